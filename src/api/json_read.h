@@ -1,0 +1,24 @@
+#pragma once
+// Lenient readers for outside JSON: a member of the wrong type counts as missing. None throws.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace ferrant::api {
+
+/// The member's value when it is a JSON number, else 0 (a text is not a number here).
+double read_number(const nlohmann::json& obj, std::string_view key);
+/// The member's text when it is a JSON string, else ""; not trimmed.
+std::string read_text(const nlohmann::json& obj, std::string_view key);
+/// The value at the path of object members; nullptr when any step is missing or not an object.
+const nlohmann::json* read_path(const nlohmann::json& root, std::initializer_list<std::string_view> path);
+/// The array at the path, or nullptr when it is missing or not an array.
+const nlohmann::json* read_array(const nlohmann::json& root, std::initializer_list<std::string_view> path);
+/// A decimal number written as the whole text (no white space); 0 when it does not read.
+double parse_decimal(std::string_view text);
+/// The text without leading and trailing Unicode white space.
+std::string trim_unicode(std::string_view text);
+
+}  // namespace ferrant::api
