@@ -1,0 +1,29 @@
+#pragma once
+// Daily K-line bars of one stock: East Money first, Tencent's forward-adjusted bars as the fallback.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/quote_settings.h"
+#include "api/result.h"
+
+namespace ferrant::api {
+
+struct DailyBar {
+  std::string date;
+  double open = 0;
+  double high = 0;
+  double low = 0;
+  double close = 0;
+  double volume = 0;
+};
+
+/// "1.{code}" for codes starting with 5, 6 or 9; "0.{code}" otherwise (the empty code included).
+std::string east_money_secid(std::string_view code);
+
+/// A non-empty list, oldest first, or the error text of the last service asked.
+Result<std::vector<DailyBar>> fetch_daily_bars(const QuoteSettings& settings, const std::string& code,
+                                               std::uint64_t count);
+
+}  // namespace ferrant::api

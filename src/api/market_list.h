@@ -1,0 +1,33 @@
+#pragma once
+// East Money's list of A-share stocks by traded amount, and the StockItem record.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/quote_settings.h"
+#include "api/result.h"
+
+namespace ferrant::api {
+
+struct StockItem {
+  std::string code;
+  std::string name;
+  double price = 0;
+  double pct = 0;
+  double amount = 0;
+  double vol_ratio = 0;
+};
+
+void to_json(nlohmann::ordered_json& out, const StockItem& item);
+
+/// The first `count` rows in the service's order, or "请求市场列表失败: ..." / "解析市场列表JSON失败: ...".
+Result<std::vector<StockItem>> fetch_market_list(const QuoteSettings& settings, std::uint64_t count);
+
+/// Rows whose lower-cased name, or else code, contains the lower-cased keyword; at most `limit`.
+std::vector<StockItem> filter_market_rows(const std::vector<StockItem>& rows, std::string_view keyword,
+                                          std::uint64_t limit);
+
+}  // namespace ferrant::api

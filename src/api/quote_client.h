@@ -1,0 +1,43 @@
+#pragma once
+// The HTTP client of every quote-service request: GET, whole body parsed as JSON, two failure kinds.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "api/quote_settings.h"
+
+namespace ferrant::api {
+
+enum class FetchFailureKind { request, body };
+
+struct FetchFailure {
+  FetchFailureKind kind;
+  std::string description;  // libcurl's or the JSON reader's text
+};
+
+/// One libcurl easy handle with the quote services' default headers; one owner, never shared.
+class QuoteClient {
+ public:
+  explicit QuoteClient(const QuoteSettings& settings);
+  ~QuoteClient();
+  QuoteClient(const QuoteClient&) = delete;
+  QuoteClient& operator=(const QuoteClient&) = delete;
+
+  /// One GET; the parsed JSON document, or a request or body failure. The HTTP status is ignored.
+  std::variant<nlohmann::json, FetchFailure> fetch_json(const std::string& url);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// A fresh client configured from the settings; never fails.
+std::unique_ptr<QuoteClient> build_quote_client(const QuoteSettings& settings);
+
+/// Percent-encodes the UTF-8 bytes of one query value (unreserved bytes kept, blank as %20).
+std::string encode_query_value(std::string_view text);
+
+}  // namespace ferrant::api

@@ -1,0 +1,53 @@
+#include "lib/settings.h"
+
+#include <cstdlib>
+
+namespace ferrant::lib {
+
+const char* app_version() { return FERRANT_VERSION; }
+
+namespace {
+
+void override_with(const EnvLookup& env, const char* name, std::string& target) {
+  if (auto value = env(name); value && !value->empty()) target = *value;
+}
+
+std::string default_data_dir(const EnvLookup& env) {
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+    return *xdg + "/" + kAppIdentifier;
+  std::string home = env("HOME").value_or("");
+  if (home.empty()) home = ".";
+  return home + "/.local/share/" + kAppIdentifier;
+}
+
+}  // namespace
+
+Settings load_settings(const EnvLookup& env) {
+  Settings s;
+  s.update_endpoint = FERRANT_DEFAULT_UPDATE_ENDPOINT;
+  s.update_pubkey = FERRANT_DEFAULT_UPDATE_PUBKEY;
+  s.auth_base = FERRANT_DEFAULT_AUTH_BASE;
+  s.data_dir = default_data_dir(env);
+
+  api::QuoteSettings& q = s.quote;
+  for (std::string* base : {&q.suggest_base, &q.list_base, &q.kline_base, &q.tx_kline_base, &q.tx_minute_base})
+    override_with(env, "FERRANT_QUOTE_BASE", *base);
+  override_with(env, "FERRANT_EM_SUGGEST_BASE", q.suggest_base);
+  override_with(env, "FERRANT_EM_LIST_BASE", q.list_base);
+  override_with(env, "FERRANT_EM_KLINE_BASE", q.kline_base);
+  override_with(env, "FERRANT_TX_KLINE_BASE", q.tx_kline_base);
+  override_with(env, "FERRANT_TX_MINUTE_BASE", q.tx_minute_base);
+  override_with(env, "FERRANT_UPDATE_ENDPOINT", s.update_endpoint);
+  override_with(env, "FERRANT_UPDATE_PUBKEY", s.update_pubkey);
+  override_with(env, "FERRANT_AUTH_BASE", s.auth_base);
+  return s;
+}
+
+Settings load_settings() {
+  return load_settings([](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  });
+}
+
+}  // namespace ferrant::lib

@@ -1,0 +1,34 @@
+#pragma once
+// The backend's settings: compiled defaults, overridable by FERRANT_* environment variables.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "api/quote_settings.h"
+
+namespace ferrant::lib {
+
+inline constexpr const char* kProductName = "Tidewell";
+inline constexpr const char* kAppIdentifier = "com.stock.velmora";
+inline constexpr const char* kProgramName = "ferrant";
+inline constexpr const char* kLogTarget = "ferrant_lib::updater";
+const char* app_version();  // "1.0.1"
+
+struct Settings {
+  api::QuoteSettings quote;
+  std::string update_endpoint;  // full address of the update manifest
+  std::string update_pubkey;    // base64 of a minisign public-key file
+  std::string auth_base;        // the page's account-service base address
+  std::string data_dir;         // per-user data folder named by the identifier
+  std::string log_dir() const { return data_dir + "/logs"; }
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+/// Compiled defaults with the variables that `env` knows laid over them (per-service bases win
+/// over FERRANT_QUOTE_BASE; an empty variable counts as unset).
+Settings load_settings(const EnvLookup& env);
+/// load_settings over the process environment.
+Settings load_settings();
+
+}  // namespace ferrant::lib

@@ -1,0 +1,50 @@
+#include "api/json_read.h"
+
+#include <gtest/gtest.h>
+
+namespace ferrant::api {
+namespace {
+
+using nlohmann::json;
+
+TEST(JsonRead, WrongTypesCountAsMissing) {
+  json doc = json::parse(R"({"n": 1.5, "i": 7, "s": "12", "z": null, "o": {"a": [1, 2]}, "arr": 3})");
+  EXPECT_EQ(read_number(doc, "n"), 1.5);
+  EXPECT_EQ(read_number(doc, "i"), 7.0);
+  EXPECT_EQ(read_number(doc, "s"), 0.0);  // a text is not a number here
+  EXPECT_EQ(read_number(doc, "z"), 0.0);
+  EXPECT_EQ(read_number(doc, "missing"), 0.0);
+  EXPECT_EQ(read_number(json::array(), "n"), 0.0);
+  EXPECT_EQ(read_text(doc, "s"), "12");
+  EXPECT_EQ(read_text(doc, "n"), "");
+  EXPECT_EQ(read_text(doc, "z"), "");
+  ASSERT_NE(read_array(doc, {"o", "a"}), nullptr);
+  EXPECT_EQ(read_array(doc, {"o", "a"})->size(), 2u);
+  EXPECT_EQ(read_array(doc, {"arr"}), nullptr);
+  EXPECT_EQ(read_array(doc, {"o", "a", "deeper"}), nullptr);
+  EXPECT_EQ(read_array(doc, {"missing", "a"}), nullptr);
+  EXPECT_EQ(read_path(doc, {"z"})->is_null(), true);
+}
+
+TEST(JsonRead, ParseDecimalReadsWholeTextsOnly) {
+  struct Case {
+    const char* text;
+    double want;
+  } cases[] = {{"12.5", 12.5}, {"-3", -3}, {"+4.25", 4.25}, {"1e3", 1000}, {"", 0}, {" 1", 0},
+               {"1 ", 0},      {"abc", 0}, {"1.2.3", 0},    {"+-1", 0},    {"+", 0}, {"-", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_decimal(c.text), c.want);
+  }
+}
+
+TEST(JsonRead, TrimUnicodeRemovesAllWhiteSpaceKinds) {
+  EXPECT_EQ(trim_unicode("  600519\t\n"), "600519");
+  EXPECT_EQ(trim_unicode("\xE3\x80\x80贵州茅台\xC2\xA0"), "贵州茅台");  // ideographic space, NBSP
+  EXPECT_EQ(trim_unicode("\xE2\x80\x83 a b \xE2\x80\xA8"), "a b");
+  EXPECT_EQ(trim_unicode(" \t "), "");
+  EXPECT_EQ(trim_unicode("\xFF x"), "\xFF x");  // bad UTF-8 is kept as it is
+}
+
+}  // namespace
+}  // namespace ferrant::api

@@ -1,0 +1,136 @@
+#include "lib/commands.h"
+
+#include <gtest/gtest.h>
+
+namespace ferrant::lib {
+namespace {
+
+using nlohmann::json;
+
+struct MismatchCase {
+  const char* name;
+  const char* command;
+  const char* args;
+  const char* want;  // the whole error text
+};
+
+void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
+
+class ArgumentMismatch : public testing::TestWithParam<MismatchCase> {};
+
+// Every decoding failure answers the argument error, whatever the command body would do.
+TEST_P(ArgumentMismatch, AnswersTheArgumentError) {
+  const MismatchCase& c = GetParam();
+  CommandContext ctx{};
+  CommandAnswer answer = run_command(c.command, json::parse(c.args), ctx);
+  EXPECT_EQ(answer.kind, CommandAnswer::Kind::error);
+  EXPECT_EQ(answer.text, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllCommands, ArgumentMismatch,
+    testing::Values(
+        MismatchCase{"SearchEmpty", "search_stocks", "{}",
+                     "invalid args `keyword` for command `search_stocks`: command search_stocks missing required key keyword"},
+        MismatchCase{"SearchNullKeyword", "search_stocks", R"({"keyword": null})",
+                     "invalid args `keyword` for command `search_stocks`: command search_stocks missing required key keyword"},
+        MismatchCase{"SearchNumberKeyword", "search_stocks", R"({"keyword": 600519})",
+                     "invalid args `keyword` for command `search_stocks`: invalid type: integer `600519`, expected a string"},
+        MismatchCase{"SearchLimitText", "search_stocks", R"({"keyword": "a", "limit": "20"})",
+                     "invalid args `limit` for command `search_stocks`: invalid type: string \"20\", expected usize"},
+        MismatchCase{"SearchLimitNegative", "search_stocks", R"({"keyword": "a", "limit": -3})",
+                     "invalid args `limit` for command `search_stocks`: invalid value: integer `-3`, expected usize"},
+        MismatchCase{"AnalyzeMissingCode", "analyze_stock", R"({"name": "x"})",
+                     "invalid args `code` for command `analyze_stock`: command analyze_stock missing required key code"},
+        MismatchCase{"AnalyzeNameNumber", "analyze_stock", R"({"code": "600519", "name": 1})",
+                     "invalid args `name` for command `analyze_stock`: invalid type: integer `1`, expected a string"},
+        MismatchCase{"AnalyzeThresholdText", "analyze_stock", R"({"code": "1", "scoreThreshold": "60"})",
+                     "invalid args `scoreThreshold` for command `analyze_stock`: invalid type: string \"60\", expected f64"},
+        MismatchCase{"AnalyzeConfirmFraction", "analyze_stock", R"({"code": "1", "confirmWindow": 2.5})",
+                     "invalid args `confirmWindow` for command `analyze_stock`: invalid type: floating point `2.5`, expected usize"},
+        MismatchCase{"AnalyzeTopBoolean", "analyze_stock", R"({"code": "1", "top": true})",
+                     "invalid args `top` for command `analyze_stock`: invalid type: boolean `true`, expected usize"},
+        MismatchCase{"AnalyzeLevelArray", "analyze_stock", R"({"code": "1", "levelL2": [2]})",
+                     "invalid args `levelL2` for command `analyze_stock`: invalid type: sequence, expected f64"},
+        MismatchCase{"AnalyzePresetObject", "analyze_stock", R"({"code": "1", "preset": {}})",
+                     "invalid args `preset` for command `analyze_stock`: invalid type: map, expected a string"},
+        MismatchCase{"DetectIntervalText", "detect_track", R"({"code": "600519", "compareInterval": "5"})",
+                     "invalid args `compareInterval` for command `detect_track`: invalid type: string \"5\", expected i64"},
+        MismatchCase{"DetectIntervalFraction", "detect_track", R"({"code": "600519", "compareInterval": 5.5})",
+                     "invalid args `compareInterval` for command `detect_track`: invalid type: floating point `5.5`, expected i64"},
+        MismatchCase{"DetectIntervalTooLarge", "detect_track", R"({"code": "1", "compareInterval": 9223372036854775808})",
+                     "invalid args `compareInterval` for command `detect_track`: invalid value: integer `9223372036854775808`, expected i64"},
+        MismatchCase{"DetectCodeMissing", "detect_track", R"({"compareInterval": 5})",
+                     "invalid args `code` for command `detect_track`: command detect_track missing required key code"},
+        MismatchCase{"PickUniverseFraction", "auto_pick", R"({"universeLimit": 12.5})",
+                     "invalid args `universeLimit` for command `auto_pick`: invalid type: floating point `12.5`, expected usize"},
+        MismatchCase{"PickTopNegative", "auto_pick", R"({"pickTop": -1})",
+                     "invalid args `pickTop` for command `auto_pick`: invalid value: integer `-1`, expected usize"},
+        MismatchCase{"PickSpikeText", "auto_pick", R"({"majorSpikeRatio": "3"})",
+                     "invalid args `majorSpikeRatio` for command `auto_pick`: invalid type: string \"3\", expected f64"},
+        MismatchCase{"PickLevelL3Boolean", "auto_pick", R"({"levelL3": false})",
+                     "invalid args `levelL3` for command `auto_pick`: invalid type: boolean `false`, expected f64"}),
+    [](const testing::TestParamInfo<MismatchCase>& info) { return std::string(info.param.name); });
+
+TEST(ArgumentDecoding, AbsentAndNullKeysKeepDefaults) {
+  SearchArgs search = decode_search_args(json::parse(R"({"keyword": " 600519 ", "limit": null})"));
+  EXPECT_EQ(search.keyword, " 600519 ");
+  EXPECT_EQ(search.limit, 20u);
+
+  AnalyzeArgs analyze = decode_analyze_args(json::parse(R"({"code": "600519", "preset": null})"));
+  EXPECT_EQ(analyze.code, "600519");
+  EXPECT_FALSE(analyze.name);
+  EXPECT_FALSE(analyze.surge.preset || analyze.surge.score_threshold || analyze.surge.major_spike_ratio ||
+               analyze.surge.confirm_window || analyze.surge.level_l1 || analyze.surge.level_l2 ||
+               analyze.surge.level_l3);
+  EXPECT_EQ(analyze.top, 10u);
+
+  DetectArgs detect = decode_detect_args(json::parse(R"({"code": "600519"})"));
+  EXPECT_EQ(detect.compare_interval, 10);
+  EXPECT_FALSE(detect.name);
+
+  AutoPickArgs pick = decode_auto_pick_args(json::object());
+  EXPECT_EQ(pick.universe_limit, 50u);
+  EXPECT_EQ(pick.pick_top, 8u);
+}
+
+TEST(ArgumentDecoding, GivenValuesAreTakenAndUnknownKeysIgnored) {
+  AnalyzeArgs analyze = decode_analyze_args(json::parse(
+      R"({"code": "000001", "name": "平安银行", "preset": "aggressive", "scoreThreshold": 55,
+          "majorSpikeRatio": 2.5, "confirmWindow": 0, "top": 3, "levelL1": 1.5, "levelL2": 2,
+          "levelL3": 3.25, "prediction": true})"));
+  EXPECT_EQ(analyze.name.value_or(""), "平安银行");
+  EXPECT_EQ(analyze.surge.preset.value_or(""), "aggressive");
+  EXPECT_EQ(analyze.surge.score_threshold.value_or(0), 55.0);  // an integer is a number too
+  EXPECT_EQ(analyze.surge.major_spike_ratio.value_or(0), 2.5);
+  EXPECT_EQ(analyze.surge.confirm_window.value_or(99), 0u);
+  EXPECT_EQ(analyze.top, 3u);
+  EXPECT_EQ(analyze.surge.level_l1.value_or(0), 1.5);
+  EXPECT_EQ(analyze.surge.level_l2.value_or(0), 2.0);
+  EXPECT_EQ(analyze.surge.level_l3.value_or(0), 3.25);
+
+  DetectArgs detect = decode_detect_args(json::parse(R"({"code": " 600519", "compareInterval": -5})"));
+  EXPECT_EQ(detect.code, " 600519");  // codes are used unchanged
+  EXPECT_EQ(detect.compare_interval, -5);
+
+  AutoPickArgs pick = decode_auto_pick_args(json::parse(R"({"universeLimit": 12, "pickTop": 0, "extra": "x"})"));
+  EXPECT_EQ(pick.universe_limit, 12u);
+  EXPECT_EQ(pick.pick_top, 0u);
+}
+
+TEST(CommandRouter, UnknownCommandIsRejectedWithoutRunningAnything) {
+  CommandContext ctx{};
+  CommandAnswer answer = run_command("search", json::object(), ctx);
+  EXPECT_EQ(answer.kind, CommandAnswer::Kind::unknown_command);
+  EXPECT_NE(answer.text.find("search"), std::string::npos);
+  EXPECT_EQ(run_command("Search_Stocks", json::object(), ctx).kind, CommandAnswer::Kind::unknown_command);
+}
+
+TEST(CommandRouter, KnowsTheSixCommands) {
+  std::vector<std::string_view> want{"search_stocks", "analyze_stock", "detect_track",
+                                     "auto_pick",     "check_for_updates", "install_latest_update"};
+  EXPECT_EQ(command_names(), want);
+}
+
+}  // namespace
+}  // namespace ferrant::lib

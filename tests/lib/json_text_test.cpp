@@ -1,0 +1,41 @@
+#include "lib/json_text.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace ferrant::lib {
+namespace {
+
+TEST(JsonText, FloatsInShortestRoundTripFormAndNonFiniteAsNull) {
+  struct Case {
+    double value;
+    const char* want;
+  } cases[] = {
+      {0.1, "0.1"}, {1.0, "1.0"}, {100.0, "100.0"}, {-2.5, "-2.5"}, {12.35, "12.35"},
+      {0.1 + 0.2, "0.30000000000000004"}, {1e21, "1e+21"}, {5e-324, "5e-324"},
+      {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(to_json_text(nlohmann::ordered_json(c.value)), c.want);
+  }
+}
+
+TEST(JsonText, KeepsKeyOrderIntegersAndEscapes) {
+  nlohmann::ordered_json v{{"z", 1}, {"a", {1.5, nullptr, true}}, {"m", "引号\"</script>\n"}, {"n", -3},
+                           {"u", std::uint64_t{18446744073709551615u}}};
+  EXPECT_EQ(to_json_text(v),
+            R"({"z":1,"a":[1.5,null,true],"m":"引号\"</script>\n","n":-3,"u":18446744073709551615})");
+  nlohmann::json sorted{{"z", 0.5}, {"a", std::nan("")}};
+  EXPECT_EQ(to_json_text(sorted), R"({"a":null,"z":0.5})");
+}
+
+TEST(JsonText, InvalidUtf8IsReplacedNotThrown) {
+  EXPECT_EQ(to_json_text(nlohmann::ordered_json(std::string("a\xff" "b"))), "\"a\xEF\xBF\xBD" "b\"");
+}
+
+}  // namespace
+}  // namespace ferrant::lib

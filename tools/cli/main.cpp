@@ -1,0 +1,96 @@
+// ferrant-cli: the six commands from a terminal or a script, over the app's own command surface.
+//   ferrant-cli COMMAND [ARGS_JSON]   one call; result on stdout (exit 0), error on stderr (exit 1),
+//                                     unknown command or unreadable ARGS_JSON (exit 2)
+//   ferrant-cli                       JSON lines: {"command":..., "args":{...}} per stdin line,
+//                                     answers {"ok":...} / {"err":"..."}, events {"event":...}
+#include <curl/curl.h>
+
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "lib/commands.h"
+#include "lib/json_text.h"
+#include "lib/logging.h"
+#include "lib/settings.h"
+
+namespace {
+
+using ferrant::lib::CommandAnswer;
+using ferrant::lib::CommandContext;
+
+std::mutex out_mutex;
+
+void write_line(std::ostream& out, const std::string& line) {
+  std::lock_guard lock(out_mutex);
+  out << line << '\n' << std::flush;
+}
+
+std::string event_line(const std::string& event, const nlohmann::ordered_json& payload) {
+  nlohmann::ordered_json line{{"event", event}, {"payload", payload}};
+  return ferrant::lib::to_json_text(line);
+}
+
+std::string error_line(const std::string& text) {
+  return ferrant::lib::to_json_text(nlohmann::ordered_json{{"err", text}});
+}
+
+int run_once(CommandContext& ctx, const std::string& command, const std::string& args_text) {
+  nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+  if (args.is_discarded() || !args.is_object()) {
+    std::cerr << "ARGS_JSON must be a JSON object: " << args_text << '\n';
+    return 2;
+  }
+  ctx.emit = [](const std::string& event, const nlohmann::ordered_json& payload) {
+    write_line(std::cerr, event_line(event, payload));
+  };
+  CommandAnswer answer = ferrant::lib::run_command(command, args, ctx);
+  switch (answer.kind) {
+    case CommandAnswer::Kind::ok: write_line(std::cout, answer.text); return 0;
+    case CommandAnswer::Kind::error: write_line(std::cerr, answer.text); return 1;
+    case CommandAnswer::Kind::unknown_command: break;
+  }
+  std::cerr << answer.text << '\n';
+  return 2;
+}
+
+int run_lines(CommandContext& ctx) {
+  ctx.emit = [](const std::string& event, const nlohmann::ordered_json& payload) {
+    write_line(std::cout, event_line(event, payload));
+  };
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+    if (request.is_discarded() || !request.is_object() || !request.contains("command") ||
+        !request["command"].is_string()) {
+      write_line(std::cout, error_line("each line must be a JSON object {\"command\": NAME, \"args\": {...}}"));
+      continue;
+    }
+    nlohmann::json args = request.value("args", nlohmann::json::object());
+    if (!args.is_object() && !args.is_null()) {
+      write_line(std::cout, error_line("\"args\" must be a JSON object"));
+      continue;
+    }
+    CommandAnswer answer = ferrant::lib::run_command(request["command"].get<std::string>(), args, ctx);
+    write_line(std::cout, answer.ok() ? "{\"ok\":" + answer.text + "}" : error_line(answer.text));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CommandContext ctx{ferrant::lib::load_settings(), {}, {}};
+  // Logs go to stderr so that stdout carries only answers.
+  ferrant::lib::init_logging(ctx.settings.log_dir(), ferrant::lib::LogConsole::stderr_stream);
+  int rc = 0;
+  if (argc >= 2) {
+    rc = run_once(ctx, argv[1], argc >= 3 ? argv[2] : "{}");
+  } else {
+    rc = run_lines(ctx);
+  }
+  curl_global_cleanup();
+  return rc;
+}
