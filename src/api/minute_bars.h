@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "api/quote_settings.h"
 #include "api/result.h"
 
@@ -18,6 +20,9 @@ struct MinuteBar {
 
 /// "sh", "sz" or "bj" from the code's first byte; the code is not validated.
 std::string market_prefix(std::string_view code);
+
+/// The traded minutes of a minute answer at data.{market_code}.data.data; empty when that path is missing.
+std::vector<MinuteBar> read_minute_bars(const nlohmann::json& answer, const std::string& market_code);
 
 /// The traded minutes in service order, or "请求腾讯分时失败: ..." / "解析腾讯分时失败: ...".
 Result<std::vector<MinuteBar>> fetch_minute_bars(const QuoteSettings& settings, const std::string& code);

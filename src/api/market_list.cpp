@@ -1,0 +1,82 @@
+#include "api/market_list.h"
+
+#include <glib.h>
+
+#include <memory>
+#include <variant>
+
+#include "api/json_read.h"
+#include "api/quote_client.h"
+
+namespace ferrant::api {
+
+void to_json(nlohmann::ordered_json& out, const StockItem& item) {
+  out = nlohmann::ordered_json{{"code", item.code},     {"name", item.name},     {"price", item.price},
+                               {"pct", item.pct},       {"amount", item.amount}, {"vol_ratio", item.vol_ratio}};
+}
+
+std::vector<StockItem> read_market_rows(const nlohmann::json& answer) {
+  std::vector<StockItem> rows;
+  const nlohmann::json* diff = read_array(answer, {"data", "diff"});
+  if (!diff) return rows;
+  rows.reserve(diff->size());
+  for (const nlohmann::json& element : *diff) {
+    StockItem item;
+    item.code = trim_unicode(read_text(element, "f12"));
+    item.name = trim_unicode(read_text(element, "f14"));
+    if (item.code.empty() || item.name.empty()) continue;
+    item.price = read_number(element, "f2");
+    item.pct = read_number(element, "f3");
+    item.amount = read_number(element, "f6");
+    item.vol_ratio = read_number(element, "f8");
+    rows.push_back(std::move(item));
+  }
+  return rows;
+}
+
+Result<std::vector<StockItem>> fetch_market_list(const QuoteSettings& settings, std::uint64_t count) {
+  // fid=f6 with po=1 lists the largest traded amounts first; fs names the four A-share boards.
+  const std::string url = settings.list_base + "/api/qt/clist/get?pn=1&pz=" + std::to_string(count) +
+                          "&po=1&np=1&ut=" + settings.list_ut +
+                          "&fltt=2&invt=2&fid=f6&fs=m:0+t:6,m:0+t:80,m:1+t:2,m:1+t:23&fields=f12,f14,f2,f3,f6,f8";
+  auto answer = build_quote_client(settings)->fetch_json(url);
+  if (auto* failure = std::get_if<FetchFailure>(&answer)) {
+    const char* prefix = failure->kind == FetchFailureKind::request ? "请求市场列表失败: " : "解析市场列表JSON失败: ";
+    return Result<std::vector<StockItem>>::failure(prefix + failure->description);
+  }
+  return read_market_rows(std::get<nlohmann::json>(answer));
+}
+
+namespace {
+
+struct GFreeDeleter {
+  void operator()(gchar* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<gchar, GFreeDeleter>;
+
+// Full Unicode lower-casing; a text that is not valid UTF-8 is first repaired with U+FFFD.
+std::string lower_case(std::string_view text) {
+  const auto len = static_cast<gssize>(text.size());
+  if (g_utf8_validate(text.data(), len, nullptr)) return GText(g_utf8_strdown(text.data(), len)).get();
+  GText valid(g_utf8_make_valid(text.data(), len));
+  return GText(g_utf8_strdown(valid.get(), -1)).get();
+}
+
+}  // namespace
+
+std::vector<StockItem> filter_market_rows(const std::vector<StockItem>& rows, std::string_view keyword,
+                                          std::uint64_t limit) {
+  std::vector<StockItem> kept;
+  if (limit == 0) return kept;
+  const std::string needle = lower_case(keyword);
+  for (const StockItem& row : rows) {
+    if (lower_case(row.name).find(needle) != std::string::npos ||
+        lower_case(row.code).find(needle) != std::string::npos) {
+      kept.push_back(row);
+      if (kept.size() >= limit) break;
+    }
+  }
+  return kept;
+}
+
+}  // namespace ferrant::api
