@@ -117,6 +117,7 @@ TEST(FetchJson, FollowsRedirects) {
   });
   const int port = redirector.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { redirector.listen_after_bind(); });
+  for (int i = 0; i < 2000 && !redirector.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server.answer("/new", {200, R"({"moved":true})"});
   Outcome got = fetch(server.settings(), "http://127.0.0.1:" + std::to_string(port) + "/old");
   redirector.stop();
