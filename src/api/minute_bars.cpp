@@ -1,5 +1,6 @@
 #include "api/minute_bars.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "api/json_read.h"
@@ -29,6 +30,31 @@ std::string minute_time(std::string_view token) {
   return time;
 }
 
+// The first pieces of the entry between runs of white space; returns how many were found (at most
+// 4). Entries are ASCII in practice and are split without allocating; others take the Unicode path.
+std::size_t first_tokens(std::string_view text, std::string_view (&tokens)[4]) {
+  std::size_t found = 0;
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    for (std::string_view piece : split_unicode_white_space(text)) {
+      if (found == 4) break;
+      tokens[found++] = piece;
+    }
+    return found;
+  }
+  auto blank = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  std::size_t i = 0;
+  while (found < 4) {
+    while (i < text.size() && blank(text[i])) ++i;
+    if (i == text.size()) break;
+    std::size_t end = i;
+    while (end < text.size() && !blank(text[end])) ++end;
+    tokens[found++] = text.substr(i, end - i);
+    i = end;
+  }
+  return found;
+}
+
 }  // namespace
 
 std::vector<MinuteBar> read_minute_bars(const nlohmann::json& answer, const std::string& market_code) {
@@ -41,8 +67,8 @@ std::vector<MinuteBar> read_minute_bars(const nlohmann::json& answer, const std:
   double running_amount = 0.0;
   for (const nlohmann::json& entry : *entries) {
     if (!entry.is_string()) continue;
-    const std::vector<std::string_view> tokens = split_unicode_white_space(entry.get_ref<const std::string&>());
-    if (tokens.size() < 4) continue;
+    std::string_view tokens[4];
+    if (first_tokens(entry.get_ref<const std::string&>(), tokens) < 4) continue;
     const double price = parse_decimal(tokens[1]);
     const double volume_total = parse_decimal(tokens[2]);
     const double amount_total = parse_decimal(tokens[3]);
