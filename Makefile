@@ -47,7 +47,7 @@ run: build
 	@if [ -x $(BUILD)/ferrant ]; then $(BUILD)/ferrant; else echo "make run: the desktop app is not yet available"; fi
 
 demo: build
-	@if [ -f scripts/demo ]; then bash scripts/demo $(BUILD); else echo "make demo: not yet available"; fi
+	@bash scripts/demo $(BUILD)
 
 bench: build
 	@if [ -x $(BUILD)/ferrant_bench ]; then $(BUILD)/ferrant_bench; else echo "no benchmarks built"; fi
