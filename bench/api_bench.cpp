@@ -46,10 +46,9 @@ std::string market_list_body(int rows) {
 void BM_MinuteDay(benchmark::State& state) {
   const std::string body = minute_day_body();
   for (auto _ : state) {
-    auto doc = parse_json_body(body);
-    auto bars = ferrant::api::read_minute_bars(std::get<nlohmann::json>(doc), "sh600519");
-    benchmark::DoNotOptimize(bars.data());
-    if (bars.size() != 241) state.SkipWithError("wrong bar count");
+    auto bars = ferrant::api::read_minute_answer(body, "sh600519");
+    benchmark::DoNotOptimize(bars.value().data());
+    if (bars.value().size() != 241) state.SkipWithError("wrong bar count");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
@@ -58,10 +57,9 @@ BENCHMARK(BM_MinuteDay)->Unit(benchmark::kMicrosecond);
 void BM_MarketList500(benchmark::State& state) {
   const std::string body = market_list_body(500);
   for (auto _ : state) {
-    auto doc = parse_json_body(body);
-    auto rows = ferrant::api::read_market_rows(std::get<nlohmann::json>(doc));
-    benchmark::DoNotOptimize(rows.data());
-    if (rows.size() != 500) state.SkipWithError("wrong row count");
+    auto rows = ferrant::api::read_market_answer(body);
+    benchmark::DoNotOptimize(rows.value().data());
+    if (rows.value().size() != 500) state.SkipWithError("wrong row count");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
@@ -69,14 +67,15 @@ BENCHMARK(BM_MarketList500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-// The reading alone, without the JSON parse, to show where the time of BM_MinuteDay goes.
+// For comparison: nlohmann's reader on the same minute answer, the parse alone (the reader of the
+// smaller answers: suggest and daily K-lines).
 namespace {
-void BM_MinuteDayReadOnly(benchmark::State& state) {
-  const auto doc = nlohmann::json::parse(minute_day_body());
+void BM_MinuteDayNlohmannParseOnly(benchmark::State& state) {
+  const std::string body = minute_day_body();
   for (auto _ : state) {
-    auto bars = ferrant::api::read_minute_bars(doc, "sh600519");
-    benchmark::DoNotOptimize(bars.data());
+    auto doc = parse_json_body(body);
+    benchmark::DoNotOptimize(doc);
   }
 }
-BENCHMARK(BM_MinuteDayReadOnly)->Unit(benchmark::kMicrosecond);
-}
+BENCHMARK(BM_MinuteDayNlohmannParseOnly)->Unit(benchmark::kMicrosecond);
+}  // namespace

@@ -1,6 +1,7 @@
 #include "api/market_list.h"
 
 #include <glib.h>
+#include <simdjson.h>
 
 #include <memory>
 #include <variant>
@@ -15,20 +16,39 @@ void to_json(nlohmann::ordered_json& out, const StockItem& item) {
                                {"pct", item.pct},       {"amount", item.amount}, {"vol_ratio", item.vol_ratio}};
 }
 
-std::vector<StockItem> read_market_rows(const nlohmann::json& answer) {
+namespace {
+
+std::string text_member(simdjson::dom::element row, std::string_view key) {
+  std::string_view text;
+  return row[key].get(text) ? std::string() : trim_unicode(text);
+}
+
+double number_member(simdjson::dom::element row, std::string_view key) {
+  double value = 0.0;
+  return row[key].get_double().get(value) ? 0.0 : value;  // integers read too; anything else is 0
+}
+
+}  // namespace
+
+// Read with simdjson: at 500 rows nlohmann's reader would dominate the search fallback's CPU time.
+Result<std::vector<StockItem>> read_market_answer(std::string_view body) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  if (auto error = parser.parse(body.data(), body.size()).get(doc))
+    return Result<std::vector<StockItem>>::failure(simdjson::error_message(error));
   std::vector<StockItem> rows;
-  const nlohmann::json* diff = read_array(answer, {"data", "diff"});
-  if (!diff) return rows;
-  rows.reserve(diff->size());
-  for (const nlohmann::json& element : *diff) {
+  simdjson::dom::array diff;
+  if (doc["data"]["diff"].get(diff)) return rows;  // missing, null or another type: no rows
+  rows.reserve(diff.size());
+  for (simdjson::dom::element element : diff) {
     StockItem item;
-    item.code = trim_unicode(read_text(element, "f12"));
-    item.name = trim_unicode(read_text(element, "f14"));
+    item.code = text_member(element, "f12");
+    item.name = text_member(element, "f14");
     if (item.code.empty() || item.name.empty()) continue;
-    item.price = read_number(element, "f2");
-    item.pct = read_number(element, "f3");
-    item.amount = read_number(element, "f6");
-    item.vol_ratio = read_number(element, "f8");
+    item.price = number_member(element, "f2");
+    item.pct = number_member(element, "f3");
+    item.amount = number_member(element, "f6");
+    item.vol_ratio = number_member(element, "f8");
     rows.push_back(std::move(item));
   }
   return rows;
@@ -39,12 +59,14 @@ Result<std::vector<StockItem>> fetch_market_list(const QuoteSettings& settings, 
   const std::string url = settings.list_base + "/api/qt/clist/get?pn=1&pz=" + std::to_string(count) +
                           "&po=1&np=1&ut=" + settings.list_ut +
                           "&fltt=2&invt=2&fid=f6&fs=m:0+t:6,m:0+t:80,m:1+t:2,m:1+t:23&fields=f12,f14,f2,f3,f6,f8";
-  auto answer = build_quote_client(settings)->fetch_json(url);
-  if (auto* failure = std::get_if<FetchFailure>(&answer)) {
+  auto body = build_quote_client(settings)->fetch_text(url);
+  if (auto* failure = std::get_if<FetchFailure>(&body)) {
     const char* prefix = failure->kind == FetchFailureKind::request ? "请求市场列表失败: " : "解析市场列表JSON失败: ";
     return Result<std::vector<StockItem>>::failure(prefix + failure->description);
   }
-  return read_market_rows(std::get<nlohmann::json>(answer));
+  auto rows = read_market_answer(std::get<std::string>(body));
+  if (!rows) return Result<std::vector<StockItem>>::failure("解析市场列表JSON失败: " + rows.error());
+  return rows;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <variant>
 
+#include <simdjson.h>
+
 #include "api/json_read.h"
 #include "api/quote_client.h"
 
@@ -57,18 +59,25 @@ std::size_t first_tokens(std::string_view text, std::string_view (&tokens)[4]) {
 
 }  // namespace
 
-std::vector<MinuteBar> read_minute_bars(const nlohmann::json& answer, const std::string& market_code) {
+// The two largest answers (a day of minutes, the 500-row market list) are read with simdjson:
+// nlohmann's reader alone takes several times as long as everything else here.
+Result<std::vector<MinuteBar>> read_minute_answer(std::string_view body, const std::string& market_code) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  if (auto error = parser.parse(body.data(), body.size()).get(doc))
+    return Result<std::vector<MinuteBar>>::failure(simdjson::error_message(error));
   std::vector<MinuteBar> bars;
-  const nlohmann::json* entries = read_array(answer, {"data", market_code, "data", "data"});
-  if (!entries) return bars;
-  bars.reserve(entries->size());
+  simdjson::dom::array entries;
+  if (doc["data"][market_code]["data"]["data"].get(entries)) return bars;  // path missing: an empty day
+  bars.reserve(entries.size());
   // The service writes day totals; a minute's figures are the rise since the previous entry.
   double running_volume = 0.0;
   double running_amount = 0.0;
-  for (const nlohmann::json& entry : *entries) {
-    if (!entry.is_string()) continue;
+  for (simdjson::dom::element entry : entries) {
+    std::string_view text;
+    if (entry.get(text)) continue;  // not a string
     std::string_view tokens[4];
-    if (first_tokens(entry.get_ref<const std::string&>(), tokens) < 4) continue;
+    if (first_tokens(text, tokens) < 4) continue;
     const double price = parse_decimal(tokens[1]);
     const double volume_total = parse_decimal(tokens[2]);
     const double amount_total = parse_decimal(tokens[3]);
@@ -83,13 +92,15 @@ std::vector<MinuteBar> read_minute_bars(const nlohmann::json& answer, const std:
 
 Result<std::vector<MinuteBar>> fetch_minute_bars(const QuoteSettings& settings, const std::string& code) {
   const std::string market_code = market_prefix(code) + code;
-  auto answer = build_quote_client(settings)->fetch_json(settings.tx_minute_base +
-                                                         "/appstock/app/minute/query?code=" + market_code);
-  if (auto* failure = std::get_if<FetchFailure>(&answer)) {
+  auto body = build_quote_client(settings)->fetch_text(settings.tx_minute_base +
+                                                       "/appstock/app/minute/query?code=" + market_code);
+  if (auto* failure = std::get_if<FetchFailure>(&body)) {
     const char* prefix = failure->kind == FetchFailureKind::request ? "请求腾讯分时失败: " : "解析腾讯分时失败: ";
     return Result<std::vector<MinuteBar>>::failure(prefix + failure->description);
   }
-  return read_minute_bars(std::get<nlohmann::json>(answer), market_code);
+  auto bars = read_minute_answer(std::get<std::string>(body), market_code);
+  if (!bars) return Result<std::vector<MinuteBar>>::failure("解析腾讯分时失败: " + bars.error());
+  return bars;
 }
 
 }  // namespace ferrant::api

@@ -4,8 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "api/quote_settings.h"
 #include "api/result.h"
 
@@ -21,8 +19,9 @@ struct MinuteBar {
 /// "sh", "sz" or "bj" from the code's first byte; the code is not validated.
 std::string market_prefix(std::string_view code);
 
-/// The traded minutes of a minute answer at data.{market_code}.data.data; empty when that path is missing.
-std::vector<MinuteBar> read_minute_bars(const nlohmann::json& answer, const std::string& market_code);
+/// The traded minutes of a minute answer's body at data.{market_code}.data.data (empty when that
+/// path is missing), or the JSON reader's description when the body is not JSON.
+Result<std::vector<MinuteBar>> read_minute_answer(std::string_view body, const std::string& market_code);
 
 /// The traded minutes in service order, or "请求腾讯分时失败: ..." / "解析腾讯分时失败: ...".
 Result<std::vector<MinuteBar>> fetch_minute_bars(const QuoteSettings& settings, const std::string& code);

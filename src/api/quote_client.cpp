@@ -109,6 +109,12 @@ QuoteClient::QuoteClient(const QuoteSettings& settings) : impl_(std::make_unique
 QuoteClient::~QuoteClient() = default;
 
 std::variant<nlohmann::json, FetchFailure> QuoteClient::fetch_json(const std::string& url) {
+  auto body = fetch_text(url);
+  if (auto* failure = std::get_if<FetchFailure>(&body)) return std::move(*failure);
+  return parse_json_body(std::get<std::string>(body));
+}
+
+std::variant<std::string, FetchFailure> QuoteClient::fetch_text(const std::string& url) {
   CURL* h = impl_->handle;
   if (!h) return FetchFailure{FetchFailureKind::request, "the HTTP client could not be created"};
   BodySink sink;
@@ -127,7 +133,7 @@ std::variant<nlohmann::json, FetchFailure> QuoteClient::fetch_json(const std::st
     const bool answered = status != 0 && code != CURLE_OPERATION_TIMEDOUT;
     return FetchFailure{answered ? FetchFailureKind::body : FetchFailureKind::request, std::move(why)};
   }
-  return parse_json_body(sink.text);
+  return std::move(sink.text);
 }
 
 std::unique_ptr<QuoteClient> build_quote_client(const QuoteSettings& settings) {

@@ -28,6 +28,8 @@ class QuoteClient {
 
   /// One GET; the parsed JSON document, or a request or body failure. The HTTP status is ignored.
   std::variant<nlohmann::json, FetchFailure> fetch_json(const std::string& url);
+  /// One GET; the whole body unparsed, or a request failure (or a body failure if it breaks off).
+  std::variant<std::string, FetchFailure> fetch_text(const std::string& url);
 
  private:
   struct Impl;

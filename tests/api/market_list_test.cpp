@@ -23,7 +23,7 @@ TEST(StockItem, WritesItsKeysInDeclarationOrder) {
   EXPECT_EQ(out.dump(), R"({"code":"600519","name":"贵州茅台","price":1688.5,"pct":-1.25,"amount":5200000000.0,"vol_ratio":0.87})");
 }
 
-TEST(ReadMarketRows, ReadsLeniently) {
+TEST(ReadMarketAnswer, ReadsLeniently) {
   struct Case {
     const char* name;
     const char* answer;
@@ -40,10 +40,22 @@ TEST(ReadMarketRows, ReadsLeniently) {
        R"({"data":{"diff":[{"f12":600519,"f14":"a"},{"f12":"1","f14":"  "},{"f14":"b"},"x",
            {"f12":"000001","f14":"平安银行","f2":11.2,"f3":-0.5,"f6":1.5e9,"f8":1.1}]}})",
        R"([{"code":"000001","name":"平安银行","price":11.2,"pct":-0.5,"amount":1500000000.0,"vol_ratio":1.1}])"},
+      {"NotFoundEmptyObject", "{}", "[]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(dump_rows(read_market_rows(json::parse(c.answer))), nlohmann::ordered_json::parse(c.want).dump());
+    auto rows = read_market_answer(c.answer);
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(dump_rows(rows.value()), nlohmann::ordered_json::parse(c.want).dump());
+  }
+}
+
+TEST(ReadMarketAnswer, BodyThatIsNotJsonIsAnError) {
+  for (const char* body : {"", "<html>502</html>", R"({"data":{"diff":[)", "{} x"}) {
+    SCOPED_TRACE(body);
+    auto rows = read_market_answer(body);
+    ASSERT_FALSE(rows);
+    EXPECT_FALSE(rows.error().empty());
   }
 }
 

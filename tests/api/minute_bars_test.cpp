@@ -1,6 +1,7 @@
 #include "api/minute_bars.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "api/quote_test_server.h"
 
@@ -33,7 +34,7 @@ TEST(MarketPrefix, DecidesByTheFirstByte) {
   }
 }
 
-TEST(ReadMinuteBars, TurnsDayTotalsIntoMinuteFigures) {
+TEST(ReadMinuteAnswer, TurnsDayTotalsIntoMinuteFigures) {
   struct Case {
     const char* name;
     json entries;
@@ -61,15 +62,19 @@ TEST(ReadMinuteBars, TurnsDayTotalsIntoMinuteFigures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(show(read_minute_bars(answer_with(c.entries), "sh600519")), c.want);
+    auto bars = read_minute_answer(answer_with(c.entries).dump(), "sh600519");
+    ASSERT_TRUE(bars) << bars.error();
+    EXPECT_EQ(show(bars.value()), c.want);
   }
 }
 
-TEST(ReadMinuteBars, MissingPathIsAnEmptyDay) {
+TEST(ReadMinuteAnswer, MissingPathIsAnEmptyDay) {
   for (const char* answer : {R"({"data":null})", R"({"data":{"sz000001":{"data":{"data":["0931 1 1 1"]}}}})",
                              R"({"data":{"sh600519":{"data":{"data":"0931 1 1 1"}}}})", R"([])"}) {
     SCOPED_TRACE(answer);
-    EXPECT_TRUE(read_minute_bars(json::parse(answer), "sh600519").empty());
+    auto bars = read_minute_answer(answer, "sh600519");
+    ASSERT_TRUE(bars) << bars.error();
+    EXPECT_TRUE(bars.value().empty());
   }
 }
 
