@@ -49,15 +49,16 @@ TEST(FetchJson, JudgesTheAnswerByItsBodyNotItsStatus) {
     const char* name;
     Reply reply;
     bool ok;
-    const char* want_dump;  // when ok
+    const char* want;  // the document's dump when ok, a part of the body failure's description when not
   } cases[] = {
       {"JsonOk", {200, R"({"a":[1,"x"]})"}, true, R"({"a":[1,"x"]})"},
       {"NotFoundEmptyObject", {404, "{}"}, true, "{}"},
       {"ServerErrorWithJson", {500, R"({"rc":1})"}, true, R"({"rc":1})"},
-      {"HtmlPage", {200, "<html><body>502 Bad Gateway</body></html>", "text/html"}, false, ""},
-      {"EmptyBody", {200, ""}, false, ""},
-      {"TruncatedJson", {200, R"({"data":{"diff":[)"}, false, ""},
-      {"TrailingGarbage", {200, "{} x"}, false, ""},
+      {"HtmlPage", {200, "<html><body>502 Bad Gateway</body></html>", "text/html"}, false, "parse error"},
+      {"EmptyBody", {200, ""}, false, "parse error"},
+      {"TruncatedJson", {200, R"({"data":{"diff":[)"}, false, "parse error"},
+      {"TrailingGarbage", {200, "{} x"}, false, "parse error"},
+      {"DroppedMidBody", {200, "", "application/json", 0, true}, false, "transfer closed"},
   };
   QuoteTestServer server;
   for (const Case& c : cases) {
@@ -66,10 +67,10 @@ TEST(FetchJson, JudgesTheAnswerByItsBodyNotItsStatus) {
     Outcome got = fetch(server.settings(), server.base() + "/" + c.name);
     ASSERT_EQ(got.ok, c.ok) << got.text;
     if (c.ok) {
-      EXPECT_EQ(got.text, c.want_dump);
+      EXPECT_EQ(got.text, c.want);
     } else {
       EXPECT_EQ(got.kind, FetchFailureKind::body);
-      EXPECT_NE(got.text.find("parse error"), std::string::npos) << got.text;
+      EXPECT_NE(got.text.find(c.want), std::string::npos) << got.text;
     }
   }
 }

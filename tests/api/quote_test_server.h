@@ -22,6 +22,7 @@ struct Reply {
   std::string body = "{}";
   std::string content_type = "application/json";
   int delay_ms = 0;  // before answering; cut short when the server stops
+  bool drop = false;  // send the status line and headers, then close the connection mid-body
 };
 
 struct SeenRequest {
@@ -86,6 +87,11 @@ class QuoteTestServer {
     if (reply.delay_ms > 0)
       wake_.wait_for(lock, std::chrono::milliseconds(reply.delay_ms), [this] { return stopping_; });
     res.status = reply.status;
+    if (reply.drop) {
+      res.set_content_provider(4096, reply.content_type.c_str(),
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     res.set_content(reply.body, reply.content_type.c_str());
   }
 
