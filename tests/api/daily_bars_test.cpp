@@ -118,6 +118,10 @@ TEST(FetchDailyBars, FallsBackToTencentSilently) {
     auto seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].target, "/appstock/app/fqkline/get?param=sz000001,day,,,120,qfq");
+    for (const auto& req : seen) {  // Tencent gets the same default headers, East Money's Referer included
+      EXPECT_EQ(req.header("Referer"), "https://quote.eastmoney.com/");
+      EXPECT_EQ(req.header("User-Agent"), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36");
+    }
   }
 }
 
