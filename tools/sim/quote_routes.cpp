@@ -19,10 +19,16 @@
 //   POST /sim/quotes/mode    body "ok", "fail", or "SERVICE=MODE" (as "suggest=html"); answers the modes
 //   GET  /sim/quotes/clock   the session's current day offset and minute, as JSON
 // A refused connection is what a base address without the simulator gives.
+#include "sim.h"
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -31,7 +37,6 @@
 #include <nlohmann/json.hpp>
 
 #include "quote_market.h"
-#include "sim.h"
 
 namespace ferrant::sim {
 
