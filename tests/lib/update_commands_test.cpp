@@ -155,7 +155,10 @@ TEST_F(UpdateCommands, NothingNewerAnswersNotAvailableAndInstallsNothing) {
   EXPECT_EQ(install.text, "null");
   EXPECT_EQ(log_lines(), (std::vector<std::string>{kInfo + "正在检查应用更新...", kInfo + "当前已是最新版本",
                                                    kInfo + "开始下载并安装最新版本...", kWarn + "未检测到可用的更新包"}));
-  EXPECT_EQ(downloads_, 0);
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(downloads_, 0);
+  }
   EXPECT_EQ(restarts_, 0);
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(testing::read_file(target_), "old program");

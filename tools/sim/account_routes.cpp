@@ -7,7 +7,8 @@
 //   --qr-ttl-seconds=N      a QR id that has not been scanned expires after N seconds (default 300)
 //   --account-nickname=T    the simulated user's nickname at start (default "模拟用户")
 // Service routes: GET /api/auth/qr-login?app_id=, GET /api/auth/qr-login/status?uuid=,
-// GET and PUT /api/user/profile (Authorization: Bearer {token}); OPTIONS preflight on /api/*.
+// GET and PUT /api/user/profile (Authorization: Bearer {token}); OPTIONS preflight on
+// /api/auth/* and /api/user/*.
 // Simulator controls (POST): /sim/account/scan (the newest waiting QR is scanned now),
 // /sim/account/block, /sim/account/unblock, /sim/account/expire-tokens (every token answers 401),
 // /sim/account/expire-qr (every waiting QR id expires). GET /sim/account: status text.
@@ -154,7 +155,7 @@ void register_account_routes(httplib::Server& server, SimContext& ctx) {
   if (auto n = seconds_option(ctx, "auto-scan-seconds")) sim->auto_scan = std::chrono::seconds(*n);
   if (auto n = seconds_option(ctx, "qr-ttl-seconds")) sim->qr_ttl = std::chrono::seconds(*n);
 
-  server.Options(R"(/api/.*)", [](const httplib::Request&, httplib::Response& res) {
+  server.Options(R"(/api/(auth|user)/.*)", [](const httplib::Request&, httplib::Response& res) {
     allow_cors(res);
     res.status = 204;
   });
