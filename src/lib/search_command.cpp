@@ -1,3 +1,5 @@
+#include "lib/search_command.h"
+
 #include <algorithm>
 #include <variant>
 
@@ -7,8 +9,6 @@
 #include "lib/command.h"
 
 namespace ferrant::lib {
-
-namespace {
 
 // The suggest service's matches that the daily K-line service can also serve (ids "0." and "1.").
 std::vector<api::StockItem> read_suggestions(const nlohmann::json& answer) {
@@ -25,6 +25,8 @@ std::vector<api::StockItem> read_suggestions(const nlohmann::json& answer) {
   }
   return kept;
 }
+
+namespace {
 
 nlohmann::ordered_json to_json_array(const std::vector<api::StockItem>& items) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();

@@ -1,28 +1,54 @@
-// The argument objects that the page sends: any JSON must decode or answer the argument error.
+// The argument objects that the page sends, through the router as the page reaches it: any JSON
+// must answer, and a decoding failure must answer exactly the argument error before any work.
 #include <cstdint>
 #include <string>
 
+#include "fuzz_support.h"
 #include "lib/commands.h"
+
+namespace {
+
+using namespace ferrant::lib;
+
+// Every service at a port where nothing listens, with a tiny time-out: a body that does run
+// fails at once instead of reaching out.
+CommandContext harmless_context() {
+  CommandContext ctx;
+  const std::string nowhere = "http://127.0.0.1:1";
+  auto& q = ctx.settings.quote;
+  q.suggest_base = q.list_base = q.kline_base = q.tx_kline_base = q.tx_minute_base = nowhere;
+  q.timeout_ms = 50;
+  ctx.settings.update_endpoint = nowhere + "/updates/latest.json";
+  ctx.settings.update_target = "/nonexistent/ferrant-fuzz-target";
+  return ctx;
+}
+
+template <class Decode>
+void check(std::string_view command, Decode decode, const nlohmann::json& args, CommandContext& ctx) {
+  std::string want;
+  try {
+    decode(args);
+  } catch (const ArgumentError& e) {
+    want = e.text(command);
+  }
+  CommandAnswer answer = run_command(command, args, ctx);
+  if (!want.empty()) {
+    ferrant::fuzz::require(answer.kind == CommandAnswer::Kind::error && answer.text == want,
+                           "a decoding failure answers the argument error");
+  } else {
+    ferrant::fuzz::require(answer.text.rfind("invalid args `", 0) != 0, "decodable arguments are not refused");
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   nlohmann::json args = nlohmann::json::parse(data, data + size, nullptr, false);
   if (args.is_discarded()) return 0;
-  using namespace ferrant::lib;
-  try {
-    decode_search_args(args);
-  } catch (const ArgumentError&) {
-  }
-  try {
-    decode_analyze_args(args);
-  } catch (const ArgumentError&) {
-  }
-  try {
-    decode_detect_args(args);
-  } catch (const ArgumentError&) {
-  }
-  try {
-    decode_auto_pick_args(args);
-  } catch (const ArgumentError&) {
-  }
+  static CommandContext ctx = harmless_context();
+  check("search_stocks", decode_search_args, args, ctx);
+  check("analyze_stock", decode_analyze_args, args, ctx);
+  check("detect_track", decode_detect_args, args, ctx);
+  check("auto_pick", decode_auto_pick_args, args, ctx);
   return 0;
 }

@@ -1,0 +1,15 @@
+#pragma once
+// The suggest service's part of search_stocks: which of its matches the search keeps.
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/market_list.h"
+
+namespace ferrant::lib {
+
+/// The matches at QuotationCodeTable.Data with a code, a name and a QuoteID starting "0." or "1.",
+/// code and name trimmed, in the service's order; none when the path is missing or of another type.
+std::vector<api::StockItem> read_suggestions(const nlohmann::json& answer);
+
+}  // namespace ferrant::lib
