@@ -17,7 +17,9 @@ std::string describe_mismatch(const nlohmann::json& v, std::string_view expected
     case nlohmann::json::value_t::boolean: found = std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`"; break;
     case nlohmann::json::value_t::number_float: found = "floating point `" + v.dump() + "`"; break;
     case nlohmann::json::value_t::number_integer:
-      kind = "invalid value";  // a negative integer where an unsigned one is expected
+      // A negative integer is the right type for an unsigned key, only out of its range; for a
+      // text or any other key it is of the wrong type like every other number.
+      if (expected == "usize") kind = "invalid value";
       found = "integer `" + v.dump() + "`";
       break;
     case nlohmann::json::value_t::number_unsigned: found = "integer `" + v.dump() + "`"; break;

@@ -1,6 +1,11 @@
 #include "lib/commands.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "api/quote_test_server.h"
 
 namespace ferrant::lib {
 namespace {
@@ -71,6 +76,100 @@ INSTANTIATE_TEST_SUITE_P(
         MismatchCase{"PickLevelL3Boolean", "auto_pick", R"({"levelL3": false})",
                      "invalid args `levelL3` for command `auto_pick`: invalid type: boolean `false`, expected f64"}),
     [](const testing::TestParamInfo<MismatchCase>& info) { return std::string(info.param.name); });
+
+// Every key of the decoding table with every JSON type it does not accept: each answers the
+// argument error for that key and runs nothing (no request reaches any service, no event is sent).
+struct ArgumentSlot {
+  const char* command;
+  const char* key;
+  const char* type;       // the reader's word for what the key takes
+  const char* required;   // the command's required key and a valid value, set beside the bad one
+};
+
+struct WrongValue {
+  const char* json;
+  const char* found;  // the reader's description of the value
+};
+
+// The reader's reason for `value` at a key of `type`: a negative integer is of the right type for
+// an unsigned key but out of its range, anything else is of the wrong type.
+std::string expected_reason(const WrongValue& value, const std::string& type) {
+  const bool negative_for_unsigned = type == "usize" && value.json[0] == '-';
+  return std::string(negative_for_unsigned ? "invalid value: " : "invalid type: ") + value.found + ", expected " + type;
+}
+
+bool accepts(const std::string& type, const std::string& json_value) {
+  const json v = json::parse(json_value);
+  if (type == "a string") return v.is_string();
+  if (type == "f64") return v.is_number();
+  if (type == "usize") return v.is_number_unsigned();
+  return v.is_number_integer();  // i64; the values below stay in its range
+}
+
+TEST(CommandSurface, EveryTypeMismatchAnswersTheArgumentErrorAndRunsNothing) {
+  testing_support::QuoteTestServer server;
+  CommandContext ctx{};
+  ctx.settings.quote = server.settings(2000);
+  ctx.settings.update_endpoint = server.base() + "/updates/latest.json";
+  int events = 0;
+  ctx.emit = [&](const std::string&, const nlohmann::ordered_json&) { ++events; };
+
+  const std::vector<ArgumentSlot> slots{
+      {"search_stocks", "keyword", "a string", nullptr},
+      {"search_stocks", "limit", "usize", "keyword"},
+      {"analyze_stock", "code", "a string", nullptr},
+      {"analyze_stock", "name", "a string", "code"},
+      {"analyze_stock", "preset", "a string", "code"},
+      {"analyze_stock", "scoreThreshold", "f64", "code"},
+      {"analyze_stock", "majorSpikeRatio", "f64", "code"},
+      {"analyze_stock", "confirmWindow", "usize", "code"},
+      {"analyze_stock", "top", "usize", "code"},
+      {"analyze_stock", "levelL1", "f64", "code"},
+      {"analyze_stock", "levelL2", "f64", "code"},
+      {"analyze_stock", "levelL3", "f64", "code"},
+      {"detect_track", "code", "a string", nullptr},
+      {"detect_track", "name", "a string", "code"},
+      {"detect_track", "compareInterval", "i64", "code"},
+      {"auto_pick", "preset", "a string", nullptr},
+      {"auto_pick", "scoreThreshold", "f64", nullptr},
+      {"auto_pick", "majorSpikeRatio", "f64", nullptr},
+      {"auto_pick", "confirmWindow", "usize", nullptr},
+      {"auto_pick", "universeLimit", "usize", nullptr},
+      {"auto_pick", "pickTop", "usize", nullptr},
+      {"auto_pick", "levelL1", "f64", nullptr},
+      {"auto_pick", "levelL2", "f64", nullptr},
+      {"auto_pick", "levelL3", "f64", nullptr},
+  };
+  const std::vector<WrongValue> values{
+      {R"("5")", R"(string "5")"}, {"5", "integer `5`"},       {"-7", "integer `-7`"},
+      {"2.5", "floating point `2.5`"}, {"true", "boolean `true`"}, {"[1]", "sequence"},
+      {R"({"a":1})", "map"},
+  };
+
+  int mismatches = 0;
+  for (const ArgumentSlot& slot : slots) {
+    for (const WrongValue& value : values) {
+      if (accepts(slot.type, value.json)) continue;
+      SCOPED_TRACE(std::string(slot.command) + " " + slot.key + "=" + value.json);
+      json args = json::object();
+      if (slot.required) args[slot.required] = "600519";
+      args[slot.key] = json::parse(value.json);
+      CommandAnswer answer = run_command(slot.command, args, ctx);
+      EXPECT_EQ(answer.kind, CommandAnswer::Kind::error);
+      EXPECT_EQ(answer.text, "invalid args `" + std::string(slot.key) + "` for command `" + slot.command +
+                                 "`: " + expected_reason(value, slot.type));
+      ++mismatches;
+    }
+  }
+  EXPECT_GT(mismatches, 100);  // the table was walked, not skipped by `accepts`
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(events, 0);
+
+  // The same context does reach the server once the arguments decode, so silence above means
+  // the bodies did not run.
+  run_command("search_stocks", {{"keyword", "600519"}}, ctx);
+  EXPECT_FALSE(server.requests().empty());
+}
 
 TEST(ArgumentDecoding, AbsentAndNullKeysKeepDefaults) {
   SearchArgs search = decode_search_args(json::parse(R"({"keyword": " 600519 ", "limit": null})"));

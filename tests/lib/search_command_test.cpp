@@ -1,3 +1,6 @@
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "api/quote_test_server.h"
@@ -38,6 +41,39 @@ std::vector<std::string> codes_of(const CommandAnswer& answer) {
   std::vector<std::string> codes;
   for (const json& item : json::parse(answer.text)) codes.push_back(item.at("code"));
   return codes;
+}
+
+// The page searches while the monitor runs: searches on many threads share nothing but the server.
+// Keywords the suggest service knows answer from it, the others from the market-list fallback.
+TEST(SearchStocks, ParallelSearchesAnswerEachTheirOwn) {
+  QuoteTestServer server;
+  server.answer(kSuggestPath, {200, suggest_answer(json::array({suggestion("600519", "贵州茅台", "1.600519")}))});
+  server.answer(kListPath, {200, kMarketList});
+  const api::QuoteSettings quote = server.settings();
+  constexpr int kThreads = 8, kCallsEach = 6;
+  std::vector<std::vector<std::string>> results(kThreads * kCallsEach);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        // Odd threads miss the suggestion (an id the search does not keep), so they fall back.
+        CommandContext ctx{};
+        ctx.settings.quote = quote;
+        const char* args = R"({"keyword": "茅台", "limit": 5})";
+        if (t % 2) ctx.settings.quote.suggest_base = ctx.settings.quote.suggest_base + "/missing";
+        CommandAnswer got = run_command("search_stocks", json::parse(args), ctx);
+        if (got.ok()) results[t * kCallsEach + i] = codes_of(got);
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kCallsEach; ++i) {
+      SCOPED_TRACE("thread " + std::to_string(t) + " call " + std::to_string(i));
+      const std::vector<std::string> want =
+          t % 2 ? std::vector<std::string>{"600519", "603589"} : std::vector<std::string>{"600519"};
+      EXPECT_EQ(results[t * kCallsEach + i], want);
+    }
+  EXPECT_GE(server.requests().size(), static_cast<std::size_t>(kThreads * kCallsEach));
 }
 
 TEST(SearchStocks, BlankKeywordSendsNoRequest) {
