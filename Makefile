@@ -7,12 +7,8 @@ WERROR  := $(if $(filter true,$(CI)),ON,OFF)
 .PHONY: deps configure build test test-unit test-sanitize test-ui test-e2e run demo bench fuzz install uninstall clean
 
 # CI also runs the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# concurrent ones under ThreadSanitizer. GCC 12's maybe-uninitialized analysis misfires inside
-# libstdc++ (std::function, <regex>) once the sanitizers instrument it, so that one warning is
-# not an error in these builds; the plain build still has it.
+# concurrent ones under ThreadSanitizer.
 SANITIZE ?= $(if $(filter true,$(CI)),yes,no)
-SANITIZE_FLAGS := -DFERRANT_WERROR=$(WERROR) -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized
 FUZZ_SECONDS ?= 60
 
 deps:
@@ -29,10 +25,12 @@ test: build
 	@if [ "$(SANITIZE)" = yes ]; then $(MAKE) --no-print-directory test-sanitize; fi
 
 test-sanitize: deps
-	@cmake -S . -B $(BUILD)-asan $(SANITIZE_FLAGS) -DFERRANT_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B $(BUILD)-asan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=address,undefined \
+	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS) --target ferrant_tests
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(BUILD)-asan/ferrant_tests --gtest_brief=1
-	@cmake -S . -B $(BUILD)-tsan $(SANITIZE_FLAGS) -DFERRANT_SANITIZE=thread >/dev/null
+	@cmake -S . -B $(BUILD)-tsan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=thread \
+	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests
 	@TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/ferrant_tests --gtest_brief=1 --gtest_filter='*Concurren*:*Parallel*'
 
