@@ -136,6 +136,7 @@ DayScore evaluate_day(const std::vector<api::DailyBar>& bars, std::size_t end, c
   const bool above = sma < fma && fma < bar.close;
 
   DayScore out;
+  out.reasons.reserve(6);
   if (rising) out.reasons.emplace_back("量能连续抬升");
   if (warning) out.reasons.emplace_back("当前量比处于预警区");
   if (shrink >= 0.5) out.reasons.emplace_back("前期缩量后转强");
