@@ -259,33 +259,41 @@ INSTANTIATE_TEST_SUITE_P(
                 true, "L3", 100.0}),
     [](const testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
 
-// Different codes from several threads at once: each code's sequence stays its own.
+// Different codes from several threads at once: each code's sequence stays its own. Every thread
+// moves to a new code every ten calls, so the map itself keeps changing under the readers.
 TEST(TrackStoreConcurrency, DifferentCodesInParallel) {
   TrackStore store;
   constexpr int kThreads = 8;
-  constexpr int kCalls = 150;
+  constexpr int kCodes = 20;
+  constexpr int kCallsPerCode = 10;
   std::vector<std::thread> threads;
   std::vector<int> first_records(kThreads, 0), comparisons(kThreads, 0);
+  auto code_of = [](int t, int c) { return "C" + std::to_string(t) + "-" + std::to_string(c); };
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      const StockRef stock{"C" + std::to_string(t), "x"};
       Minutes bars = day(10, 10);
-      for (int i = 0; i < kCalls; ++i) {
-        bars.back().price = 10 + 0.01 * i;
-        json latest = detect_track(store, stock, bars, 10)["latest"];
-        if (latest.size() == 11) ++comparisons[static_cast<std::size_t>(t)];
-        if (latest["reasons"][0].get<std::string>().rfind("首次记录", 0) == 0) ++first_records[static_cast<std::size_t>(t)];
+      for (int c = 0; c < kCodes; ++c) {
+        const StockRef stock{code_of(t, c), "x"};
+        for (int i = 0; i < kCallsPerCode; ++i) {
+          bars.back().price = 10 + 0.01 * i;
+          json latest = detect_track(store, stock, bars, 10)["latest"];
+          if (latest.size() == 11) ++comparisons[static_cast<std::size_t>(t)];
+          if (latest["reasons"][0].get<std::string>().rfind("首次记录", 0) == 0)
+            ++first_records[static_cast<std::size_t>(t)];
+        }
       }
     });
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) {
     SCOPED_TRACE(t);
-    EXPECT_EQ(first_records[static_cast<std::size_t>(t)], 1);
-    EXPECT_EQ(comparisons[static_cast<std::size_t>(t)], kCalls - 1);
-    std::vector<TrackSnapshot> h = store.history("C" + std::to_string(t));
-    ASSERT_EQ(h.size(), kTrackHistoryCap);
-    EXPECT_DOUBLE_EQ(h.back().price, 10 + 0.01 * (kCalls - 1));
+    EXPECT_EQ(first_records[static_cast<std::size_t>(t)], kCodes);
+    EXPECT_EQ(comparisons[static_cast<std::size_t>(t)], kCodes * (kCallsPerCode - 1));
+    for (int c = 0; c < kCodes; ++c) {
+      std::vector<TrackSnapshot> h = store.history(code_of(t, c));
+      ASSERT_EQ(h.size(), static_cast<std::size_t>(kCallsPerCode));
+      EXPECT_DOUBLE_EQ(h.back().price, 10 + 0.01 * (kCallsPerCode - 1));
+    }
   }
 }
 
