@@ -1204,7 +1204,7 @@
     view.resetQrImage(img);
     view.setLoginStatus(view.el.loginStatusGate, "正在获取二维码...");
     try {
-      const response = await fetch(qrLoginUrl());
+      const response = await fetch(qrLoginUrl(), { cache: "no-store" });
       if (g !== state.qrGeneration) return;
       const qrId = qrIdFromHeaders(response.headers.get("X-QR-UUID"), response.headers.get("X-QR-Login-Code-Raw"));
       const blob = await response.blob();
@@ -1238,7 +1238,9 @@
     }
     let answer;
     try {
-      const response = await fetch(qrStatusUrl(qrId));
+      // no-store: the status must never come from a cache, and identical requests must not wait
+      // for each other behind the browser's cache lock.
+      const response = await fetch(qrStatusUrl(qrId), { cache: "no-store" });
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
       answer = await response.json();
     } catch (_) {
@@ -1312,7 +1314,7 @@
     view.renderLoginCode("");
     view.setLoginStatus(view.el.loginStatus, "正在获取二维码...");
     try {
-      const response = await fetch(qrLoginUrl());
+      const response = await fetch(qrLoginUrl(), { cache: "no-store" });
       if (g !== state.modalGeneration) return;
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
       const uuid = (response.headers.get("X-QR-UUID") || "").trim();
@@ -1343,7 +1345,7 @@
     }
     let answer;
     try {
-      const response = await fetch(qrStatusUrl(qrId));
+      const response = await fetch(qrStatusUrl(qrId), { cache: "no-store" });
       answer = await response.json();
     } catch (_) {
       return;
@@ -1401,7 +1403,7 @@
   async function watchAccountOnce() {
     if (!state.currentUser) return;
     try {
-      const response = await fetch(profileUrl(), { headers: { Authorization: `Bearer ${store.token()}` } });
+      const response = await fetch(profileUrl(), { cache: "no-store", headers: { Authorization: `Bearer ${store.token()}` } });
       if (!state.currentUser) return;
       if (response.status === 401) {
         logOutLocally();
