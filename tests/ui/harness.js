@@ -258,6 +258,12 @@ async function waitUntil(check, timeoutMs = 5000) {
   }
 }
 
+/** Stops the page's fake clock where it is; from then on only runFor moves time. */
+async function pauseClock(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1);
+}
+
 function text(page, selector) {
   return page.evaluate((s) => document.querySelector(s).textContent, selector);
 }
@@ -283,6 +289,7 @@ module.exports = {
   openPage,
   waitFor,
   waitUntil,
+  pauseClock,
   text,
   rows,
   savedState,

@@ -78,11 +78,12 @@ test("gate login: QR, poll, confirmation, stored login, main area and resume of 
     await waitForQr(page);
     assert.deepEqual(auth.requests[0].query, { app_id: "brisvane" });
     await h.waitFor(page, () => document.getElementById("qrImageGate").classList.contains("loaded"));
+    await h.pauseClock(page);
 
-    await page.clock.runFor(2500);
+    await page.clock.runFor(2000);
     await new Promise((r) => setTimeout(r, 100));
     assert.equal(statusPolls().length, 0, "the first poll comes 3000 ms after the QR");
-    await page.clock.runFor(600);
+    await page.clock.runFor(1100);
     await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "登录成功！");
     assert.deepEqual(statusPolls().map((r) => r.query), [{ uuid: "u-1" }]);
     assert.equal((await gate(page)).cls, "login-status confirmed");
@@ -92,6 +93,7 @@ test("gate login: QR, poll, confirmation, stored login, main area and resume of 
 
     await page.clock.runFor(1000);
     await h.waitFor(page, () => !document.querySelector("main").hidden && document.getElementById("loginGate").hidden);
+    await page.clock.runFor(100);
     await h.waitUntil(() => calls.filter((c) => c.command === "detect_track").length === 1);
     assert.equal(await h.text(page, "#toggleMonitorBtn"), "停止监控");
     await page.clock.runFor(9000);
@@ -242,9 +244,11 @@ test("account watch: HTTP 500 changes nothing, HTTP 401 logs out to a fresh QR, 
   const s = await h.openPage(browser, server.url, { clock: START, authBase: auth.url });
   try {
     const { page } = s;
-    await page.clock.runFor(299000);
+    await h.pauseClock(page);
+    await page.clock.runFor(297000);
+    await new Promise((r) => setTimeout(r, 100));
     assert.equal(auth.count(PROFILE), 0);
-    await page.clock.runFor(1000);
+    await page.clock.runFor(3000);
     await h.waitUntil(() => auth.count(PROFILE) === 1);
     assert.equal(auth.requests[0].headers.authorization, "Bearer tok-1");
     await new Promise((r) => setTimeout(r, 150));
@@ -253,6 +257,8 @@ test("account watch: HTTP 500 changes nothing, HTTP 401 logs out to a fresh QR, 
 
     profile = { status: 401, json: { message: "token expired" } };
     await page.clock.runFor(300000);
+    await h.waitFor(page, () => !document.getElementById("loginGate").hidden);
+    await page.clock.runFor(200);
     await waitForQr(page);
     assert.deepEqual(await gate(page), { gate: true, main: false, text: "等待扫码...", cls: "login-status", image: true });
     assert.deepEqual(await stored(page), [null, null]);

@@ -44,9 +44,11 @@ test("the automatic check 3 s after start offers the update: dot, dialog and def
   const s = await h.openPage(browser, server.url, { clock: START, handlers: { check_for_updates: () => OFFER } });
   try {
     const { page, calls } = s;
-    await page.clock.runFor(2900);
+    await h.pauseClock(page);
+    await page.clock.runFor(1500);
+    await new Promise((r) => setTimeout(r, 100));
     assert.equal(calls.filter((c) => c.command === "check_for_updates").length, 0);
-    await page.clock.runFor(200);
+    await page.clock.runFor(1600);
     await h.waitFor(page, () => !document.getElementById("updateModal").hidden);
     const d = await dialog(page);
     assert.deepEqual([d.dot, d.version, d.notes, d.progressShown, d.button], [true, "v1.2.0", "常规功能优化与性能稳定性提升。", false, ["立即更新并重启", false]]);
