@@ -317,7 +317,11 @@ test("nickname: spaces only send nothing, Escape cancels, a saved name is stored
 
 test("a confirmation without a user record keeps the token only and offers the login modal", async () => {
   let modalQrs = 0;
-  auth.routes[QR] = () => h.qrAnswer(auth.count(QR) === 1 ? "g-1" : `m-${(modalQrs += 1)}`);
+  auth.routes[QR] = () => {
+    if (auth.count(QR) === 1) return h.qrAnswer("g-1");
+    if (auth.count(QR) === 2) return { status: 503, headers: { "X-QR-UUID": "m-0" }, body: "busy", type: "text/plain" };
+    return h.qrAnswer(`m-${(modalQrs += 1)}`);
+  };
   auth.routes[STATUS] = (r) => ({
     json: r.query.uuid === "g-1" ? { status: "confirmed", token: "tok-nouser" } : { status: "confirmed", token: "tok-m", user: { nickname: "王五" } },
   });
@@ -334,6 +338,8 @@ test("a confirmation without a user record keeps the token only and offers the l
     assert.deepEqual(s.errors, []);
 
     await page.click("#loginBtn");
+    await h.waitFor(page, () => document.getElementById("loginStatus").textContent === "获取二维码失败: HTTP 503");
+    await page.click("#refreshModalQrBtn");
     await h.waitFor(page, () => document.getElementById("loginStatus").textContent === "等待扫码...");
     assert.equal(await h.text(page, "#loginCodeText"), "发送 login brisvane m-1 到公众号");
     await page.clock.runFor(2000);
@@ -357,6 +363,31 @@ test("logout clears the login and shows the gate with a fresh QR", async () => {
     await waitForQr(s.page);
     assert.deepEqual(await gate(s.page), { gate: true, main: false, text: "等待扫码...", cls: "login-status", image: true });
     assert.deepEqual(await stored(s.page), [null, null]);
+  } finally {
+    await s.close();
+  }
+});
+
+test("an error answer with a login stored meanwhile falls back to that login", async () => {
+  auth.routes[QR] = () => h.qrAnswer("u-1");
+  auth.routes[STATUS] = () => ({ json: { error: "uuid not found" } });
+  const s = await openLoggedOut();
+  try {
+    const { page } = s;
+    await waitForQr(page);
+    await page.evaluate(() => {
+      localStorage.setItem("auth_token", "tok-other");
+      localStorage.setItem("auth_user", JSON.stringify({ nickname: "别处登录", status: "active" }));
+    });
+    await h.pauseClock(page);
+    await page.clock.runFor(3000);
+    await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "登录成功！");
+    assert.equal((await gate(page)).cls, "login-status confirmed");
+    await page.clock.runFor(400);
+    assert.equal((await gate(page)).main, false);
+    await page.clock.runFor(200);
+    await h.waitFor(page, () => !document.querySelector("main").hidden);
+    assert.equal(await h.text(page, "#nicknameText"), "别处登录");
   } finally {
     await s.close();
   }
