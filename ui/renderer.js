@@ -1,5 +1,6 @@
 // Page logic: bridge, saved state, watchlist, monitor, alerts, login and updates.
-// Sections in order: constants, bridge, pure rules and formatters, state, store, view, controller, boot.
+// Sections in order: constants, state, store, bridge and pure rules (also run by the unit tests),
+// view, controller, boot.
 (function () {
   "use strict";
 
@@ -35,6 +36,90 @@
     L2: Object.freeze({ frequency: 880, duration: 0.3, peak: 0.18, waveform: "triangle" }),
     L3: Object.freeze({ frequency: 1100, duration: 0.5, peak: 0.25, waveform: "sawtooth" }),
   });
+
+  // ---------------------------------------------------------------------------------------------
+  // State
+  // ---------------------------------------------------------------------------------------------
+  const state = {
+    watchlist: new Map(),
+    currentPreset: DEFAULT_PRESET,
+    currentPage: 1,
+    alertHistory: [],
+    recentAlerts: [],
+    restoredMonitoringOn: false,
+    monitoringEnabled: false,
+    monitorTimer: null,
+    scanInFlight: false,
+    gateShown: false,
+    currentUser: null,
+    qrGeneration: 0,
+    gateConfirmed: false,
+    gatePollTimer: null,
+    modalGeneration: 0,
+    modalPollTimer: null,
+    pendingUpdateInfo: null,
+    isUpdating: false,
+  };
+
+  function api() {
+    return window.desktopApi;
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Store: local storage
+  // ---------------------------------------------------------------------------------------------
+  const store = {
+    load() {
+      let text = null;
+      try {
+        text = window.localStorage.getItem(STATE_KEY);
+      } catch (_) {
+        text = null;
+      }
+      return parsePersistedState(text);
+    },
+    save() {
+      const text = serializePersistedState({
+        preset: state.currentPreset,
+        monitorSec: view.el.monitorSec.value,
+        monitorMode: view.el.monitorMode.value,
+        compareInterval: view.el.compareInterval.value,
+        watchlist: Array.from(state.watchlist.values()),
+        alertHistory: state.alertHistory,
+        monitoringOn: state.monitoringEnabled,
+      });
+      try {
+        window.localStorage.setItem(STATE_KEY, text);
+      } catch (err) {
+        console.warn("保存状态失败:", errorText(err));
+      }
+    },
+    loadUser() {
+      return parseStoredUser(window.localStorage.getItem(AUTH_USER_KEY));
+    },
+    storedLogin() {
+      const token = window.localStorage.getItem(AUTH_TOKEN_KEY);
+      const user = parseStoredUser(window.localStorage.getItem(AUTH_USER_KEY));
+      return token && user ? { token, user } : null;
+    },
+    // The token is stored only when it is a real text; a confirmed answer without a user record
+    // leaves no record behind rather than a text such as "undefined".
+    saveLogin(token, user) {
+      if (typeof token === "string" && token !== "") window.localStorage.setItem(AUTH_TOKEN_KEY, token);
+      if (isObject(user)) window.localStorage.setItem(AUTH_USER_KEY, JSON.stringify(user));
+      else window.localStorage.removeItem(AUTH_USER_KEY);
+    },
+    saveUser(user) {
+      window.localStorage.setItem(AUTH_USER_KEY, JSON.stringify(user));
+    },
+    token() {
+      return window.localStorage.getItem(AUTH_TOKEN_KEY) || "";
+    },
+    clearLogin() {
+      window.localStorage.removeItem(AUTH_TOKEN_KEY);
+      window.localStorage.removeItem(AUTH_USER_KEY);
+    },
+  };
 
   // ---------------------------------------------------------------------------------------------
   // Bridge: the only way page logic reaches the backend commands
@@ -497,92 +582,8 @@
   });
   window.__tidewellPure = pure;
 
-  // Outside the browser (unit tests in a vm context) only the pure section is wanted.
+  // Outside the browser (unit tests in a vm context) only the sections above are wanted.
   if (typeof document === "undefined") return;
-
-  // ---------------------------------------------------------------------------------------------
-  // State
-  // ---------------------------------------------------------------------------------------------
-  const state = {
-    watchlist: new Map(),
-    currentPreset: DEFAULT_PRESET,
-    currentPage: 1,
-    alertHistory: [],
-    recentAlerts: [],
-    restoredMonitoringOn: false,
-    monitoringEnabled: false,
-    monitorTimer: null,
-    scanInFlight: false,
-    gateShown: false,
-    currentUser: null,
-    qrGeneration: 0,
-    gateConfirmed: false,
-    gatePollTimer: null,
-    modalGeneration: 0,
-    modalPollTimer: null,
-    pendingUpdateInfo: null,
-    isUpdating: false,
-  };
-
-  function api() {
-    return window.desktopApi;
-  }
-
-  // ---------------------------------------------------------------------------------------------
-  // Store: local storage
-  // ---------------------------------------------------------------------------------------------
-  const store = {
-    load() {
-      let text = null;
-      try {
-        text = window.localStorage.getItem(STATE_KEY);
-      } catch (_) {
-        text = null;
-      }
-      return parsePersistedState(text);
-    },
-    save() {
-      const text = serializePersistedState({
-        preset: state.currentPreset,
-        monitorSec: view.el.monitorSec.value,
-        monitorMode: view.el.monitorMode.value,
-        compareInterval: view.el.compareInterval.value,
-        watchlist: Array.from(state.watchlist.values()),
-        alertHistory: state.alertHistory,
-        monitoringOn: state.monitoringEnabled,
-      });
-      try {
-        window.localStorage.setItem(STATE_KEY, text);
-      } catch (err) {
-        console.warn("保存状态失败:", errorText(err));
-      }
-    },
-    loadUser() {
-      return parseStoredUser(window.localStorage.getItem(AUTH_USER_KEY));
-    },
-    storedLogin() {
-      const token = window.localStorage.getItem(AUTH_TOKEN_KEY);
-      const user = parseStoredUser(window.localStorage.getItem(AUTH_USER_KEY));
-      return token && user ? { token, user } : null;
-    },
-    // The token is stored only when it is a real text; a confirmed answer without a user record
-    // leaves no record behind rather than a text such as "undefined".
-    saveLogin(token, user) {
-      if (typeof token === "string" && token !== "") window.localStorage.setItem(AUTH_TOKEN_KEY, token);
-      if (isObject(user)) window.localStorage.setItem(AUTH_USER_KEY, JSON.stringify(user));
-      else window.localStorage.removeItem(AUTH_USER_KEY);
-    },
-    saveUser(user) {
-      window.localStorage.setItem(AUTH_USER_KEY, JSON.stringify(user));
-    },
-    token() {
-      return window.localStorage.getItem(AUTH_TOKEN_KEY) || "";
-    },
-    clearLogin() {
-      window.localStorage.removeItem(AUTH_TOKEN_KEY);
-      window.localStorage.removeItem(AUTH_USER_KEY);
-    },
-  };
 
   // ---------------------------------------------------------------------------------------------
   // View: element references and drawing (outside text only through textContent)
@@ -906,8 +907,8 @@
         if (s.monitorSec !== "") view.el.monitorSec.value = s.monitorSec;
         if (s.monitorMode !== "") view.el.monitorMode.value = s.monitorMode;
         if (s.compareInterval !== "") view.el.compareInterval.value = s.compareInterval;
-        view.renderPresets();
       }
+      view.renderPresets();
       for (const item of restored.watchlist) {
         state.watchlist.set(item.code, { ...item, latest: null, updatedAt: "" });
       }

@@ -194,7 +194,8 @@ function pageInit(opts) {
 /**
  * Opens the page in a fresh context. Options: handlers (command → fn(args), throw a string to
  * fail), storage (seeded once per test), loggedIn (default true), shell (true, "internal" or
- * false), clock (a time to install Playwright's clock at), notificationPermission, authBase.
+ * false), clock (a time to install Playwright's clock at), pauseClock (keep that clock paused),
+ * notificationPermission, authBase.
  */
 async function openPage(browser, baseUrl, options = {}) {
   const opts = {
@@ -232,7 +233,13 @@ async function openPage(browser, baseUrl, options = {}) {
     presetApi: opts.presetApi === true,
     notificationPermission: opts.notificationPermission,
   });
-  if (opts.clock) await page.clock.install({ time: opts.clock });
+  if (opts.clock) {
+    await page.clock.install({ time: opts.clock });
+    // A paused clock moves only by runFor, so deadlines do not depend on how busy the machine is.
+    // It pauses a little after the installed time: pausing in the past is refused, and the
+    // clock runs between the two calls.
+    if (opts.pauseClock) await page.clock.pauseAt(new Date(new Date(opts.clock).getTime() + 3000));
+  }
   await page.goto(`${baseUrl}/index.html`);
   return { page, context, calls, errors, close: () => context.close() };
 }
@@ -256,12 +263,6 @@ async function waitUntil(check, timeoutMs = 5000) {
     if (Date.now() > deadline) throw new Error(`waitUntil timed out (${check})`);
     await new Promise((r) => setTimeout(r, 25));
   }
-}
-
-/** Stops the page's fake clock where it is; from then on only runFor moves time. */
-async function pauseClock(page) {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 1);
 }
 
 function text(page, selector) {
@@ -289,7 +290,6 @@ module.exports = {
   openPage,
   waitFor,
   waitUntil,
-  pauseClock,
   text,
   rows,
   savedState,

@@ -57,10 +57,12 @@ function stored(page) {
 const statusPolls = (uuid) => auth.requests.filter((r) => r.path === STATUS && (uuid === undefined || r.query.uuid === uuid));
 
 async function openLoggedOut(options = {}) {
-  return h.openPage(browser, server.url, { loggedIn: false, clock: START, authBase: auth.url, ...options });
+  return h.openPage(browser, server.url, { loggedIn: false, clock: START, pauseClock: true, authBase: auth.url, ...options });
 }
 
+// The clock is paused: the gate's QR flow starts one frame and 50 ms after the login check.
 async function waitForQr(page, n = 1) {
+  await page.clock.runFor(100);
   await h.waitUntil(() => auth.count(QR) === n);
   await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "等待扫码...");
 }
@@ -78,7 +80,6 @@ test("gate login: QR, poll, confirmation, stored login, main area and resume of 
     await waitForQr(page);
     assert.deepEqual(auth.requests[0].query, { app_id: "brisvane" });
     await h.waitFor(page, () => document.getElementById("qrImageGate").classList.contains("loaded"));
-    await h.pauseClock(page);
 
     await page.clock.runFor(2000);
     await new Promise((r) => setTimeout(r, 100));
@@ -91,7 +92,7 @@ test("gate login: QR, poll, confirmation, stored login, main area and resume of 
     assert.equal(await h.text(page, "#nicknameText"), "<b>张三</b>");
     assert.equal(calls.filter((c) => c.command === "detect_track").length, 0);
 
-    await page.clock.runFor(1000);
+    await page.clock.runFor(1100);
     await h.waitFor(page, () => !document.querySelector("main").hidden && document.getElementById("loginGate").hidden);
     await page.clock.runFor(100);
     await h.waitUntil(() => calls.filter((c) => c.command === "detect_track").length === 1);
@@ -110,8 +111,11 @@ test("resume after login leaves monitoring off when the watchlist is empty", asy
   const s = await openLoggedOut({ storage: { [STATE_KEY]: stateWith([], true) } });
   try {
     await waitForQr(s.page);
-    await s.page.clock.runFor(4100);
+    await s.page.clock.runFor(3100);
+    await h.waitFor(s.page, () => document.getElementById("loginStatusGate").textContent === "登录成功！");
+    await s.page.clock.runFor(1100);
     await h.waitFor(s.page, () => !document.querySelector("main").hidden);
+    await s.page.clock.runFor(100);
     assert.equal(await h.text(s.page, "#toggleMonitorBtn"), "开始监控");
     assert.deepEqual(s.calls.filter((c) => c.command === "detect_track"), []);
   } finally {
@@ -128,7 +132,7 @@ test("a confirmation that arrives after 刷新二维码 is dropped", async () =>
   try {
     const { page } = s;
     await waitForQr(page);
-    await page.clock.runFor(3000);
+    await page.clock.runFor(3100);
     await h.waitUntil(() => statusPolls("u-1").length === 1);
     await page.click("#refreshQrBtn");
     await waitForQr(page, 2);
@@ -155,14 +159,14 @@ test("an error answer that arrives after the confirmation of the same QR is igno
   try {
     const { page } = s;
     await waitForQr(page);
-    await page.clock.runFor(3000);
+    await page.clock.runFor(3100);
     await h.waitUntil(() => polls === 1);
     await page.clock.runFor(3000);
     await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "登录成功！");
     held.resolve({ json: { error: "uuid expired" } });
     await new Promise((r) => setTimeout(r, 150));
     assert.equal((await gate(page)).text, "登录成功！");
-    await page.clock.runFor(1000);
+    await page.clock.runFor(1100);
     await h.waitFor(page, () => !document.querySelector("main").hidden);
   } finally {
     await s.close();
@@ -180,6 +184,7 @@ test("QR id headers: the raw login code is the fallback; without either header n
     auth.routes[STATUS] = () => ({ json: { status: "waiting" } });
     const s = await openLoggedOut();
     try {
+      await s.page.clock.runFor(100);
       await h.waitUntil(() => auth.count(QR) === 1);
       await h.waitFor(s.page, (t) => document.getElementById("loginStatusGate").textContent === t, c.text);
       await s.page.clock.runFor(3100);
@@ -204,7 +209,7 @@ test("a status answer with HTTP 404 ends polling with the expired text; a 'block
     const s = await openLoggedOut();
     try {
       await waitForQr(s.page);
-      await s.page.clock.runFor(3000);
+      await s.page.clock.runFor(3100);
       await h.waitFor(s.page, (t) => document.getElementById("loginStatusGate").textContent === t, c.text);
       assert.equal((await gate(s.page)).cls, c.cls, c.name);
       await s.page.clock.runFor(9000);
@@ -241,10 +246,9 @@ test("account watch: HTTP 500 changes nothing, HTTP 401 logs out to a fresh QR, 
   let profile = { status: 500, json: { message: "oops" } };
   auth.routes[PROFILE] = () => profile;
   auth.routes[QR] = () => h.qrAnswer("u-1");
-  const s = await h.openPage(browser, server.url, { clock: START, authBase: auth.url });
+  const s = await h.openPage(browser, server.url, { clock: START, pauseClock: true, authBase: auth.url });
   try {
     const { page } = s;
-    await h.pauseClock(page);
     await page.clock.runFor(297000);
     await new Promise((r) => setTimeout(r, 100));
     assert.equal(auth.count(PROFILE), 0);
@@ -270,7 +274,7 @@ test("account watch: HTTP 500 changes nothing, HTTP 401 logs out to a fresh QR, 
 
   auth.reset();
   auth.routes[PROFILE] = () => ({ json: { nickname: "x", status: "blocked" } });
-  const b = await h.openPage(browser, server.url, { clock: START, authBase: auth.url });
+  const b = await h.openPage(browser, server.url, { clock: START, pauseClock: true, authBase: auth.url });
   try {
     await b.page.clock.runFor(300000);
     await h.waitFor(b.page, () => !document.getElementById("loginGate").hidden);
@@ -329,10 +333,10 @@ test("a confirmation without a user record keeps the token only and offers the l
   try {
     const { page } = s;
     await waitForQr(page);
-    await page.clock.runFor(3000);
+    await page.clock.runFor(3100);
     await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "登录成功！");
     assert.deepEqual(await stored(page), ["tok-nouser", null]);
-    await page.clock.runFor(1000);
+    await page.clock.runFor(1100);
     await h.waitFor(page, () => !document.querySelector("main").hidden);
     assert.equal(await page.locator("#userBar #loginBtn").count(), 1);
     assert.deepEqual(s.errors, []);
@@ -342,9 +346,9 @@ test("a confirmation without a user record keeps the token only and offers the l
     await page.click("#refreshModalQrBtn");
     await h.waitFor(page, () => document.getElementById("loginStatus").textContent === "等待扫码...");
     assert.equal(await h.text(page, "#loginCodeText"), "发送 login brisvane m-1 到公众号");
-    await page.clock.runFor(2000);
+    await page.clock.runFor(2100);
     await h.waitFor(page, () => document.getElementById("loginStatus").textContent === "登录成功！");
-    await page.clock.runFor(1000);
+    await page.clock.runFor(1100);
     await h.waitFor(page, () => document.getElementById("nicknameText") && document.getElementById("nicknameText").textContent === "王五");
     assert.equal(await page.isVisible("#loginModal"), true, "the modal stays open");
     assert.deepEqual(await stored(page), ["tok-m", JSON.stringify({ nickname: "王五" })]);
@@ -379,8 +383,7 @@ test("an error answer with a login stored meanwhile falls back to that login", a
       localStorage.setItem("auth_token", "tok-other");
       localStorage.setItem("auth_user", JSON.stringify({ nickname: "别处登录", status: "active" }));
     });
-    await h.pauseClock(page);
-    await page.clock.runFor(3000);
+    await page.clock.runFor(3100);
     await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "登录成功！");
     assert.equal((await gate(page)).cls, "login-status confirmed");
     await page.clock.runFor(400);

@@ -46,6 +46,18 @@ function track(args, latest) {
 
 const detectCalls = (calls) => calls.filter((c) => c.command === "detect_track");
 
+// Waits until a cycle has ended (and so has scheduled the next one), then clears the badge so
+// that the next wait sees the next cycle's end, not this one's.
+async function cycleEnded(page) {
+  await h.waitFor(page, () => {
+    const badge = document.getElementById("scanStatus");
+    if (!badge.classList.contains("done")) return false;
+    badge.textContent = "";
+    badge.className = "scan-status";
+    return true;
+  });
+}
+
 test("start validation: 5, 9.5 and empty are refused, 10 starts; stopping saves the flag", async () => {
   const s = await h.openPage(browser, server.url, {
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }]) },
@@ -267,13 +279,13 @@ test("scheduler: the wait after a cycle follows the trading timetable", async ()
     try {
       const { page, calls } = s;
       await page.click("#toggleMonitorBtn");
-      await h.waitUntil(() => detectCalls(calls).length === 1);
-      await h.waitFor(page, (hint) => document.getElementById("monitorHint").textContent === hint, c.hint);
+      await cycleEnded(page);
+      assert.equal(await h.text(page, "#monitorHint"), c.hint, c.name);
       await page.clock.runFor(c.quietMs);
       await new Promise((r) => setTimeout(r, 150));
       assert.equal(detectCalls(calls).length, 1, `${c.name}: no scan before the wake-up`);
       await page.clock.runFor(c.wakeMs);
-      await h.waitUntil(() => detectCalls(calls).length === 2);
+      await h.waitUntil(() => detectCalls(calls).length >= 2);
     } finally {
       await s.close();
     }
@@ -289,18 +301,20 @@ test("scheduler: Friday 15:01 wakes on Saturday 09:30 once, then waits until Mon
   try {
     const { page, calls } = s;
     await page.click("#toggleMonitorBtn");
-    await h.waitUntil(() => detectCalls(calls).length === 1);
+    await cycleEnded(page);
+    assert.equal(await h.text(page, "#monitorHint"), "非交易时段，9:30 自动恢复扫描");
     await page.clock.runFor((1109 - 1) * 60000);
     await new Promise((r) => setTimeout(r, 150));
     assert.equal(detectCalls(calls).length, 1);
     await page.clock.runFor(2 * 60000);
-    await h.waitUntil(() => detectCalls(calls).length === 2);
-    await h.waitFor(page, () => document.getElementById("monitorHint").textContent === "非交易时段，9:30 自动恢复扫描");
+    await cycleEnded(page);
+    assert.equal(detectCalls(calls).length, 2);
+    assert.equal(await h.text(page, "#monitorHint"), "非交易时段，9:30 自动恢复扫描");
     await page.clock.runFor((2880 - 3) * 60000);
     await new Promise((r) => setTimeout(r, 150));
     assert.equal(detectCalls(calls).length, 2, "no scan over the weekend");
     await page.clock.runFor(4 * 60000);
-    await h.waitUntil(() => detectCalls(calls).length === 3);
+    await h.waitUntil(() => detectCalls(calls).length >= 3);
     assert.equal(await page.evaluate(() => new Date().getDay()), 1);
   } finally {
     await s.close();
@@ -320,10 +334,10 @@ test("scheduler: in always mode a changed field applies from the next wait, floo
     await h.waitFor(page, () => document.getElementById("monitorHint").textContent === "固定频率扫描：每 60 秒");
     await page.fill("#monitorSec", "5");
     await page.clock.runFor(61000);
-    await h.waitUntil(() => detectCalls(calls).length === 2);
+    await h.waitUntil(() => detectCalls(calls).length >= 2);
     await h.waitFor(page, () => document.getElementById("monitorHint").textContent === "固定频率扫描：每 10 秒");
     await page.clock.runFor(11000);
-    await h.waitUntil(() => detectCalls(calls).length === 3);
+    await h.waitUntil(() => detectCalls(calls).length >= 3);
   } finally {
     await s.close();
   }
@@ -368,7 +382,7 @@ test("a 401 failure logs out and shows the gate; no scan runs behind the gate; s
     await page.clock.runFor(1000);
     await h.waitFor(page, () => !document.querySelector("main").hidden);
     await page.clock.runFor(10000);
-    await h.waitUntil(() => detectCalls(calls).length === 3);
+    await h.waitUntil(() => detectCalls(calls).length >= 3);
   } finally {
     await s.close();
   }

@@ -41,10 +41,9 @@ function dialog(page) {
 const installs = (calls) => calls.filter((c) => c.command === "install_latest_update").length;
 
 test("the automatic check 3 s after start offers the update: dot, dialog and default notes", async () => {
-  const s = await h.openPage(browser, server.url, { clock: START, handlers: { check_for_updates: () => OFFER } });
+  const s = await h.openPage(browser, server.url, { clock: START, pauseClock: true, handlers: { check_for_updates: () => OFFER } });
   try {
     const { page, calls } = s;
-    await h.pauseClock(page);
     await page.clock.runFor(1500);
     await new Promise((r) => setTimeout(r, 100));
     assert.equal(calls.filter((c) => c.command === "check_for_updates").length, 0);
