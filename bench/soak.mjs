@@ -19,7 +19,7 @@ function rssKb(pid) {
 
 async function startSim() {
   const sim = spawn(`${build}/ferrant-sim`, [
-    `--port-file=${work}/port`, "--quote-fault-rate=0.1", "--slow-ms=300", "--minute-seconds=1",
+    "--port=0", `--port-file=${work}/port`, "--quote-fault-rate=0.1", "--slow-ms=300", "--minute-seconds=1",
   ], { stdio: ["ignore", "ignore", "inherit"] });
   for (let i = 0; i < 100; i++) {
     try { const port = readFileSync(`${work}/port`, "utf8").trim(); if (port) return { sim, port }; } catch {}

@@ -1,5 +1,6 @@
-// ferrant-sim [--port=N] [--port-file=PATH] [--name=value ...]
-// Serves every outside service of the app on one loopback port (0 picks a free one) until killed.
+// ferrant-sim [--port=N (default 8790)] [--port-file=PATH] [--name=value ...]
+// Serves every outside service of the app on one loopback port (--port=0 picks a free one) until
+// killed; prints its base address when ready.
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   }
   httplib::Server server;
   const std::string host = ctx.option("host", "127.0.0.1");
-  int port = std::stoi(ctx.option("port", "0"));
+  int port = std::stoi(ctx.option("port", "8790"));
   if (port == 0) {
     port = server.bind_to_any_port(host);
   } else if (!server.bind_to_port(host, port)) {
