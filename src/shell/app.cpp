@@ -24,7 +24,8 @@ namespace {
 namespace lib = ferrant::lib;
 namespace shell = ferrant::shell;
 
-// Only with --automation: lets a driven test send an event down the same path as the updater's.
+// Only with --automation: lets a driven test send an event down the same path as the updater's;
+// answers with the payload it sent, so a test also sees arbitrary data come back as a result.
 constexpr const char* kAutomationEmit = "automation_emit";
 
 bool automation_requested(int argc, char** argv) {
@@ -58,7 +59,7 @@ void route(shell::Shell& ui, const shell::CommandCall& call, lib::CommandContext
     }
     nlohmann::ordered_json payload = call.args.value("payload", nlohmann::ordered_json());
     ctx.emit(event->get<std::string>(), payload);
-    ui.answer(call.id, true, "null");
+    ui.answer(call.id, true, lib::to_json_text(payload));
     return;
   }
   lib::CommandAnswer answer = lib::run_command(call.command, call.args, ctx);

@@ -156,8 +156,12 @@ class GtkShell final : public Shell {
     view_ = WEBKIT_WEB_VIEW(view);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::on_permission_request), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                       if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkShell*>(self)->page_loaded_ = true;
+    g_signal_connect(view_, "show-notification", G_CALLBACK(&GtkShell::on_show_notification), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       auto* self = static_cast<GtkShell*>(data);
+                       self->page_loaded_ = true;
+                       self->ask_notification_choice_once();
                      }),
                      this);
 
@@ -200,6 +204,9 @@ class GtkShell final : public Shell {
     g_autoptr(WebKitURISchemeResponse) response =
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size));
     webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", (asset.mime_type + "; charset=utf-8").c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
   }
@@ -234,6 +241,12 @@ class GtkShell final : public Shell {
   }
 
   // Notification permission ------------------------------------------------------------------
+  //
+  // The page asks for the permission from its scan timer, which WebKit refuses to prompt for
+  // without a user gesture; so the shell decides for the page's origin before the web process
+  // starts: the user's remembered answer, else granted (alerts are what the app is for). On the
+  // first start the user is asked once; a refusal takes effect at once (shown notifications are
+  // dropped) and the page sees "denied" from the next start on.
 
   std::string notification_choice_path() const { return config_.data_dir + "/" + kNotificationChoiceFile; }
 
@@ -250,59 +263,49 @@ class GtkShell final : public Shell {
     g_file_set_contents(notification_choice_path().c_str(), granted ? "granted\n" : "denied\n", -1, nullptr);
   }
 
+  bool notifications_allowed() const { return remembered_notification_choice() != "denied"; }
+
   static void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
-    std::string choice = static_cast<GtkShell*>(data)->remembered_notification_choice();
-    if (choice.empty()) return;
+    auto* self = static_cast<GtkShell*>(data);
     WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(kOrigin);
     GList* origins = g_list_append(nullptr, origin);
-    bool granted = choice == "granted";
-    webkit_web_context_initialize_notification_permissions(context, granted ? origins : nullptr,
-                                                           granted ? nullptr : origins);
+    bool allowed = self->notifications_allowed();
+    webkit_web_context_initialize_notification_permissions(context, allowed ? origins : nullptr,
+                                                           allowed ? nullptr : origins);
     g_list_free(origins);
     webkit_security_origin_unref(origin);
   }
 
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer data) {
+    return static_cast<GtkShell*>(data)->notifications_allowed() ? FALSE : TRUE;  // TRUE: dropped
+  }
+
+  // A request can still come from a user gesture; it gets the same decision.
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && self->notifications_allowed()) {
+      webkit_permission_request_allow(request);
+    } else {
       webkit_permission_request_deny(request);
-      return TRUE;
     }
-    std::string choice = self->remembered_notification_choice();
-    if (choice.empty() && self->config_.automation) choice = "granted";  // no one to ask under a driver
-    if (!choice.empty()) {
-      if (choice == "granted") {
-        webkit_permission_request_allow(request);
-      } else {
-        webkit_permission_request_deny(request);
-      }
-      self->remember_notification_choice(choice == "granted");
-      return TRUE;
-    }
-    self->ask_notification_permission(request);
     return TRUE;
   }
 
-  void ask_notification_permission(WebKitPermissionRequest* request) {
+  // Once, on the first start of a user (never under a driver): a small question over the page.
+  void ask_notification_choice_once() {
+    if (config_.automation || !remembered_notification_choice().empty() || asked_) return;
+    asked_ = true;
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                                GTK_BUTTONS_NONE, "允许 %s 显示桌面通知吗？",
                                                config_.app_name.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-                                             "放量预警会以桌面通知提醒你。此选择会被记住。");
+                                             "放量预警会以桌面通知和提示音提醒你。此选择会被记住。");
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "不允许", GTK_RESPONSE_REJECT, "允许", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    g_object_set_data_full(G_OBJECT(dialog), "request", g_object_ref(request), g_object_unref);
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer shell) {
-                       auto* request = static_cast<WebKitPermissionRequest*>(g_object_get_data(G_OBJECT(box), "request"));
-                       bool granted = response == GTK_RESPONSE_ACCEPT;
-                       // Closing the box without an answer decides nothing; the page may ask again.
+                       // Closing the box without an answer decides nothing: it is asked again next start.
                        if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT)
-                         static_cast<GtkShell*>(shell)->remember_notification_choice(granted);
-                       if (granted) {
-                         webkit_permission_request_allow(request);
-                       } else {
-                         webkit_permission_request_deny(request);
-                       }
+                         static_cast<GtkShell*>(shell)->remember_notification_choice(response == GTK_RESPONSE_ACCEPT);
                        gtk_widget_destroy(GTK_WIDGET(box));
                      }),
                      this);
@@ -316,6 +319,7 @@ class GtkShell final : public Shell {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool page_loaded_ = false;
+  bool asked_ = false;
   std::string fatal_;
 };
 
