@@ -160,6 +160,10 @@ class GtkShell final : public Shell {
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                        if (event != WEBKIT_LOAD_FINISHED) return;
                        auto* self = static_cast<GtkShell*>(data);
+                       // For start-up measurements: CLOCK_MONOTONIC, comparable with the launcher's clock.
+                       if (!self->page_loaded_ && g_getenv("FERRANT_TRACE_STARTUP"))
+                         std::fprintf(stderr, "ferrant: page loaded at monotonic %" G_GINT64_FORMAT " us\n",
+                                      g_get_monotonic_time());
                        self->page_loaded_ = true;
                        self->ask_notification_choice_once();
                      }),
