@@ -4,7 +4,12 @@ JOBS    ?= $(shell nproc)
 PREFIX  ?= /usr/local
 WERROR  := $(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: deps configure build test test-unit test-ui test-e2e run demo bench clean
+.PHONY: deps configure build test test-unit test-sanitize test-ui test-e2e run demo bench fuzz install uninstall clean
+
+# CI also runs the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# concurrent ones under ThreadSanitizer.
+SANITIZE ?= $(if $(filter true,$(CI)),yes,no)
+FUZZ_SECONDS ?= 60
 
 deps:
 	@bash scripts/install-deps
@@ -17,6 +22,17 @@ build: configure
 
 test: build
 	@$(MAKE) --no-print-directory test-unit test-ui test-e2e
+	@if [ "$(SANITIZE)" = yes ]; then $(MAKE) --no-print-directory test-sanitize; fi
+
+test-sanitize: deps
+	@cmake -S . -B $(BUILD)-asan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=address,undefined \
+	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target ferrant_tests
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(BUILD)-asan/ferrant_tests --gtest_brief=1
+	@cmake -S . -B $(BUILD)-tsan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=thread \
+	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests
+	@TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/ferrant_tests --gtest_brief=1 --gtest_filter='*Concurren*:*Parallel*'
 
 test-unit:
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -31,10 +47,13 @@ run: build
 	@if [ -x $(BUILD)/ferrant ]; then $(BUILD)/ferrant; else echo "make run: the desktop app is not yet available"; fi
 
 demo: build
-	@if [ -f scripts/demo ]; then bash scripts/demo $(BUILD); else echo "make demo: not yet available"; fi
+	@bash scripts/demo $(BUILD)
 
 bench: build
 	@if [ -x $(BUILD)/ferrant_bench ]; then $(BUILD)/ferrant_bench; else echo "no benchmarks built"; fi
 
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz $(BUILD)-fuzz
+
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
