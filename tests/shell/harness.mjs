@@ -123,6 +123,8 @@ export class App {
   }
 
   title() { return this.request('GET', '/title'); }
+  /// The page as shown, a PNG in a Buffer.
+  async screenshot() { return Buffer.from(await this.request('GET', '/screenshot'), 'base64'); }
   url() { return this.request('GET', '/url'); }
   navigate(url) { return this.request('POST', '/url', { url }); }
 
