@@ -1,6 +1,9 @@
 // ferrant: the desktop app. Start-up order: logging, process control, the command router, then
 // the window with the embedded page; the process ends when the window closes.
 #include <curl/curl.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lib/commands.h"
 #include "lib/json_text.h"
@@ -24,9 +30,11 @@ namespace {
 namespace lib = ferrant::lib;
 namespace shell = ferrant::shell;
 
-// Only with --automation: lets a driven test send an event down the same path as the updater's;
-// answers with the payload it sent, so a test also sees arbitrary data come back as a result.
+// Only with --automation, for driven tests: automation_emit sends an event down the same path as
+// the updater's and answers with the payload it sent (so arbitrary data also comes back as a
+// result); automation_restart restarts the app as an installed update does.
 constexpr const char* kAutomationEmit = "automation_emit";
+constexpr const char* kAutomationRestart = "automation_restart";
 
 bool automation_requested(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
@@ -50,6 +58,29 @@ struct ProcessControl {
   std::atomic<bool> restart_requested{false};
 };
 
+// The web view's helper processes are this process's children; ended and reaped before an exec,
+// they would otherwise stay as zombies of the new image, which does not know them.
+void end_child_processes() {
+  std::vector<pid_t> children;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* task = readdir(tasks)) {
+      if (task->d_name[0] == '.') continue;
+      std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+      for (pid_t pid; list >> pid;) children.push_back(pid);
+    }
+    closedir(tasks);
+  }
+  for (pid_t pid : children) kill(pid, SIGTERM);
+  for (pid_t pid : children) {
+    for (int tries = 0; tries < 40 && waitpid(pid, nullptr, WNOHANG) == 0; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+}
+
 void route(shell::Shell& ui, const shell::CommandCall& call, lib::CommandContext ctx, bool automation) {
   if (automation && call.command == kAutomationEmit) {
     auto event = call.args.find("event");
@@ -60,6 +91,10 @@ void route(shell::Shell& ui, const shell::CommandCall& call, lib::CommandContext
     nlohmann::ordered_json payload = call.args.value("payload", nlohmann::ordered_json());
     ctx.emit(event->get<std::string>(), payload);
     ui.answer(call.id, true, lib::to_json_text(payload));
+    return;
+  }
+  if (automation && call.command == kAutomationRestart) {
+    ctx.restart();
     return;
   }
   lib::CommandAnswer answer = lib::run_command(call.command, call.args, ctx);
@@ -110,6 +145,7 @@ int main(int argc, char** argv) {
   logger->flush();
   std::fflush(nullptr);
   if (process.restart_requested) {
+    end_child_processes();
     execv(process.executable.c_str(), argv);
     std::fprintf(stderr, "ferrant: restart failed: %s\n", std::strerror(errno));
     rc = 1;

@@ -1,11 +1,27 @@
 // What lives across starts of the app, and how it fails to start.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { writeFileSync, mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { APP, freshDataHome, startApp } from './harness.mjs';
+import { APP, freshDataHome, startApp, waitFor } from './harness.mjs';
+
+function comm(pid) {
+  try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; }
+}
+
+function childPids(parent) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const text = readFileSync(`/proc/${name}/stat`, 'utf8');
+      if (Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[1]) === parent) found.push(Number(name));
+    } catch { /* gone */ }
+  }
+  return found;
+}
 
 async function withApp(options, body) {
   const app = await startApp(options);
@@ -66,5 +82,31 @@ describe('start-up failure', () => {
       assert.equal(code, 1);
       assert.match(stderr, /^ferrant: fatal start-up error: cannot open a display/m);
     } finally { data.remove(); }
+  });
+});
+
+describe('process control', () => {
+  // The driver loses an app that execs itself, so this looks at the process from outside.
+  test('restarts by running the executable anew in the same process, with the same arguments', async () => {
+    const data = freshDataHome();
+    const app = await startApp({ dataHome: data.dir });
+    try {
+      const appPid = childPids(app.driver.pid).find((pid) => comm(pid) === 'ferrant');
+      assert.ok(appPid, 'app process found');
+      const before = childPids(appPid);
+      assert.ok(before.length > 0, 'web processes found');
+      await app.execute('setTimeout(() => window.__ferrantShellInternals.invoke("automation_restart", {}), 300); return true;');
+      // The old web processes end (reaped, no zombies left) and new ones start for the new page.
+      const after = await waitFor('new web processes', () => {
+        const now = childPids(appPid).filter((pid) => comm(pid).startsWith('WebKit'));
+        return now.length > 0 && now.every((pid) => !before.includes(pid)) && now;
+      }, 15000);
+      assert.equal(comm(appPid), 'ferrant');
+      assert.deepEqual(readFileSync(`/proc/${appPid}/cmdline`, 'utf8').split('\0').filter(Boolean).slice(1), ['--automation']);
+      assert.ok(after.length > 0);
+    } finally {
+      await app.stop();
+      data.remove();
+    }
   });
 });
