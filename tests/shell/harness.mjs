@@ -13,6 +13,9 @@ export const APP = path.join(BUILD_DIR, 'ferrant');
 
 const running = new Set();
 process.on('exit', () => { for (const child of running) killGroup(child); });
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => { for (const child of running) killGroup(child); process.exit(1); });
+}
 
 function killGroup(child) {
   try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
