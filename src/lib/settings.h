@@ -18,6 +18,7 @@ struct Settings {
   api::QuoteSettings quote;
   std::string update_endpoint;  // full address of the update manifest
   std::string update_pubkey;    // base64 of a minisign public-key file
+  std::string update_target;    // the file an installed update replaces; empty: the running program
   std::string auth_base;        // the page's account-service base address
   std::string data_dir;         // per-user data folder named by the identifier
   std::string log_dir() const { return data_dir + "/logs"; }

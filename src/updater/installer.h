@@ -1,0 +1,32 @@
+#pragma once
+// The platform's install step behind one interface: where a download is staged, how a verified
+// download becomes the installed program. Linux replaces the executable file atomically.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/result.h"
+
+namespace ferrant::updater {
+
+class Installer {
+ public:
+  virtual ~Installer() = default;
+  /// A new empty file to download into, beside what will be replaced; an error text when none can be made.
+  virtual api::Result<std::filesystem::path> stage() = 0;
+  /// Installs the verified `staged` file; nullopt on success, else the error text, with the
+  /// installed program left as it was.
+  virtual std::optional<std::string> install(const std::filesystem::path& staged) = 0;
+  /// Removes a staged file that will not be installed; never fails.
+  virtual void discard(const std::filesystem::path& staged) = 0;
+};
+
+/// The running executable (from /proc/self/exe, " (deleted)" dropped); empty when unknown.
+std::filesystem::path running_executable();
+
+/// Replaces `target` (empty: the running executable): staged beside it, flushed to disk, given
+/// its mode, renamed over it, so an interrupted update leaves the old file whole.
+std::unique_ptr<Installer> make_replace_installer(std::filesystem::path target);
+
+}  // namespace ferrant::updater

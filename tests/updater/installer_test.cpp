@@ -1,0 +1,100 @@
+#include "updater/installer.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace ferrant::updater {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::size_t files_in(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file() || e.is_symlink();
+  return n;
+}
+
+TEST(ReplaceInstaller, ReplacesTheTargetKeepingItsMode) {
+  TempDir dir;
+  auto target = dir / "ferrant";
+  write_file(target, "old program");
+  ::chmod(target.c_str(), 0750);
+  auto installer = make_replace_installer(target);
+
+  auto staged = installer->stage();
+  ASSERT_TRUE(staged) << staged.error();
+  EXPECT_EQ(staged.value().parent_path(), dir.path());  // same file system: the rename is atomic
+  write_file(staged.value(), "new program");
+  EXPECT_EQ(read_file(target), "old program");  // staging touches nothing
+
+  ASSERT_EQ(installer->install(staged.value()), std::nullopt);
+  EXPECT_EQ(read_file(target), "new program");
+  EXPECT_EQ(mode_of(target), 0750u);
+  EXPECT_FALSE(std::filesystem::exists(staged.value()));
+  EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
+TEST(ReplaceInstaller, ALinkedTargetReplacesTheFileAndKeepsTheLink) {
+  TempDir dir;
+  auto real = dir / "ferrant-1.0.1";
+  auto link = dir / "ferrant";
+  write_file(real, "old");
+  ::chmod(real.c_str(), 0755);
+  std::filesystem::create_symlink(real, link);
+  auto installer = make_replace_installer(link);
+  auto staged = installer->stage();
+  ASSERT_TRUE(staged);
+  write_file(staged.value(), "new");
+  ASSERT_EQ(installer->install(staged.value()), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(real), "new");
+  EXPECT_EQ(mode_of(real), 0755u);
+}
+
+TEST(ReplaceInstaller, FailuresLeaveTheOldFileAndDiscardCleansUp) {
+  TempDir dir;
+  auto target = dir / "ferrant";
+  write_file(target, "old program");
+  auto installer = make_replace_installer(target);
+
+  auto missing = installer->install(dir / "never-downloaded");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(read_file(target), "old program");
+
+  auto staged = installer->stage();
+  ASSERT_TRUE(staged);
+  write_file(staged.value(), "half a down");
+  installer->discard(staged.value());
+  EXPECT_EQ(read_file(target), "old program");
+  EXPECT_EQ(files_in(dir.path()), 1u);
+
+  // A folder where the program should be: the rename fails and the folder stays.
+  auto folder_target = dir / "folder";
+  std::filesystem::create_directories(folder_target / "inside");
+  auto over_folder = make_replace_installer(folder_target);
+  auto staged2 = over_folder->stage();
+  ASSERT_TRUE(staged2);
+  EXPECT_TRUE(over_folder->install(staged2.value()));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_target / "inside"));
+
+  auto nowhere = make_replace_installer(dir / "no-such-folder" / "ferrant");
+  EXPECT_FALSE(nowhere->stage());
+}
+
+TEST(RunningExecutable, IsThisTestProgram) {
+  EXPECT_EQ(running_executable().filename(), "ferrant_tests");
+}
+
+}  // namespace
+}  // namespace ferrant::updater
