@@ -1,7 +1,7 @@
 // Drives the real desktop app through WebKitWebDriver's W3C HTTP interface (plain fetch).
 // Every wait has a time limit; stop() ends the driver's whole process group, app included.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -10,6 +10,7 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const REQUEST_MS = 30000;
 export const BUILD_DIR = path.resolve(process.env.FERRANT_BUILD_DIR || 'build');
 export const APP = path.join(BUILD_DIR, 'ferrant');
+export const SIM = path.join(BUILD_DIR, 'ferrant-sim');
 
 const running = new Set();
 process.on('exit', () => { for (const child of running) killGroup(child); });
@@ -70,9 +71,38 @@ async function call(base, method, route, body) {
   return answer.value;
 }
 
+/// Starts ferrant-sim on a free loopback port with `options` ({name: value} → --name=value).
+/// Returns {base, pubkey, env, log, stop}; `env` points the app at every simulated service.
+export async function startSim(options = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'ferrant-sim-'));
+  const portFile = path.join(dir, 'port');
+  const keyFile = path.join(dir, 'update.pub');
+  const args = [`--port-file=${portFile}`, `--update-pubkey-file=${keyFile}`,
+    ...Object.entries(options).map(([name, value]) => (value === true ? `--${name}` : `--${name}=${value}`))];
+  const sim = spawn(SIM, args, { detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(sim);
+  const log = [];
+  sim.stdout.on('data', (chunk) => log.push(String(chunk)));
+  sim.stderr.on('data', (chunk) => log.push(String(chunk)));
+  const stop = () => { killGroup(sim); rmSync(dir, { recursive: true, force: true }); };
+  try {
+    const port = await waitFor('ferrant-sim to listen', () => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), 10000);
+    const base = `http://127.0.0.1:${port}`;
+    const pubkey = existsSync(keyFile) ? readFileSync(keyFile, 'utf8').trim() : '';
+    const env = { FERRANT_QUOTE_BASE: base, FERRANT_AUTH_BASE: base, FERRANT_UPDATE_ENDPOINT: `${base}/updates/latest.json` };
+    if (pubkey) env.FERRANT_UPDATE_PUBKEY = pubkey;
+    return { base, pubkey, env, log, stop };
+  } catch (e) {
+    stop();
+    e.message += `\n--- simulator output ---\n${log.join('')}`;
+    throw e;
+  }
+}
+
 /// Starts WebKitWebDriver and, through a new session, the app with --automation.
-/// `dataHome` is the XDG_DATA_HOME the app sees; `env` adds variables (e.g. FERRANT_QUOTE_BASE).
-export async function startApp({ dataHome, env = {}, args = [] } = {}) {
+/// `dataHome` is the XDG_DATA_HOME the app sees; `env` adds variables (e.g. FERRANT_QUOTE_BASE);
+/// `binary` runs another copy of the app (default: the build's).
+export async function startApp({ dataHome, env = {}, args = [], binary = APP } = {}) {
   const port = await freePort();
   const driverLog = [];
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -88,9 +118,9 @@ export async function startApp({ dataHome, env = {}, args = [] } = {}) {
   try {
     await waitFor('WebKitWebDriver to listen', async () => (await call(base, 'GET', '/status')).ready, 10000);
     const session = await call(base, 'POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: ['--automation', ...args] } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } },
     });
-    const app = new App(base, session.sessionId, driver, driverLog, { dataHome, env, args });
+    const app = new App(base, session.sessionId, driver, driverLog, { dataHome, env, args, binary });
     await app.waitForLoad();
     return app;
   } catch (e) {
