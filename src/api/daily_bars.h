@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "api/quote_settings.h"
 #include "api/result.h"
 
@@ -21,6 +23,11 @@ struct DailyBar {
 
 /// "1.{code}" for codes starting with 5, 6 or 9; "0.{code}" otherwise (the empty code included).
 std::string east_money_secid(std::string_view code);
+
+/// The bars of an East Money K-line answer (data.klines); malformed entries are skipped.
+std::vector<DailyBar> read_east_money_bars(const nlohmann::json& answer);
+/// The bars of a Tencent answer at data.{market_code}.qfqday; malformed entries are skipped.
+std::vector<DailyBar> read_tencent_bars(const nlohmann::json& answer, const std::string& market_code);
 
 /// A non-empty list, oldest first, or the error text of the last service asked.
 Result<std::vector<DailyBar>> fetch_daily_bars(const QuoteSettings& settings, const std::string& code,

@@ -95,4 +95,23 @@ std::string trim_unicode(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = 0;
+    std::size_t len = decode_at(text, i, c);
+    if (len != 0 && is_white_space(c)) {
+      if (i > start) pieces.push_back(text.substr(start, i - start));
+      i += len;
+      start = i;
+    } else {
+      i += len == 0 ? 1 : len;  // a malformed byte belongs to the piece
+    }
+  }
+  if (text.size() > start) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
 }  // namespace ferrant::api

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,8 @@ const nlohmann::json* read_path(const nlohmann::json& root, std::initializer_lis
 const nlohmann::json* read_array(const nlohmann::json& root, std::initializer_list<std::string_view> path);
 /// A decimal number written as the whole text (no white space); 0 when it does not read.
 double parse_decimal(std::string_view text);
+/// The pieces of the text between runs of Unicode white space; empty pieces dropped.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 /// The text without leading and trailing Unicode white space.
 std::string trim_unicode(std::string_view text);
 

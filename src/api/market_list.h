@@ -26,6 +26,10 @@ void to_json(nlohmann::ordered_json& out, const StockItem& item);
 /// The first `count` rows in the service's order, or "请求市场列表失败: ..." / "解析市场列表JSON失败: ...".
 Result<std::vector<StockItem>> fetch_market_list(const QuoteSettings& settings, std::uint64_t count);
 
+/// The rows of a market-list answer's body (data.diff; none when that path is missing or of another
+/// type), or the JSON reader's description when the body is not JSON.
+Result<std::vector<StockItem>> read_market_answer(std::string_view body);
+
 /// Rows whose lower-cased name, or else code, contains the lower-cased keyword; at most `limit`.
 std::vector<StockItem> filter_market_rows(const std::vector<StockItem>& rows, std::string_view keyword,
                                           std::uint64_t limit);

@@ -19,6 +19,10 @@ struct MinuteBar {
 /// "sh", "sz" or "bj" from the code's first byte; the code is not validated.
 std::string market_prefix(std::string_view code);
 
+/// The traded minutes of a minute answer's body at data.{market_code}.data.data (empty when that
+/// path is missing), or the JSON reader's description when the body is not JSON.
+Result<std::vector<MinuteBar>> read_minute_answer(std::string_view body, const std::string& market_code);
+
 /// The traded minutes in service order, or "请求腾讯分时失败: ..." / "解析腾讯分时失败: ...".
 Result<std::vector<MinuteBar>> fetch_minute_bars(const QuoteSettings& settings, const std::string& code);
 

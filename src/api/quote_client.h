@@ -28,6 +28,8 @@ class QuoteClient {
 
   /// One GET; the parsed JSON document, or a request or body failure. The HTTP status is ignored.
   std::variant<nlohmann::json, FetchFailure> fetch_json(const std::string& url);
+  /// One GET; the whole body unparsed, or a request failure (or a body failure if it breaks off).
+  std::variant<std::string, FetchFailure> fetch_text(const std::string& url);
 
  private:
   struct Impl;
@@ -36,6 +38,9 @@ class QuoteClient {
 
 /// A fresh client configured from the settings; never fails.
 std::unique_ptr<QuoteClient> build_quote_client(const QuoteSettings& settings);
+
+/// The JSON document of an answer's body, or a body failure with the JSON reader's description.
+std::variant<nlohmann::json, FetchFailure> parse_json_body(std::string_view body);
 
 /// Percent-encodes the UTF-8 bytes of one query value (unreserved bytes kept, blank as %20).
 std::string encode_query_value(std::string_view text);

@@ -1,9 +1,60 @@
+#include <algorithm>
+#include <variant>
+
+#include "api/json_read.h"
+#include "api/market_list.h"
+#include "api/quote_client.h"
 #include "lib/command.h"
 
 namespace ferrant::lib {
 
-nlohmann::ordered_json search_stocks(const SearchArgs&, CommandContext&) {
-  throw CommandError("search_stocks: not yet available");
+namespace {
+
+// The suggest service's matches that the daily K-line service can also serve (ids "0." and "1.").
+std::vector<api::StockItem> read_suggestions(const nlohmann::json& answer) {
+  std::vector<api::StockItem> kept;
+  const nlohmann::json* data = api::read_array(answer, {"QuotationCodeTable", "Data"});
+  if (!data) return kept;
+  for (const nlohmann::json& element : *data) {
+    api::StockItem item;
+    item.code = api::trim_unicode(api::read_text(element, "Code"));
+    item.name = api::trim_unicode(api::read_text(element, "Name"));
+    const std::string id = api::trim_unicode(api::read_text(element, "QuoteID"));
+    const bool known_market = id.size() >= 2 && (id.starts_with("0.") || id.starts_with("1."));
+    if (!item.code.empty() && !item.name.empty() && known_market) kept.push_back(std::move(item));
+  }
+  return kept;
+}
+
+nlohmann::ordered_json to_json_array(const std::vector<api::StockItem>& items) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const api::StockItem& item : items) out.push_back(item);
+  return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json search_stocks(const SearchArgs& args, CommandContext& ctx) {
+  const api::QuoteSettings& quote = ctx.settings.quote;
+  const std::string keyword = api::trim_unicode(args.keyword);
+  if (keyword.empty()) return nlohmann::ordered_json::array();
+
+  const std::string url = quote.suggest_base + "/api/suggest/get?input=" + api::encode_query_value(keyword) +
+                          "&type=14&token=" + quote.suggest_token +
+                          "&count=" + std::to_string(std::max<std::uint64_t>(args.limit, 5));
+  auto answer = api::build_quote_client(quote)->fetch_json(url);
+  // A failed or empty suggestion is not reported: the search falls back to the market list.
+  if (auto* doc = std::get_if<nlohmann::json>(&answer)) {
+    std::vector<api::StockItem> found = read_suggestions(*doc);
+    if (!found.empty()) {
+      if (found.size() > args.limit) found.resize(args.limit);
+      return to_json_array(found);
+    }
+  }
+
+  auto rows = api::fetch_market_list(quote, 500);
+  if (!rows) throw CommandError(rows.error());
+  return to_json_array(api::filter_market_rows(rows.value(), keyword, args.limit));
 }
 
 }  // namespace ferrant::lib

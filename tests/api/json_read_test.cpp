@@ -46,5 +46,23 @@ TEST(JsonRead, TrimUnicodeRemovesAllWhiteSpaceKinds) {
   EXPECT_EQ(trim_unicode("\xFF x"), "\xFF x");  // bad UTF-8 is kept as it is
 }
 
+TEST(JsonRead, SplitUnicodeWhiteSpaceDropsEmptyPieces) {
+  struct Case {
+    const char* text;
+    std::vector<std::string_view> want;
+  } cases[] = {
+      {"0931 10.5 100 1050", {"0931", "10.5", "100", "1050"}},
+      {"  a\t\tb  ", {"a", "b"}},
+      {"a\xE3\x80\x80" "b\xC2\xA0" "c", {"a", "b", "c"}},  // ideographic space, NBSP
+      {"\xE9\x87\x91 \xFFx", {"\xE9\x87\x91", "\xFFx"}},  // a bad byte stays in its piece
+      {" \t\n", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(split_unicode_white_space(c.text), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace ferrant::api

@@ -1,0 +1,81 @@
+// Parsing cost of the two largest quote answers, from the body's bytes to records.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "api/market_list.h"
+#include "api/minute_bars.h"
+#include "api/quote_client.h"
+
+namespace {
+
+using ferrant::api::parse_json_body;
+
+// A whole trading day of the minute service for one stock, shaped like the real answer.
+std::string minute_day_body() {
+  std::string entries;
+  double volume = 0, amount = 0, price = 1650.0;
+  for (int i = 0; i < 241; ++i) {
+    const int minute = i <= 120 ? 570 + i : 780 + (i - 120);
+    price += (i % 7 - 3) * 0.35;
+    volume += 120 + (i * 37) % 400;
+    amount += (120 + (i * 37) % 400) * 100 * price;
+    char entry[96];
+    std::snprintf(entry, sizeof entry, "%s\"%02d%02d %.2f %.0f %.2f\"", i ? "," : "", minute / 60, minute % 60, price,
+                  volume, amount);
+    entries += entry;
+  }
+  return R"({"code":0,"msg":"","data":{"sh600519":{"data":{"data":[)" + entries +
+         R"(],"date":"20240517"},"qt":{"sh600519":["1","贵州茅台","600519","1650.00","1648.00","1649.00"]}}}})";
+}
+
+std::string market_list_body(int rows) {
+  std::string diff;
+  for (int i = 0; i < rows; ++i) {
+    char row[192];
+    std::snprintf(row, sizeof row,
+                  R"(%s{"f2":%.2f,"f3":%.2f,"f6":%.1f,"f8":%.2f,"f12":"%06d","f14":"股票名称%d"})", i ? "," : "",
+                  10.0 + i * 0.37, (i % 21 - 10) * 0.51, 9.8e9 - i * 1.7e7, 0.5 + (i % 40) * 0.05, 600000 + i, i);
+    diff += row;
+  }
+  return R"({"rc":0,"rt":6,"svr":181669437,"lt":1,"full":1,"dlmkts":"","data":{"total":5301,"diff":[)" + diff + "]}}";
+}
+
+void BM_MinuteDay(benchmark::State& state) {
+  const std::string body = minute_day_body();
+  for (auto _ : state) {
+    auto bars = ferrant::api::read_minute_answer(body, "sh600519");
+    benchmark::DoNotOptimize(bars.value().data());
+    if (bars.value().size() != 241) state.SkipWithError("wrong bar count");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_MinuteDay)->Unit(benchmark::kMicrosecond);
+
+void BM_MarketList500(benchmark::State& state) {
+  const std::string body = market_list_body(500);
+  for (auto _ : state) {
+    auto rows = ferrant::api::read_market_answer(body);
+    benchmark::DoNotOptimize(rows.value().data());
+    if (rows.value().size() != 500) state.SkipWithError("wrong row count");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_MarketList500)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// For comparison: nlohmann's reader on the same minute answer, the parse alone (the reader of the
+// smaller answers: suggest and daily K-lines).
+namespace {
+void BM_MinuteDayNlohmannParseOnly(benchmark::State& state) {
+  const std::string body = minute_day_body();
+  for (auto _ : state) {
+    auto doc = parse_json_body(body);
+    benchmark::DoNotOptimize(doc);
+  }
+}
+BENCHMARK(BM_MinuteDayNlohmannParseOnly)->Unit(benchmark::kMicrosecond);
+}  // namespace

@@ -1,0 +1,123 @@
+#include "api/market_list.h"
+
+#include <gtest/gtest.h>
+
+#include "api/quote_test_server.h"
+
+namespace ferrant::api {
+namespace {
+
+using nlohmann::json;
+using testing_support::QuoteTestServer;
+using testing_support::RefusingPort;
+using testing_support::Reply;
+
+std::string dump_rows(const std::vector<StockItem>& rows) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const StockItem& row : rows) out.push_back(row);
+  return out.dump();
+}
+
+TEST(StockItem, WritesItsKeysInDeclarationOrder) {
+  nlohmann::ordered_json out = StockItem{"600519", "贵州茅台", 1688.5, -1.25, 5.2e9, 0.87};
+  EXPECT_EQ(out.dump(), R"({"code":"600519","name":"贵州茅台","price":1688.5,"pct":-1.25,"amount":5200000000.0,"vol_ratio":0.87})");
+}
+
+TEST(ReadMarketAnswer, ReadsLeniently) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    const char* want;  // rows as JSON
+  } cases[] = {
+      {"DataNull", R"({"data":null})", "[]"},
+      {"DiffMissing", R"({"data":{"total":0}})", "[]"},
+      {"DiffNotArray", R"({"data":{"diff":{"0":{"f12":"600519","f14":"x"}}}})", "[]"},
+      {"NotAnObject", R"([1,2])", "[]"},
+      {"TrimsAndZeroesTextFigures",
+       R"({"data":{"diff":[{"f12":"600519","f14":" 贵州茅台　","f2":"1688.5","f3":5,"f6":-2.5,"f8":null}]}})",
+       R"([{"code":"600519","name":"贵州茅台","price":0.0,"pct":5.0,"amount":-2.5,"vol_ratio":0.0}])"},
+      {"SkipsRowsWithoutCodeOrName",
+       R"({"data":{"diff":[{"f12":600519,"f14":"a"},{"f12":"1","f14":"  "},{"f14":"b"},"x",
+           {"f12":"000001","f14":"平安银行","f2":11.2,"f3":-0.5,"f6":1.5e9,"f8":1.1}]}})",
+       R"([{"code":"000001","name":"平安银行","price":11.2,"pct":-0.5,"amount":1500000000.0,"vol_ratio":1.1}])"},
+      {"NotFoundEmptyObject", "{}", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = read_market_answer(c.answer);
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(dump_rows(rows.value()), nlohmann::ordered_json::parse(c.want).dump());
+  }
+}
+
+TEST(ReadMarketAnswer, BodyThatIsNotJsonIsAnError) {
+  for (const char* body : {"", "<html>502</html>", R"({"data":{"diff":[)", "{} x"}) {
+    SCOPED_TRACE(body);
+    auto rows = read_market_answer(body);
+    ASSERT_FALSE(rows);
+    EXPECT_FALSE(rows.error().empty());
+  }
+}
+
+TEST(FetchMarketList, AsksForTheCountInTheServicesExactQuery) {
+  QuoteTestServer server;
+  server.answer("/api/qt/clist/get", {200, R"({"data":{"diff":[{"f12":"600519","f14":"贵州茅台","f2":1.5}]}})"});
+  for (std::uint64_t count : {0u, 500u}) {
+    auto rows = fetch_market_list(server.settings(), count);
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(rows.value().size(), 1u);  // the service decides how many rows come back
+  }
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  const std::string rest =
+      "&po=1&np=1&ut=a5e07c31f29b48d6e1c05a73b92f6d40&fltt=2&invt=2&fid=f6"
+      "&fs=m:0+t:6,m:0+t:80,m:1+t:2,m:1+t:23&fields=f12,f14,f2,f3,f6,f8";
+  EXPECT_EQ(seen[0].target, "/api/qt/clist/get?pn=1&pz=0" + rest);
+  EXPECT_EQ(seen[1].target, "/api/qt/clist/get?pn=1&pz=500" + rest);
+}
+
+TEST(FetchMarketList, PrefixesEachFailureKind) {
+  QuoteTestServer server;
+  server.answer("/api/qt/clist/get", {502, "<html>bad gateway</html>", "text/html"});
+  auto html = fetch_market_list(server.settings(), 20);
+  ASSERT_FALSE(html);
+  EXPECT_TRUE(html.error().starts_with("解析市场列表JSON失败: ")) << html.error();
+
+  RefusingPort nobody;
+  auto refused = fetch_market_list(nobody.settings(), 20);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("请求市场列表失败: ")) << refused.error();
+  EXPECT_GT(refused.error().size(), std::string("请求市场列表失败: ").size());
+}
+
+TEST(FilterMarketRows, MatchesNameOrCodeIgnoringCaseUpToTheLimit) {
+  const std::vector<StockItem> rows = {
+      {"600519", "贵州茅台", 1, 0, 0, 0},  {"000858", "五粮液", 2, 0, 0, 0},
+      {"600600", "*ST 青啤", 3, 0, 0, 0},  {"002304", "Газпром Äbc", 4, 0, 0, 0},
+      {"000596", "古井贡酒", 5, 0, 0, 0},  {"603589", "茅台酱香", 6, 0, 0, 0},
+  };
+  struct Case {
+    const char* keyword;
+    std::uint64_t limit;
+    std::vector<std::string> want_codes;
+  } cases[] = {
+      {"茅台", 20, {"600519", "603589"}},
+      {"茅台", 1, {"600519"}},
+      {"茅台", 0, {}},
+      {"st", 20, {"600600"}},
+      {"газПРОМ äBC", 20, {"002304"}},  // Cyrillic and accented capitals lower-case too
+      {"600", 20, {"600519", "600600"}},
+      {"0005", 20, {"000596"}},
+      {"白酒", 20, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    std::vector<std::string> got;
+    for (const StockItem& row : filter_market_rows(rows, c.keyword, c.limit)) got.push_back(row.code);
+    EXPECT_EQ(got, c.want_codes);
+  }
+  EXPECT_EQ(filter_market_rows(rows, "五粮", 5).at(0).price, 2);  // rows keep their figures
+}
+
+}  // namespace
+}  // namespace ferrant::api

@@ -1,0 +1,110 @@
+#include "api/minute_bars.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "api/quote_test_server.h"
+
+namespace ferrant::api {
+namespace {
+
+using nlohmann::json;
+using testing_support::QuoteTestServer;
+using testing_support::RefusingPort;
+using testing_support::Reply;
+
+std::string show(const std::vector<MinuteBar>& bars) {
+  std::string out;
+  for (const MinuteBar& b : bars)
+    out += b.time + " p" + json(b.price).dump() + " v" + json(b.volume).dump() + " a" + json(b.amount).dump() + ";";
+  return out;
+}
+
+json answer_with(const json& entries) { return json{{"data", {{"sh600519", {{"data", {{"data", entries}}}}}}}}; }
+
+TEST(MarketPrefix, DecidesByTheFirstByte) {
+  struct Case {
+    const char* code;
+    const char* want;
+  } cases[] = {{"600519", "sh"}, {"000001", "sz"}, {"300750", "sz"}, {"700001", "sz"}, {"430047", "bj"},
+               {"830799", "bj"}, {"510300", "sh"}, {"900901", "sh"}, {"", "sz"},       {"x6", "sz"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(market_prefix(c.code), c.want);
+  }
+}
+
+TEST(ReadMinuteAnswer, TurnsDayTotalsIntoMinuteFigures) {
+  struct Case {
+    const char* name;
+    json entries;
+    const char* want;
+  } cases[] = {
+      {"FirstEntryTakesTheWholeTotal", {"0931 10.50 100 1050.00", "0932 10.60 150 1580.00"},
+       "09:31 p10.5 v100.0 a1050.0;09:32 p10.6 v50.0 a530.0;"},
+      {"ZeroVolumeGivesNoBar", {"0930 10.50 0 0.00", "0931 10.50 10 105"}, "09:31 p10.5 v10.0 a105.0;"},
+      {"FallingTotalResetsTheRunningTotal", {"0931 1 100 100", "0932 1 60 60", "0933 1 90 95"},
+       "09:31 p1.0 v100.0 a100.0;09:33 p1.0 v30.0 a35.0;"},
+      {"UnreadableVolumeResetsToZero", {"0931 1 100 100", "0932 1 x 200", "0933 1 120 300"},
+       "09:31 p1.0 v100.0 a100.0;09:33 p1.0 v120.0 a100.0;"},
+      {"UnreadablePriceIsZero", {"0931 - 100 100"}, "09:31 p0.0 v100.0 a100.0;"},
+      {"AmountNeverNegative", {"0931 1 100 500", "0932 1 150 400"}, "09:31 p1.0 v100.0 a500.0;09:32 p1.0 v50.0 a0.0;"},
+      {"ThreeTokensChangeNothing", {"0931 1 100 100", "0932 1 500", "0933 1 150 150"},
+       "09:31 p1.0 v100.0 a100.0;09:33 p1.0 v50.0 a50.0;"},
+      {"ExtraTokensIgnored", {"0931 1 100 100 9 9 9"}, "09:31 p1.0 v100.0 a100.0;"},
+      {"RunsOfBlanksAndTabs", {"  0931\t\t1.5   100 \u3000 200  "}, "09:31 p1.5 v100.0 a200.0;"},
+      {"NonStringsSkipped", {json(931), json::array({"0931", "1", "2", "3"}), nullptr, "0932 1 5 5"},
+       "09:32 p1.0 v5.0 a5.0;"},
+      {"OtherTimeLengthsUnchanged", {"09300 1 1 1", "930 1 2 2", "0935 1 3 3"},
+       "09300 p1.0 v1.0 a1.0;930 p1.0 v1.0 a1.0;09:35 p1.0 v1.0 a1.0;"},
+      {"TimeSplittingACharacterUnchanged", {"\u00e9\u00e9 1 1 1", "a\u00e9b 1 2 2"},
+       "\u00e9:\u00e9 p1.0 v1.0 a1.0;a\u00e9b p1.0 v1.0 a1.0;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bars = read_minute_answer(answer_with(c.entries).dump(), "sh600519");
+    ASSERT_TRUE(bars) << bars.error();
+    EXPECT_EQ(show(bars.value()), c.want);
+  }
+}
+
+TEST(ReadMinuteAnswer, MissingPathIsAnEmptyDay) {
+  for (const char* answer : {R"({"data":null})", R"({"data":{"sz000001":{"data":{"data":["0931 1 1 1"]}}}})",
+                             R"({"data":{"sh600519":{"data":{"data":"0931 1 1 1"}}}})", R"([])"}) {
+    SCOPED_TRACE(answer);
+    auto bars = read_minute_answer(answer, "sh600519");
+    ASSERT_TRUE(bars) << bars.error();
+    EXPECT_TRUE(bars.value().empty());
+  }
+}
+
+TEST(FetchMinuteBars, AsksForTheMarketQualifiedCode) {
+  QuoteTestServer server;
+  server.answer("/appstock/app/minute/query", {500, answer_with({"0931 10 100 1000"}).dump()});
+  auto bars = fetch_minute_bars(server.settings(), "600519");
+  ASSERT_TRUE(bars) << bars.error();
+  EXPECT_EQ(show(bars.value()), "09:31 p10.0 v100.0 a1000.0;");
+  auto empty = fetch_minute_bars(server.settings(), "");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty.value().empty());
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/appstock/app/minute/query?code=sh600519");
+  EXPECT_EQ(seen[1].target, "/appstock/app/minute/query?code=sz");
+}
+
+TEST(FetchMinuteBars, PrefixesEachFailureKind) {
+  QuoteTestServer server;
+  server.answer("/appstock/app/minute/query", {200, "<html>oops</html>", "text/html"});
+  auto html = fetch_minute_bars(server.settings(), "000001");
+  ASSERT_FALSE(html);
+  EXPECT_TRUE(html.error().starts_with("解析腾讯分时失败: ")) << html.error();
+
+  RefusingPort nobody;
+  auto refused = fetch_minute_bars(nobody.settings(), "000001");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("请求腾讯分时失败: ")) << refused.error();
+}
+
+}  // namespace
+}  // namespace ferrant::api

@@ -1,0 +1,219 @@
+#include "quote_market.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace ferrant::sim {
+
+namespace {
+
+using I = Intraday;
+
+// code, name, previous close (yuan), usual daily turnover (100 million yuan), session behaviour, daily set-up
+const SimStock kUniverse[] = {
+    {"600519", "贵州茅台", 1650.0, 60e8, I::surge, true},   {"300750", "宁德时代", 190.0, 70e8, I::spike, false},
+    {"300308", "中际旭创", 140.0, 60e8, I::surge, true},    {"002594", "比亚迪", 240.0, 55e8, I::drift, true},
+    {"601138", "工业富联", 21.0, 50e8, I::spike, false},    {"688981", "中芯国际", 50.0, 45e8, I::surge, true},
+    {"300059", "东方财富", 15.0, 45e8, I::surge, true},     {"601899", "紫金矿业", 17.0, 40e8, I::surge, true},
+    {"300502", "新易盛", 95.0, 40e8, I::crash, false},      {"601127", "赛力斯", 95.0, 40e8, I::surge, true},
+    {"601318", "中国平安", 48.0, 35e8, I::crash, false},    {"002230", "科大讯飞", 45.0, 35e8, I::drift, false},
+    {"000858", "五粮液", 145.0, 30e8, I::drift, false},     {"600030", "中信证券", 22.0, 30e8, I::spike, false},
+    {"688041", "海光信息", 120.0, 30e8, I::spike, true},    {"000977", "浪潮信息", 42.0, 30e8, I::surge, false},
+    {"000063", "中兴通讯", 30.0, 30e8, I::calm, false},     {"002475", "立讯精密", 30.0, 28e8, I::calm, false},
+    {"601012", "隆基绿能", 22.0, 25e8, I::fade, false},     {"000725", "京东方A", 4.2, 25e8, I::calm, false},
+    {"603259", "药明康德", 48.0, 25e8, I::spike, false},    {"300274", "阳光电源", 85.0, 25e8, I::fade, false},
+    {"000333", "美的集团", 66.0, 22e8, I::calm, false},     {"600036", "招商银行", 34.0, 20e8, I::calm, false},
+    {"000568", "泸州老窖", 150.0, 20e8, I::drift, false},   {"002371", "北方华创", 320.0, 20e8, I::calm, true},
+    {"000002", "万科A", 7.5, 20e8, I::crash, false},        {"600276", "恒瑞医药", 45.0, 18e8, I::fade, false},
+    {"601398", "工商银行", 5.5, 18e8, I::calm, false},      {"603986", "兆易创新", 90.0, 18e8, I::fade, false},
+    {"002460", "赣锋锂业", 38.0, 18e8, I::crash, false},    {"000001", "平安银行", 11.2, 15e8, I::calm, false},
+    {"002415", "海康威视", 32.0, 15e8, I::calm, false},     {"601888", "中国中免", 70.0, 15e8, I::crash, false},
+    {"600050", "中国联通", 5.0, 15e8, I::drift, false},     {"600809", "山西汾酒", 200.0, 15e8, I::calm, false},
+    {"600438", "通威股份", 20.0, 15e8, I::fade, false},     {"002466", "天齐锂业", 40.0, 15e8, I::calm, false},
+    {"600584", "长电科技", 32.0, 15e8, I::spike, false},    {"000651", "格力电器", 40.0, 14e8, I::calm, false},
+    {"601288", "农业银行", 4.1, 14e8, I::calm, false},      {"600900", "长江电力", 28.0, 12e8, I::calm, false},
+    {"600887", "伊利股份", 28.0, 12e8, I::calm, false},     {"600309", "万华化学", 85.0, 12e8, I::calm, false},
+    {"601857", "中国石油", 8.5, 12e8, I::calm, false},      {"688111", "金山办公", 280.0, 12e8, I::calm, false},
+    {"300760", "迈瑞医疗", 280.0, 12e8, I::calm, false},    {"300124", "汇川技术", 58.0, 12e8, I::calm, false},
+    {"000100", "TCL科技", 4.4, 12e8, I::calm, false},       {"601166", "兴业银行", 17.0, 10e8, I::calm, false},
+    {"600028", "中国石化", 6.2, 10e8, I::calm, false},      {"600048", "保利发展", 9.0, 10e8, I::calm, false},
+    {"600745", "闻泰科技", 35.0, 10e8, I::calm, false},     {"600690", "海尔智家", 26.0, 9e8, I::calm, false},
+    {"601668", "中国建筑", 5.5, 8e8, I::calm, false},       {"601628", "中国人寿", 32.0, 8e8, I::calm, false},
+    {"600999", "招商证券", 17.0, 8e8, I::calm, false},      {"000776", "广发证券", 15.0, 8e8, I::drift, false},
+    {"002920", "德赛西威", 110.0, 8e8, I::calm, false},     {"002049", "紫光国微", 70.0, 8e8, I::calm, false},
+    {"601601", "中国太保", 30.0, 7e8, I::calm, false},      {"600104", "上汽集团", 14.0, 6e8, I::calm, false},
+    {"000596", "古井贡酒", 220.0, 6e8, I::calm, false},     {"603288", "海天味业", 38.0, 6e8, I::calm, false},
+    {"002304", "洋河股份", 85.0, 6e8, I::calm, false},      {"000656", "*ST金科", 1.5, 3e8, I::crash, false},
+    {"835185", "贝特瑞", 40.0, 3e8, I::calm, false},        {"832982", "锦波生物", 250.0, 2.5e8, I::surge, true},
+    {"600777", "ST新潮", 2.2, 2e8, I::calm, false},         {"000980", "*ST众泰", 2.4, 2e8, I::drift, false},
+    {"830799", "艾融软件", 35.0, 2e8, I::spike, false},     {"002113", "*ST天润", 1.9, 1.5e8, I::calm, false},
+    {"600589", "ST榕泰", 2.5, 1e8, I::spike, false},        {"430047", "诺思兰德", 12.0, 1e8, I::calm, false},
+    {"871981", "晶赛科技", 20.0, 0.8e8, I::fade, false},
+};
+
+std::uint64_t splitmix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t code_key(const std::string& code) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : code) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The exchange's daily price limit as a fraction of the previous close.
+double price_limit(const SimStock& s) {
+  if (s.name.find("ST") != std::string::npos) return 0.05;
+  if (s.code.starts_with("300") || s.code.starts_with("688")) return 0.20;
+  if (s.code[0] == '4' || s.code[0] == '8') return 0.30;
+  return 0.10;
+}
+
+double round2(double v) { return std::round(v * 100.0) / 100.0; }
+
+std::string format_date(std::int64_t days) {
+  const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days}}};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
+  return text;
+}
+
+bool weekend(std::int64_t days) {
+  const auto wd = (days + 4) % 7;  // 1970-01-01 was a Thursday; 0 is Sunday
+  return wd == 0 || wd == 6;
+}
+
+// Relative trading activity over the session: busy open and close, quiet lunch hours.
+double activity(int i) {
+  if (i == 0) return 1.8;
+  if (i < 30) return 1.4 - i * 0.01;
+  if (i > 210) return 1.1 + (i - 210) * 0.01;
+  return 0.85;
+}
+
+}  // namespace
+
+std::string session_time(int index) {
+  const int minute_of_day = index <= 120 ? 9 * 60 + 30 + index : 13 * 60 + (index - 120);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%02d", minute_of_day / 60, minute_of_day % 60);
+  return text;
+}
+
+SimMarket::SimMarket(std::uint64_t seed) : seed_(seed), stocks_(std::begin(kUniverse), std::end(kUniverse)) {}
+
+const SimStock* SimMarket::find(const std::string& code) const {
+  for (const SimStock& s : stocks_)
+    if (s.code == code) return &s;
+  return nullptr;
+}
+
+double SimMarket::noise(std::uint64_t a, std::uint64_t b, std::uint64_t c) const {
+  const std::uint64_t h = splitmix(splitmix(splitmix(seed_ ^ a) ^ b) ^ c);
+  return static_cast<double>(h >> 11) * 0x1.0p-53;
+}
+
+std::vector<SimDailyBar> SimMarket::daily_bars(const SimStock& stock, std::int64_t today) const {
+  constexpr int kBars = 300;
+  std::mt19937_64 rng(splitmix(seed_ ^ code_key(stock.code)));
+  std::normal_distribution<double> step(0.0004, 0.017);
+  std::normal_distribution<double> wobble(0.0, 0.25);
+
+  std::vector<double> ret(kBars), vol(kBars);
+  for (int i = 0; i < kBars; ++i) {
+    ret[i] = step(rng);
+    vol[i] = std::exp(wobble(rng)) * (1.0 + 8.0 * std::abs(ret[i]));
+  }
+  // A set-up is a quiet, slowly rising stretch and then three days of growing volume closing near the
+  // high; after a historical one the breakout follows, so the backtest has signals to confirm.
+  auto set_up = [&](int end, bool breakout) {
+    for (int i = end - 10; i <= end - 3; ++i) vol[i] = 0.6, ret[i] = 0.003;
+    vol[end - 2] = 1.05, vol[end - 1] = 1.3, vol[end] = 1.6;
+    ret[end - 2] = 0.012, ret[end - 1] = 0.015, ret[end] = 0.02;
+    if (breakout && end + 1 < kBars) vol[end + 1] = 3.0, ret[end + 1] = 0.06;
+  };
+  for (int k = 0; k < 2; ++k) set_up(90 + static_cast<int>(rng() % 180), true);
+  if (stock.daily_setup) set_up(kBars - 1, false);
+
+  std::vector<std::int64_t> dates;
+  for (std::int64_t d = today - 1; static_cast<int>(dates.size()) < kBars; --d)
+    if (!weekend(d)) dates.push_back(d);
+  std::reverse(dates.begin(), dates.end());
+
+  std::vector<double> close(kBars);
+  double p = 1.0;
+  for (int i = 0; i < kBars; ++i) close[i] = p *= 1.0 + ret[i];
+  const double scale = stock.prev_close / close.back();
+  const double lots_per_day = stock.day_amount / (stock.prev_close * 100.0);
+
+  std::vector<SimDailyBar> bars;
+  bars.reserve(kBars);
+  std::uniform_real_distribution<double> frac(0.0, 1.0);
+  for (int i = 0; i < kBars; ++i) {
+    const double c = round2(close[i] * scale);
+    const double prev = i == 0 ? c / (1.0 + ret[0]) : close[i - 1] * scale;
+    const double o = round2(prev * (1.0 + (frac(rng) - 0.5) * 0.01));
+    const bool near_high = vol[i] >= 1.0 && ret[i] > 0.01;
+    const double h = round2(std::max(o, c) * (1.0 + (near_high ? 0.001 : 0.012 * frac(rng))));
+    const double l = round2(std::min(o, c) * (1.0 - 0.012 * frac(rng)));
+    bars.push_back({format_date(dates[i]), o, c, h, l, std::round(lots_per_day * vol[i])});
+  }
+  return bars;
+}
+
+std::vector<SimMinute> SimMarket::minutes(const SimStock& stock, std::int64_t day, int upto) const {
+  std::vector<SimMinute> out;
+  const std::uint64_t key = code_key(stock.code);
+  const auto index = static_cast<int>(&stock - stocks_.data());
+  const int event = 3 + (index >= 0 ? index % 4 : 0);  // first event minute, then every 40 minutes
+  const double lots_per_minute = stock.day_amount / (stock.prev_close * 100.0) / kSessionMinutes;
+  const double limit = price_limit(stock);
+  const auto d = static_cast<std::uint64_t>(day);
+
+  double price = stock.prev_close * (1.0 + (noise(key, d, 9999) - 0.5) * 0.01);
+  double volume_total = 0.0;
+  double amount_total = 0.0;
+  for (int i = 0; i <= std::min(upto, kSessionMinutes - 1); ++i) {
+    const auto m = static_cast<std::uint64_t>(i);
+    double ret = (noise(key, d, m * 2) - 0.5) * 0.0012;
+    double surge = 1.0;
+    const int phase = i >= event ? (i - event) % 40 : -1;
+    switch (stock.intraday) {
+      case Intraday::calm: break;
+      case Intraday::surge:
+        if (phase == 0) surge = 14.0, ret += 0.008;
+        else if (phase >= 1 && phase <= 4) surge = 3.0, ret += 0.005;
+        else if (phase >= 5 && phase <= 15) ret -= 0.0005;
+        break;
+      case Intraday::spike:
+        if (phase == 0) surge = 18.0, ret += 0.002;
+        break;
+      case Intraday::crash:
+        if (phase == 0) surge = 12.0, ret -= 0.009;
+        else if (phase >= 1 && phase <= 5) surge = 3.0, ret -= 0.006;
+        else if (phase >= 6 && phase <= 20) ret += 0.0005;
+        break;
+      case Intraday::fade:
+        if (i >= 2 && i < 10) surge = 2.0, ret += 0.006;
+        else if (i >= 10 && i < 16) surge = 2.5, ret -= 0.007;
+        break;
+      case Intraday::drift: ret += i < 120 ? 0.0009 : -0.0005; break;
+    }
+    price = std::clamp(price * (1.0 + ret), stock.prev_close * (1.0 - limit), stock.prev_close * (1.0 + limit));
+    const double shown = round2(price);
+    const double lots = std::round(lots_per_minute * activity(i) * surge * (0.75 + 0.5 * noise(key, d, m * 2 + 1)));
+    volume_total += lots;
+    amount_total += lots * 100.0 * shown;
+    out.push_back({session_time(i), shown, volume_total, amount_total});
+  }
+  return out;
+}
+
+}  // namespace ferrant::sim
