@@ -21,25 +21,36 @@ const HOSTILE = '</script><script>window.__pwned = 1</script>"); window.__pwned 
 describe('the app window and its page', () => {
   let data;
   let app;
-  let account;
-  let accountBase;
+  let service;
+  let serviceBase;
+  let suggestRequests = [];
 
   before(async () => {
-    // Stands in for the account service: a loopback HTTP service that answers with CORS headers.
-    account = http.createServer((req, res) => {
+    // Stands in for the account service (answers with CORS headers) and the suggest service
+    // (answers with names that are markup and script source).
+    service = http.createServer((req, res) => {
+      const url = new URL(req.url, 'http://x');
       res.writeHead(200, { 'content-type': 'application/json', 'access-control-allow-origin': '*' });
+      if (url.pathname === '/api/suggest/get') {
+        suggestRequests.push(url.searchParams.get('input'));
+        res.end(JSON.stringify({ QuotationCodeTable: { Data: [
+          { Code: '600519', Name: HOSTILE, QuoteID: '1.600519' },
+          { Code: '000001', Name: '<img src=x onerror="window.__pwned=4">', QuoteID: '0.000001' },
+        ] } }));
+        return;
+      }
       res.end(JSON.stringify({ path: req.url, origin: req.headers.origin ?? null }));
     });
-    await new Promise((resolve) => account.listen(0, '127.0.0.1', resolve));
-    accountBase = `http://127.0.0.1:${account.address().port}`;
+    await new Promise((resolve) => service.listen(0, '127.0.0.1', resolve));
+    serviceBase = `http://127.0.0.1:${service.address().port}`;
     data = freshDataHome();
-    app = await startApp({ dataHome: data.dir, env: { FERRANT_AUTH_BASE: accountBase } });
+    app = await startApp({ dataHome: data.dir, env: { FERRANT_AUTH_BASE: serviceBase, FERRANT_EM_SUGGEST_BASE: serviceBase } });
   });
 
   after(async () => {
     await app?.stop();
     data?.remove();
-    account?.close();
+    service?.close();
   });
 
   test('opens index.html of the app origin at 1200 x 820 with the title Tidewell', async () => {
@@ -97,6 +108,20 @@ describe('the app window and its page', () => {
     assert.deepEqual(out, { ok: payload, rejected: `unknown command \`${HOSTILE}\``, pwned: null });
   });
 
+  test('carries a command\'s result from an outside service as data', async () => {
+    suggestRequests = [];
+    const keyword = '</script>"\'茅台';
+    const out = await app.executeAsync(`
+      const items = await window.ferrantShell.invoke('search_stocks', { keyword: arguments[0], limit: 5 });
+      return { items, pwned: window.__pwned ?? null };`, keyword);
+    const item = (code, name) => ({ code, name, price: 0, pct: 0, amount: 0, vol_ratio: 0 });
+    assert.deepEqual(out, {
+      items: [item('600519', HOSTILE.trim()), item('000001', '<img src=x onerror="window.__pwned=4">')],
+      pwned: null,
+    });
+    assert.deepEqual(suggestRequests, [keyword]);
+  });
+
   test('settles many calls at once, each with its own answer', async () => {
     const out = await app.executeAsync(`
       const names = Array.from({ length: 24 }, (_, i) => 'missing_' + i);
@@ -129,7 +154,7 @@ describe('the app window and its page', () => {
   test('gives the page the account base and lets it call that service across origins', async () => {
     const out = await app.executeAsync(
       'const r = await fetch(window.FERRANT_AUTH_BASE + "/api/status?app_id=x"); return [window.FERRANT_AUTH_BASE, await r.json()];');
-    assert.deepEqual(out, [accountBase, { path: '/api/status?app_id=x', origin: 'ferrant://app' }]);
+    assert.deepEqual(out, [serviceBase, { path: '/api/status?app_id=x', origin: 'ferrant://app' }]);
   });
 
   test('offers notifications and Web Audio to the page', async () => {
