@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -22,9 +22,13 @@ std::string format_line(spdlog::level::level_enum level, const std::string& mess
 }
 
 TEST(LogLine, LayoutIsUtcDateTimeTargetUpperLevelMessage) {
-  std::regex layout(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[ferrant_lib::updater\]\[INFO\] 检查更新 ok\n)");
+  // "[2026-01-05][01:30:00][ferrant_lib::updater][INFO] ..." with digits where the template has 9.
+  const std::string layout = "[9999-99-99][99:99:99][ferrant_lib::updater][INFO] 检查更新 ok\n";
   std::string line = format_line(spdlog::level::info, "检查更新 ok");
-  EXPECT_TRUE(std::regex_match(line, layout)) << line;
+  ASSERT_EQ(line.size(), layout.size()) << line;
+  for (std::size_t i = 0; i < layout.size(); ++i)
+    EXPECT_TRUE(layout[i] == '9' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : layout[i] == line[i])
+        << "at " << i << ": " << line;
   EXPECT_NE(format_line(spdlog::level::warn, "w").find("][WARN] w"), std::string::npos);
   EXPECT_NE(format_line(spdlog::level::err, "e").find("][ERROR] e"), std::string::npos);
 

@@ -1,0 +1,89 @@
+// The analysis engine's computations without any network: one day's score, the whole
+// single-stock analysis over a year of bars, and one detector step over a full trading day.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "engine/backtest.h"
+#include "engine/surge.h"
+#include "engine/track.h"
+#include "lib/json_text.h"
+
+namespace {
+
+using ferrant::api::DailyBar;
+using ferrant::api::MinuteBar;
+namespace engine = ferrant::engine;
+
+std::vector<DailyBar> year_of_bars(std::size_t n) {
+  std::vector<DailyBar> bars;
+  std::uint64_t state = 42;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  double close = 20;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double open = close;
+    close *= 0.97 + 0.065 * next();
+    bars.push_back({"2024-01-" + std::to_string(i), open, std::max(open, close) * 1.01, std::min(open, close) * 0.99,
+                    close, 1000 * (0.5 + 2 * next() * next())});
+  }
+  return bars;
+}
+
+std::vector<MinuteBar> trading_day(std::size_t n) {
+  std::vector<MinuteBar> bars;
+  for (std::size_t i = 0; i < n; ++i) {
+    char time[8];
+    std::snprintf(time, sizeof time, "%02zu:%02zu", 9 + (30 + i) / 60, (30 + i) % 60);
+    bars.push_back({time, 10 + 0.01 * static_cast<double>(i % 37), 100 + static_cast<double>(i % 13), 1e5});
+  }
+  return bars;
+}
+
+void BM_EvaluateDay(benchmark::State& state) {
+  const auto bars = year_of_bars(260);
+  const engine::SurgeParams params;
+  for (auto _ : state) benchmark::DoNotOptimize(engine::evaluate_day(bars, bars.size() - 1, params));
+}
+BENCHMARK(BM_EvaluateDay);
+
+// analyze_stock's work after the fetch: the backtest and the result record.
+void BM_AnalyzeStock260(benchmark::State& state) {
+  const auto bars = year_of_bars(260);
+  const engine::SurgeParams params;
+  for (auto _ : state) benchmark::DoNotOptimize(engine::analyze_bars({"600519", "600519"}, bars, params, 10));
+}
+BENCHMARK(BM_AnalyzeStock260)->Unit(benchmark::kMicrosecond);
+
+// The same, then written as the command's JSON text.
+void BM_AnalyzeStock260WithJsonText(benchmark::State& state) {
+  const auto bars = year_of_bars(260);
+  const engine::SurgeParams params;
+  for (auto _ : state) {
+    engine::AnalysisResult r = engine::analyze_bars({"600519", "600519"}, bars, params, 10);
+    benchmark::DoNotOptimize(ferrant::lib::to_json_text(nlohmann::ordered_json(r)));
+  }
+}
+BENCHMARK(BM_AnalyzeStock260WithJsonText)->Unit(benchmark::kMicrosecond);
+
+// One comparison step over 240 minutes against a full history of 120 snapshots.
+void BM_DetectTrack240(benchmark::State& state) {
+  auto bars = trading_day(240);
+  engine::TrackStore store;
+  const engine::StockRef stock{"600519", "600519"};
+  for (int i = 0; i < 130; ++i) {
+    bars.back().price = 10 + 0.001 * i;
+    engine::detect_track(store, stock, bars, 30);
+  }
+  int step = 0;
+  for (auto _ : state) {
+    bars.back().price = 10 + 0.001 * (step++ % 1000);  // always new data
+    benchmark::DoNotOptimize(engine::detect_track(store, stock, bars, 30));
+  }
+}
+BENCHMARK(BM_DetectTrack240)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+

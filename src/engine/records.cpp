@@ -1,0 +1,83 @@
+#include "engine/records.h"
+
+namespace ferrant::engine {
+
+namespace {
+
+template <class T>
+nlohmann::ordered_json or_null(const std::optional<T>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::string label_for_level(std::string_view level) {
+  if (level == kLevelL1) return "温和放量";
+  if (level == kLevelL2) return "明显放量";
+  if (level == kLevelL3) return "爆量";
+  return "";
+}
+
+StockRef make_stock_ref(const std::string& code, const std::optional<std::string>& name) {
+  return {code, name && !name->empty() ? *name : code};
+}
+
+void to_json(nlohmann::ordered_json& out, const StockRef& r) {
+  out = nlohmann::ordered_json::object();
+  out["code"] = r.code;
+  out["name"] = r.name;
+}
+
+void to_json(nlohmann::ordered_json& out, const SignalRecord& r) {
+  out = nlohmann::ordered_json::object();
+  out["triggered"] = r.triggered;
+  out["date"] = r.date;
+  out["score"] = r.score;
+  out["vol_ratio"] = r.vol_ratio;
+  out["level"] = r.level;
+  out["level_label"] = r.level_label;
+  out["direction"] = or_null(r.direction);
+  out["change_pct"] = or_null(r.change_pct);
+  out["price_change"] = or_null(r.price_change);
+  out["drop_from_high"] = or_null(r.drop_from_high);
+  out["reasons"] = r.reasons;
+}
+
+void to_json(nlohmann::ordered_json& out, const AnalysisSummary& r) {
+  out = nlohmann::ordered_json::object();
+  out["total_signals"] = r.total_signals;
+  out["hit_signals"] = r.hit_signals;
+  out["hit_rate"] = r.hit_rate;
+}
+
+void to_json(nlohmann::ordered_json& out, const BacktestSignal& r) {
+  out = nlohmann::ordered_json::object();
+  out["date"] = r.date;
+  out["score"] = r.score;
+  out["vol_ratio"] = r.vol_ratio;
+  out["level"] = r.level;
+  out["level_label"] = r.level_label;
+  out["hit"] = r.hit;
+  out["reasons"] = r.reasons;
+}
+
+void to_json(nlohmann::ordered_json& out, const AnalysisResult& r) {
+  out = nlohmann::ordered_json::object();
+  out["stock"] = r.stock;
+  out["latest"] = r.latest;
+  out["summary"] = r.summary;
+  out["recent"] = nlohmann::ordered_json::array();
+  for (const auto& s : r.recent) out["recent"].push_back(s);
+}
+
+void to_json(nlohmann::ordered_json& out, const PickItem& r) {
+  out = nlohmann::ordered_json::object();
+  out["code"] = r.code;
+  out["name"] = r.name;
+  out["score"] = r.score;
+  out["vol_ratio"] = r.vol_ratio;
+  out["reasons"] = r.reasons;
+  out["latest_date"] = r.latest_date;
+}
+
+}  // namespace ferrant::engine

@@ -1,0 +1,243 @@
+#include "engine/track.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/surge.h"
+
+namespace ferrant::engine {
+
+namespace {
+
+constexpr std::size_t kMinBars = 10;
+constexpr std::int64_t kDefaultInterval = 10;
+constexpr std::int64_t kReferenceSlack = 5;  // minutes either side of the target
+
+struct DayMeasures {
+  std::string now;
+  double last = 0;
+  double ratio = 0;       // V: biggest minute volume against the mean minute
+  double change = 0;      // C: percent since the first minute
+  double drop = 0;        // D: percent below the day's high
+  double turnover = 0;    // T: yuan
+};
+
+DayMeasures measure(const std::vector<api::MinuteBar>& bars) {
+  DayMeasures m;
+  m.now = bars.back().time;
+  m.last = bars.back().price;
+  const double first = bars.front().price;
+  double high = 0;
+  bool have_high = false;
+  double volume_sum = 0;
+  double volume_max = bars.front().volume;
+  for (const auto& b : bars) {
+    if (!std::isnan(b.price)) {
+      high = have_high ? std::max(high, b.price) : b.price;
+      have_high = true;
+    }
+    volume_sum += b.volume;
+    volume_max = std::max(volume_max, b.volume);
+    m.turnover += b.amount;
+  }
+  const double mean_volume = volume_sum / static_cast<double>(bars.size());
+  m.ratio = mean_volume > 0 ? volume_max / mean_volume : 0.0;
+  m.change = first > 0 ? (m.last - first) / first * 100.0 : 0.0;
+  m.drop = high > 0 ? (high - m.last) / high * 100.0 : 0.0;
+  return m;
+}
+
+std::string fixed(double value, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
+// Hours and minutes as two-digit numbers; a negative value keeps its sign ("-5").
+std::string clock_label(std::int64_t minutes) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld", static_cast<long long>(minutes / 60),
+                static_cast<long long>(minutes % 60));
+  return buf;
+}
+
+std::int64_t read_signed(std::string_view piece) {
+  std::string_view digits = piece;
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '-') return 0;
+  }
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty()) return 0;
+  return value;
+}
+
+struct Reference {
+  double price = 0;
+  double change_pct = 0;
+  std::string label;
+};
+
+// The point about `interval` minutes before the newest snapshot (history.back()).
+Reference find_reference(const std::vector<TrackSnapshot>& history, std::int64_t now_minute, std::int64_t interval) {
+  std::int64_t target = 0;
+  __builtin_sub_overflow(now_minute, interval, &target);  // wraps instead of overflowing
+  Reference ref;
+  std::size_t near = 0;
+  for (std::size_t i = 0; i + 1 < history.size(); ++i) {
+    const __int128 gap = static_cast<__int128>(minutes_of_day(history[i].time)) - target;
+    if (gap > kReferenceSlack || gap < -kReferenceSlack) continue;
+    ref.price += history[i].price;
+    ref.change_pct += history[i].change_pct;
+    ++near;
+  }
+  if (near > 0) {
+    ref.price /= static_cast<double>(near);
+    ref.change_pct /= static_cast<double>(near);
+    ref.label = clock_label(target);
+    return ref;
+  }
+  const TrackSnapshot* chosen = &history.front();
+  for (std::size_t i = history.size() - 1; i-- > 0;) {
+    if (minutes_of_day(history[i].time) <= target) {
+      chosen = &history[i];
+      break;
+    }
+  }
+  return {chosen->price, chosen->change_pct, chosen->time};
+}
+
+nlohmann::json stock_json(const StockRef& stock) { return {{"code", stock.code}, {"name", stock.name}}; }
+
+// The short answer of the first record and of no new data: zeros, level NONE, the day's direction.
+nlohmann::json quiet_latest(const DayMeasures& m, std::string reason) {
+  return {{"triggered", false},
+          {"date", m.now},
+          {"direction", m.change < 0 ? kDirectionDown : kDirectionUp},
+          {"score", 0},
+          {"vol_ratio", 0},
+          {"level", kLevelNone},
+          {"level_label", ""},
+          {"reasons", nlohmann::json::array({std::move(reason)})}};
+}
+
+nlohmann::json compare(const DayMeasures& m, const Reference& ref) {
+  const double p = ref.price > 0 ? (m.last - ref.price) / ref.price * 100.0 : 0.0;
+  const double s = m.change - ref.change_pct;
+  const std::string span = ref.label + "→" + m.now;
+
+  std::vector<std::string> reasons;
+  bool triggered = false;
+  if (m.ratio >= 5) {
+    reasons.push_back("爆量：" + m.now + " 成交量是平时的 " + fixed(m.ratio, 0) + " 倍，可能有大资金进场");
+    triggered = true;
+  } else if (m.ratio >= 3) {
+    reasons.push_back("明显放量：" + m.now + " 成交量是平时的 " + fixed(m.ratio, 0) + " 倍");
+    triggered = true;
+  }
+  if (p <= -1.5) {
+    reasons.push_back(span + " 急跌 " + fixed(std::fabs(p), 1) + "%，可能有恐慌抛售");
+    triggered = true;
+  } else if (p <= -0.8) {
+    reasons.push_back(span + " 快速回落 " + fixed(std::fabs(p), 1) + "%");
+  }
+  if (p >= 1.5) {
+    reasons.push_back(span + " 急拉 " + fixed(p, 1) + "%，可能有资金抢筹");
+    triggered = true;
+  } else if (p >= 0.8) {
+    reasons.push_back(span + " 快速上涨 " + fixed(p, 1) + "%");
+  }
+  if (s <= -1) {
+    reasons.push_back("跌幅扩大 " + fixed(std::fabs(s), 1) + "%，空方加速");
+    triggered = true;
+  } else if (s >= 1) {
+    reasons.push_back("涨幅扩大 " + fixed(s, 1) + "%，多方加速");
+    triggered = true;
+  }
+  if (m.drop >= 3) {
+    reasons.push_back("从最高点回落 " + fixed(m.drop, 1) + "%，" + (m.change > 0 ? "追高风险大" : "下跌趋势明显"));
+    triggered = true;
+  }
+  if (m.turnover > 1000000000.0) reasons.push_back("成交 " + fixed(m.turnover / 100000000.0, 1) + " 亿，交投非常活跃");
+
+  const char* level = kLevelL1;
+  if (m.ratio >= 5 || std::fabs(s) >= 2 || std::fabs(p) >= 2) {
+    level = kLevelL3;
+  } else if (m.ratio >= 3 || std::fabs(p) >= 1 || std::fabs(s) >= 1) {
+    level = kLevelL2;
+  }
+  const double raw = std::min(10.0 * std::fabs(s) + 5.0 * m.ratio + 20.0 * std::fabs(p), 100.0);
+
+  if (reasons.empty()) reasons.push_back("价格稳定在 " + fixed(m.last, 2) + "，暂无异动");
+  return {{"triggered", triggered},
+          {"date", m.now},
+          {"score", round_places(raw, 1)},
+          {"vol_ratio", round_places(m.ratio, 2)},
+          {"level", triggered ? level : kLevelNone},
+          {"level_label", triggered ? label_for_level(level) : ""},
+          {"direction", p < 0 ? kDirectionDown : kDirectionUp},
+          {"change_pct", round_places(m.change, 2)},
+          {"price_change", round_places(p, 2)},
+          {"drop_from_high", round_places(m.drop, 2)},
+          {"reasons", reasons}};
+}
+
+}  // namespace
+
+std::vector<TrackSnapshot> TrackStore::history(const std::string& code) const {
+  std::lock_guard lock(mutex_);
+  auto it = histories_.find(code);
+  return it == histories_.end() ? std::vector<TrackSnapshot>{} : it->second;
+}
+
+void TrackStore::store(const std::string& code, std::vector<TrackSnapshot> history) {
+  std::lock_guard lock(mutex_);
+  histories_[code] = std::move(history);
+}
+
+TrackStore& process_track_store() {
+  static TrackStore store;
+  return store;
+}
+
+std::int64_t minutes_of_day(std::string_view time) {
+  const std::size_t colon = time.find(':');
+  if (colon == std::string_view::npos || time.find(':', colon + 1) != std::string_view::npos) return 0;
+  std::int64_t hours = read_signed(time.substr(0, colon));
+  std::int64_t minutes = read_signed(time.substr(colon + 1));
+  std::int64_t total = 0;
+  // Absurd pieces wrap rather than overflow; real times are far from the limits.
+  __builtin_mul_overflow(hours, 60, &total);
+  __builtin_add_overflow(total, minutes, &total);
+  return total;
+}
+
+nlohmann::json detect_track(TrackStore& store, const StockRef& stock, const std::vector<api::MinuteBar>& bars,
+                            std::int64_t compare_interval) {
+  if (bars.size() < kMinBars)
+    return {{"stock", stock_json(stock)},
+            {"latest", {{"triggered", false}, {"reasons", nlohmann::json::array({"数据不足"})}}}};
+
+  const DayMeasures m = measure(bars);
+  std::vector<TrackSnapshot> history = store.history(stock.code);
+
+  if (!history.empty() && history.back().time == m.now && std::fabs(history.back().price - m.last) < 0.0001)
+    return {{"stock", stock_json(stock)}, {"latest", quiet_latest(m, "数据未更新，当前 " + m.now)}};
+
+  history.push_back({m.now, m.last, m.change});
+  if (history.size() > kTrackHistoryCap)
+    history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kTrackHistoryCap));
+  store.store(stock.code, history);
+
+  if (history.size() < 2)
+    return {{"stock", stock_json(stock)}, {"latest", quiet_latest(m, "首次记录 " + m.now + "，等待下次对比")}};
+
+  const std::int64_t interval = compare_interval > 0 ? compare_interval : kDefaultInterval;
+  const Reference ref = find_reference(history, minutes_of_day(m.now), interval);
+  return {{"stock", stock_json(stock)}, {"latest", compare(m, ref)}};
+}
+
+}  // namespace ferrant::engine

@@ -1,0 +1,156 @@
+// ferrant: the desktop app. Start-up order: logging, process control, the command router, then
+// the window with the embedded page; the process ends when the window closes.
+#include <curl/curl.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/commands.h"
+#include "lib/json_text.h"
+#include "lib/logging.h"
+#include "lib/settings.h"
+#include "lib/task_pool.h"
+#include "shell/bridge.h"
+#include "shell/shell.h"
+
+namespace {
+
+namespace lib = ferrant::lib;
+namespace shell = ferrant::shell;
+
+// Only with --automation, for driven tests: automation_emit sends an event down the same path as
+// the updater's and answers with the payload it sent (so arbitrary data also comes back as a
+// result); automation_restart restarts the app as an installed update does.
+constexpr const char* kAutomationEmit = "automation_emit";
+constexpr const char* kAutomationRestart = "automation_restart";
+
+bool automation_requested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) return true;
+  const char* env = std::getenv("FERRANT_AUTOMATION");
+  return env && std::strcmp(env, "1") == 0;
+}
+
+// The executable's path, read at start: after an update has replaced the file, a restart must run
+// the new file, which /proc/self/exe (the old, replaced one) would not.
+std::string own_executable() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "/proc/self/exe";
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+// Process control: quit and restart, for the updater.
+struct ProcessControl {
+  std::string executable;
+  std::atomic<bool> restart_requested{false};
+};
+
+// The web view's helper processes are this process's children; ended and reaped before an exec,
+// they would otherwise stay as zombies of the new image, which does not know them.
+void end_child_processes() {
+  std::vector<pid_t> children;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* task = readdir(tasks)) {
+      if (task->d_name[0] == '.') continue;
+      std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+      for (pid_t pid; list >> pid;) children.push_back(pid);
+    }
+    closedir(tasks);
+  }
+  for (pid_t pid : children) kill(pid, SIGTERM);
+  for (pid_t pid : children) {
+    for (int tries = 0; tries < 40 && waitpid(pid, nullptr, WNOHANG) == 0; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+}
+
+void route(shell::Shell& ui, const shell::CommandCall& call, lib::CommandContext ctx, bool automation) {
+  if (automation && call.command == kAutomationEmit) {
+    auto event = call.args.find("event");
+    if (event == call.args.end() || !event->is_string()) {
+      ui.answer(call.id, false, "automation_emit needs a text `event`");
+      return;
+    }
+    nlohmann::ordered_json payload = call.args.value("payload", nlohmann::ordered_json());
+    ctx.emit(event->get<std::string>(), payload);
+    ui.answer(call.id, true, lib::to_json_text(payload));
+    return;
+  }
+  if (automation && call.command == kAutomationRestart) {
+    ctx.restart();
+    return;
+  }
+  lib::CommandAnswer answer = lib::run_command(call.command, call.args, ctx);
+  ui.answer(call.id, answer.ok(), answer.text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  lib::Settings settings = lib::load_settings();
+  auto logger = lib::init_logging(settings.log_dir());
+
+  ProcessControl process{own_executable(), {}};
+  bool automation = automation_requested(argc, argv);
+
+  shell::ShellConfig config;
+  config.app_id = lib::kAppIdentifier;
+  config.app_name = lib::kProductName;
+  config.app_version = lib::app_version();
+  config.window.title = lib::kProductName;
+  config.data_dir = settings.data_dir;
+  config.init_script = shell::bridge_script(settings.auth_base);
+  config.automation = automation;
+
+  std::string error;
+  std::unique_ptr<shell::Shell> ui = shell::create_shell(config, error);
+  if (!ui) {
+    std::fprintf(stderr, "ferrant: fatal start-up error: %s\n", error.c_str());
+    return 1;
+  }
+
+  lib::CommandContext ctx{settings, {}, {}};
+  ctx.emit = [&ui](const std::string& event, const nlohmann::ordered_json& payload) {
+    ui->emit(event, lib::to_json_text(payload));
+  };
+  ctx.restart = [&ui, &process] {
+    process.restart_requested = true;
+    ui->quit();
+  };
+
+  // Commands wait on the network, so several run at once: the monitor's scans beside a search.
+  lib::TaskPool pool(8);
+  int rc = ui->run([&](shell::CommandCall call) {
+    pool.submit([&, call = std::move(call)] { route(*ui, call, ctx, automation); });
+  });
+
+  logger->flush();
+  std::fflush(nullptr);
+  if (process.restart_requested) {
+    end_child_processes();
+    execv(process.executable.c_str(), argv);
+    std::fprintf(stderr, "ferrant: restart failed: %s\n", std::strerror(errno));
+    rc = 1;
+  }
+  // Calls still running answer a window that is gone; their results are dropped with the process
+  // rather than waited for, since no command holds user data.
+  std::_Exit(rc);
+}

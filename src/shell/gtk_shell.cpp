@@ -1,0 +1,342 @@
+// The GTK 3 + WebKitGTK 4.1 backend of the shell: the only file that includes the toolkit.
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/bridge.h"
+
+namespace ferrant::shell {
+
+namespace {
+
+constexpr const char* kScheme = "ferrant";
+constexpr const char* kOrigin = "ferrant://app/";
+constexpr const char* kIconResource = "/com/stock/velmora/icons/icon.png";
+constexpr const char* kNotificationChoiceFile = "notification-permission";
+
+struct GObjectUnref {
+  void operator()(gpointer object) const {
+    if (object) g_object_unref(object);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// A monitor runs all day behind other windows: a hidden page must keep its timers' pace and its
+// audio, so the web view's visibility-based throttling is switched off.
+constexpr const char* kFeaturesOff[] = {
+    "HiddenPageDOMTimerThrottling",     "HiddenPageDOMTimerThrottlingAutoIncreases",
+    "PageVisibilityBasedProcessSuppression", "RequiresPageVisibilityToPlayAudio",
+    "InterruptAudioOnPageVisibilityChange",
+};
+
+void disable_hidden_page_throttling(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    for (const char* off : kFeaturesOff)
+      if (g_strcmp0(webkit_feature_get_identifier(feature), off) == 0)
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(ShellConfig config) : config_(std::move(config)) {}
+
+  ~GtkShell() override {
+    if (app_) g_object_unref(app_);
+  }
+
+  int run(CallHandler on_call) override {
+    on_call_ = std::move(on_call);
+    // Each start is its own process (a restart execs anew while the old one ends), so the
+    // application does not claim a single-instance name on the session bus.
+    app_ = gtk_application_new(config_.app_id.c_str(), G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+                       static_cast<GtkShell*>(self)->open_window();
+                     }),
+                     this);
+    int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    if (!fatal_.empty()) {
+      std::fprintf(stderr, "ferrant: fatal start-up error: %s\n", fatal_.c_str());
+      return 1;
+    }
+    return status;
+  }
+
+  void answer(const std::string& id, bool ok, const std::string& text) override {
+    dispatch_to_ui([this, script = answer_script(id, ok, text)] { evaluate(script); });
+  }
+
+  void emit(const std::string& event, const std::string& payload_json) override {
+    dispatch_to_ui([this, script = event_script(event, payload_json)] { evaluate(script); });
+  }
+
+  void quit() override {
+    dispatch_to_ui([this] {
+      if (window_) gtk_widget_destroy(window_);
+      g_application_quit(G_APPLICATION(app_));
+    });
+  }
+
+ private:
+  // All toolkit work happens on the GTK thread; other threads hand it over here.
+  static void dispatch_to_ui(std::function<void()> work) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void evaluate(const std::string& script) {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void fail(const std::string& message) {
+    fatal_ = message;
+    if (window_) gtk_widget_destroy(window_);
+    g_application_quit(G_APPLICATION(app_));
+  }
+
+  void open_window() {
+    if (window_) return;
+    std::string web_data = config_.data_dir + "/webview";
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+        "base-data-directory", web_data.c_str(), "base-cache-directory", (web_data + "/cache").c_str(), nullptr));
+    context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    if (!context_) return fail("the web view's context cannot be created");
+
+    webkit_web_context_register_uri_scheme(context_.get(), kScheme, &GtkShell::on_asset_request, this, nullptr);
+    // Secure, so that the page has local storage, notifications and HTTPS fetch; CORS-enabled so
+    // that it may call loopback and HTTPS services that answer with CORS headers.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    g_signal_connect(context_.get(), "initialize-notification-permissions",
+                     G_CALLBACK(&GtkShell::on_initialize_notification_permissions), this);
+    if (config_.automation) {
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+    }
+
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    g_autoptr(WebKitUserScript) bridge = webkit_user_script_new(
+        config_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), bridge);
+    g_signal_connect(content.get(), (std::string("script-message-received::") + kMessageHandler).c_str(),
+                     G_CALLBACK(&GtkShell::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content.get(), kMessageHandler);
+
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_enable_webaudio(settings.get(), TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), config_.automation);
+    disable_hidden_page_throttling(settings.get());
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                              "user-content-manager", content.get(), "settings", settings.get(),
+                                              "is-controlled-by-automation", config_.automation ? TRUE : FALSE,
+                                              nullptr));
+    if (!view) return fail("the web view cannot be created");
+    view_ = WEBKIT_WEB_VIEW(view);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::on_permission_request), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
+    g_signal_connect(view_, "show-notification", G_CALLBACK(&GtkShell::on_show_notification), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       auto* self = static_cast<GtkShell*>(data);
+                       // For start-up measurements: CLOCK_MONOTONIC, comparable with the launcher's clock.
+                       if (!self->page_loaded_ && g_getenv("FERRANT_TRACE_STARTUP"))
+                         std::fprintf(stderr, "ferrant: page loaded at monotonic %" G_GINT64_FORMAT " us\n",
+                                      g_get_monotonic_time());
+                       self->page_loaded_ = true;
+                       self->ask_notification_choice_once();
+                     }),
+                     this);
+
+    window_ = gtk_application_window_new(app_);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       shell->window_ = nullptr;
+                       shell->view_ = nullptr;
+                     }),
+                     this);
+    gtk_widget_set_name(window_, config_.window.label.c_str());
+    gtk_window_set_role(GTK_WINDOW(window_), config_.window.label.c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), config_.window.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config_.window.width, config_.window.height);
+    // The minimum is the web view's, so it bounds the inner size whatever the decorations.
+    gtk_widget_set_size_request(view, config_.window.min_width, config_.window.min_height);
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource(kIconResource, nullptr)) {
+      gtk_window_set_icon(GTK_WINDOW(window_), icon);
+      g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    webkit_web_view_load_uri(view_, (std::string(kOrigin) + config_.window.start_page).c_str());
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(view);
+  }
+
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    Asset asset = resolve_asset(path ? path : "/");
+    GError* error = nullptr;
+    GBytes* bytes = g_resources_lookup_data(asset.resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+    if (!bytes) {
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    gsize size = g_bytes_get_size(bytes);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", (asset.mime_type + "; charset=utf-8").c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    g_autofree char* text = jsc_value_to_string(value);
+    // A message without an id cannot be answered; the page's bridge never sends one.
+    if (auto call = parse_call_message(text)) static_cast<GtkShell*>(self)->on_call_(std::move(*call));
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->config_.app_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(self->config_.app_version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                        static_cast<guint64>(micro));
+    webkit_automation_session_set_application_info(session, info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) {
+                       return static_cast<GtkShell*>(shell)->view_;
+                     }),
+                     self);
+  }
+
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    if (!self->page_loaded_) return self->fail("the web view's process ended before the page loaded");
+    webkit_web_view_reload(view);
+  }
+
+  // Notification permission ------------------------------------------------------------------
+  //
+  // The page asks for the permission from its scan timer, which WebKit refuses to prompt for
+  // without a user gesture; so the shell decides for the page's origin before the web process
+  // starts: the user's remembered answer, else granted (alerts are what the app is for). On the
+  // first start the user is asked once; a refusal takes effect at once (shown notifications are
+  // dropped) and the page sees "denied" from the next start on.
+
+  std::string notification_choice_path() const { return config_.data_dir + "/" + kNotificationChoiceFile; }
+
+  /// "granted", "denied" or "" when the user has not chosen yet.
+  std::string remembered_notification_choice() const {
+    g_autofree char* text = nullptr;
+    if (!g_file_get_contents(notification_choice_path().c_str(), &text, nullptr, nullptr)) return "";
+    std::string choice = g_strstrip(text);
+    return choice == "granted" || choice == "denied" ? choice : "";
+  }
+
+  void remember_notification_choice(bool granted) const {
+    g_mkdir_with_parents(config_.data_dir.c_str(), 0700);
+    g_file_set_contents(notification_choice_path().c_str(), granted ? "granted\n" : "denied\n", -1, nullptr);
+  }
+
+  bool notifications_allowed() const { return remembered_notification_choice() != "denied"; }
+
+  static void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(kOrigin);
+    GList* origins = g_list_append(nullptr, origin);
+    bool allowed = self->notifications_allowed();
+    webkit_web_context_initialize_notification_permissions(context, allowed ? origins : nullptr,
+                                                           allowed ? nullptr : origins);
+    g_list_free(origins);
+    webkit_security_origin_unref(origin);
+  }
+
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer data) {
+    return static_cast<GtkShell*>(data)->notifications_allowed() ? FALSE : TRUE;  // TRUE: dropped
+  }
+
+  // A request can still come from a user gesture; it gets the same decision.
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && self->notifications_allowed()) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
+  // Once, on the first start of a user (never under a driver): a small question over the page.
+  void ask_notification_choice_once() {
+    if (config_.automation || !remembered_notification_choice().empty() || asked_) return;
+    asked_ = true;
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "允许 %s 显示桌面通知吗？",
+                                               config_.app_name.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
+                                             "放量预警会以桌面通知和提示音提醒你。此选择会被记住。");
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "不允许", GTK_RESPONSE_REJECT, "允许", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer shell) {
+                       // Closing the box without an answer decides nothing: it is asked again next start.
+                       if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT)
+                         static_cast<GtkShell*>(shell)->remember_notification_choice(response == GTK_RESPONSE_ACCEPT);
+                       gtk_widget_destroy(GTK_WIDGET(box));
+                     }),
+                     this);
+    gtk_widget_show(dialog);
+  }
+
+  ShellConfig config_;
+  CallHandler on_call_;
+  GtkApplication* app_ = nullptr;
+  GObjectPtr<WebKitWebContext> context_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool page_loaded_ = false;
+  bool asked_ = false;
+  std::string fatal_;
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> create_shell(const ShellConfig& config, std::string& error) {
+  g_set_prgname("ferrant");
+  g_set_application_name(config.app_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
+    return nullptr;
+  }
+  return std::make_unique<GtkShell>(config);
+}
+
+}  // namespace ferrant::shell

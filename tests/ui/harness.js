@@ -1,0 +1,296 @@
+// Browser test harness: the page served from ui/ by a small static server, Debian's chromium
+// driven by playwright-core, a fake shell installed before the page's scripts, and a fake account
+// service with CORS headers.
+"use strict";
+
+const fs = require("node:fs");
+const http = require("node:http");
+const path = require("node:path");
+const { chromium } = require("playwright-core");
+
+const UI_DIR = path.join(__dirname, "..", "..", "ui");
+const MIME = { ".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8", ".js": "text/javascript; charset=utf-8" };
+const UI_FILES = new Set(["/index.html", "/styles.css", "/config.js", "/renderer.js"]);
+
+// A 1 x 1 PNG: enough for the page to decode a QR image.
+const PNG_1X1 = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+function listen(server) {
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve(`http://127.0.0.1:${server.address().port}`));
+  });
+}
+
+function close(server) {
+  return new Promise((resolve) => {
+    server.closeAllConnections();
+    server.close(() => resolve());
+  });
+}
+
+/** Serves the four page files; any other path falls back to index.html, as the shell does. */
+async function startStaticServer() {
+  const server = http.createServer((req, res) => {
+    const urlPath = new URL(req.url, "http://x").pathname;
+    const file = UI_FILES.has(urlPath) ? urlPath : "/index.html";
+    res.writeHead(200, { "Content-Type": MIME[path.extname(file)], "Cache-Control": "no-store" });
+    res.end(fs.readFileSync(path.join(UI_DIR, file)));
+  });
+  const url = await listen(server);
+  return { url, close: () => close(server) };
+}
+
+const CORS = {
+  "Access-Control-Allow-Origin": "*",
+  "Access-Control-Allow-Methods": "GET, PUT, OPTIONS",
+  "Access-Control-Allow-Headers": "Authorization, Content-Type",
+  "Access-Control-Expose-Headers": "X-QR-UUID, X-QR-Login-Code-Raw",
+};
+
+/**
+ * A fake account service. Tests set `routes[path] = (req, url, body) => answer`, where an answer is
+ * { status, json | body, headers } or a Promise of one (to hold an answer back).
+ */
+async function startAuthServer() {
+  const requests = [];
+  const routes = {};
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, "http://x");
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, CORS);
+      res.end();
+      return;
+    }
+    let body = "";
+    req.on("data", (chunk) => { body += chunk; });
+    req.on("end", async () => {
+      const record = { method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers, body };
+      requests.push(record);
+      const route = routes[url.pathname];
+      const answer = route ? await route(record) : { status: 404, json: { message: "not found" } };
+      const headers = { ...CORS, ...(answer.headers || {}) };
+      if (answer.json !== undefined) {
+        res.writeHead(answer.status || 200, { ...headers, "Content-Type": "application/json" });
+        res.end(JSON.stringify(answer.json));
+      } else {
+        res.writeHead(answer.status || 200, { ...headers, "Content-Type": answer.type || "image/png" });
+        res.end(answer.body === undefined ? PNG_1X1 : answer.body);
+      }
+    });
+  });
+  const url = await listen(server);
+  return {
+    url,
+    routes,
+    requests,
+    reset() {
+      requests.length = 0;
+      for (const key of Object.keys(routes)) delete routes[key];
+    },
+    count(pathname) {
+      return requests.filter((r) => r.path === pathname).length;
+    },
+    close: () => close(server),
+  };
+}
+
+/** A QR answer with the given headers (both by default). */
+function qrAnswer(uuid, { uuidHeader = true, rawHeader = true } = {}) {
+  const headers = {};
+  if (uuidHeader) headers["X-QR-UUID"] = uuid;
+  if (rawHeader) headers["X-QR-Login-Code-Raw"] = `login brisvane ${uuid}`;
+  return { status: 200, headers, body: PNG_1X1 };
+}
+
+/** A promise with its resolve function, to hold a fake answer back until the test releases it. */
+function deferred() {
+  let resolve;
+  const promise = new Promise((r) => { resolve = r; });
+  return { promise, resolve };
+}
+
+function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox"],
+  });
+}
+
+const DEFAULT_USER = { nickname: "测试用户", status: "active", avatarUrl: "" };
+const NO_UPDATE = { available: false, current_version: "1.0.1", version: null, date: null, body: null };
+
+// Runs in the page before config.js: the fake shell, notifications, audio and seeded storage.
+function pageInit(opts) {
+  if (opts.storage && !sessionStorage.getItem("__seeded")) {
+    localStorage.clear();
+    for (const [key, value] of Object.entries(opts.storage)) localStorage.setItem(key, value);
+    sessionStorage.setItem("__seeded", "1");
+  }
+  if (opts.authBase) window.FERRANT_AUTH_BASE = opts.authBase;
+  window.__alerts = [];
+  window.alert = (text) => { window.__alerts.push(String(text)); };
+
+  window.__listeners = {};
+  window.__emit = (name, payload) => {
+    for (const handler of window.__listeners[name] || []) handler({ event: name, payload });
+  };
+  if (opts.shell) {
+    const invoke = (command, args) => window.__shellCall(command, args).then((answer) => (
+      Object.prototype.hasOwnProperty.call(answer, "err") ? Promise.reject(answer.err) : answer.ok));
+    const listenFn = (name, handler) => {
+      (window.__listeners[name] = window.__listeners[name] || []).push(handler);
+      return Promise.resolve(() => {});
+    };
+    if (opts.shell === "internal") window.__ferrantShellInternals = { invoke, listen: listenFn };
+    else window.ferrantShell = { invoke, listen: listenFn };
+  }
+  if (opts.presetApi) {
+    window.desktopApi = {
+      searchStocks: async () => ({ items: [{ code: "HOST01", name: "宿主接口" }] }),
+      checkForUpdates: async () => ({ available: false, current_version: "9.9.9" }),
+    };
+  }
+
+  window.__notifications = [];
+  window.__permissionRequests = 0;
+  function FakeNotification(title, options) {
+    window.__notifications.push({ title, body: options && options.body });
+  }
+  FakeNotification.permission = opts.notificationPermission;
+  FakeNotification.requestPermission = () => {
+    window.__permissionRequests += 1;
+    return Promise.reject(new Error("refused"));
+  };
+  window.Notification = FakeNotification;
+
+  window.__tones = [];
+  window.AudioContext = function FakeAudioContext() {
+    const tone = { ramps: [], sets: [] };
+    window.__tones.push(tone);
+    this.currentTime = 0;
+    this.destination = {};
+    this.createOscillator = () => ({
+      set type(v) { tone.type = v; },
+      frequency: { set value(v) { tone.frequency = v; } },
+      connect() {},
+      start(t) { tone.start = t; },
+      stop(t) { tone.stop = t; },
+    });
+    this.createGain = () => ({
+      gain: {
+        setValueAtTime(v, t) { tone.sets.push([v, t]); },
+        exponentialRampToValueAtTime(v, t) { tone.ramps.push([v, t]); },
+      },
+      connect() {},
+    });
+  };
+}
+
+/**
+ * Opens the page in a fresh context. Options: handlers (command → fn(args), throw a string to
+ * fail), storage (seeded once per test), loggedIn (default true), shell (true, "internal" or
+ * false), clock (a time to install Playwright's clock at), pauseClock (keep that clock paused),
+ * notificationPermission, authBase.
+ */
+async function openPage(browser, baseUrl, options = {}) {
+  const opts = {
+    handlers: {},
+    loggedIn: true,
+    shell: true,
+    notificationPermission: "granted",
+    ...options,
+  };
+  const storage = { ...(opts.storage || {}) };
+  if (opts.loggedIn) {
+    if (!("auth_user" in storage)) storage.auth_user = JSON.stringify(DEFAULT_USER);
+    if (!("auth_token" in storage)) storage.auth_token = "tok-1";
+  }
+  const context = await browser.newContext({ timezoneId: "Asia/Shanghai", locale: "zh-CN", viewport: { width: 1200, height: 820 } });
+  const page = await context.newPage();
+  const calls = [];
+  const errors = [];
+  page.on("pageerror", (err) => errors.push(String(err)));
+  await page.exposeFunction("__shellCall", async (command, args) => {
+    calls.push({ command, args });
+    const handler = opts.handlers[command];
+    try {
+      if (handler) return { ok: await handler(args, calls) };
+      if (command === "check_for_updates") return { ok: NO_UPDATE };
+      return { err: `unexpected command ${command}` };
+    } catch (err) {
+      return { err: typeof err === "string" ? err : err.message };
+    }
+  });
+  await page.addInitScript(pageInit, {
+    storage,
+    authBase: opts.authBase || "",
+    shell: opts.shell,
+    presetApi: opts.presetApi === true,
+    notificationPermission: opts.notificationPermission,
+  });
+  if (opts.clock) {
+    await page.clock.install({ time: opts.clock });
+    // A paused clock moves only by runFor, so deadlines do not depend on how busy the machine is.
+    // It pauses a little after the installed time: pausing in the past is refused, and the
+    // clock runs between the two calls.
+    if (opts.pauseClock) await page.clock.pauseAt(new Date(new Date(opts.clock).getTime() + 3000));
+  }
+  await page.goto(`${baseUrl}/index.html`);
+  return { page, context, calls, errors, close: () => context.close() };
+}
+
+/** Polls fn in the page (real time) until it returns a truthy value; fails after timeoutMs. */
+async function waitFor(page, fn, arg, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await page.evaluate(fn, arg);
+    if (last) return last;
+    if (Date.now() > deadline) throw new Error(`waitFor timed out (${fn}); last value ${JSON.stringify(last)}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+/** Polls a Node-side condition until true; fails after timeoutMs. */
+async function waitUntil(check, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`waitUntil timed out (${check})`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+function text(page, selector) {
+  return page.evaluate((s) => document.querySelector(s).textContent, selector);
+}
+
+function rows(page, tbodyId) {
+  return page.evaluate((id) => Array.from(document.getElementById(id).rows).map(
+    (tr) => Array.from(tr.cells).map((td) => td.textContent)), tbodyId);
+}
+
+function savedState(page) {
+  return page.evaluate(() => JSON.parse(localStorage.getItem("velmora-desktop-state-v1")));
+}
+
+module.exports = {
+  PNG_1X1,
+  DEFAULT_USER,
+  NO_UPDATE,
+  startStaticServer,
+  startAuthServer,
+  qrAnswer,
+  deferred,
+  launchBrowser,
+  openPage,
+  waitFor,
+  waitUntil,
+  text,
+  rows,
+  savedState,
+};
