@@ -1,11 +1,16 @@
 #include "lib/commands.h"
 
+#include <atomic>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "api/quote_test_server.h"
+#include "engine/track.h"
 
 namespace ferrant::lib {
 namespace {
@@ -169,6 +174,61 @@ TEST(CommandSurface, EveryTypeMismatchAnswersTheArgumentErrorAndRunsNothing) {
   // the bodies did not run.
   run_command("search_stocks", {{"keyword", "600519"}}, ctx);
   EXPECT_FALSE(server.requests().empty());
+}
+
+// The monitor's detect_track calls for one code may overlap (a slow answer, then the next
+// cycle). Every answer carries a new last price, so every call stores a snapshot into the
+// process's store: concurrent calls must all answer, and the history stays within its cap.
+TEST(DetectTrackConcurrency, OneCodeFromManyThreadsStaysWithinTheCap) {
+  const std::string code = "699417";  // used by no other test: the store lives as long as the process
+  std::atomic<int> served{0};
+  httplib::Server server;
+  server.Get("/appstock/app/minute/query", [&](const httplib::Request&, httplib::Response& res) {
+    const int n = ++served;
+    json entries = json::array();
+    for (int i = 0; i < 12; ++i) {
+      char entry[64];
+      const double price = i == 11 ? 10.0 + 0.01 * n : 10.0;
+      std::snprintf(entry, sizeof entry, "09%02d %.2f %d %d.00", 30 + i, price, (i + 1) * 100, (i + 1) * 1000);
+      entries.push_back(entry);
+    }
+    res.set_content(json{{"data", {{"sh" + code, {{"data", {{"data", entries}}}}}}}}.dump(), "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread listener([&] { server.listen_after_bind(); });
+  for (int i = 0; i < 2000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  CommandContext ctx{};
+  ctx.settings.quote.tx_minute_base = "http://127.0.0.1:" + std::to_string(port);
+  ctx.settings.quote.timeout_ms = 5000;
+  const json args = {{"code", code}, {"compareInterval", 5}};
+  constexpr int kThreads = 8, kCallsEach = 25;
+  std::atomic<int> answered{0};
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      CommandContext own = ctx;
+      for (int i = 0; i < kCallsEach; ++i) {
+        CommandAnswer a = run_command("detect_track", args, own);
+        if (a.ok()) ++answered;
+        else failures[t] = a.text;
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+  EXPECT_EQ(answered, kThreads * kCallsEach);
+  const std::size_t after_overlap = engine::process_track_store().history(code).size();
+  EXPECT_GE(after_overlap, 1u);
+  EXPECT_LE(after_overlap, engine::kTrackHistoryCap);
+
+  // One after another, every call adds its snapshot: past the cap the oldest go.
+  for (int i = 0; i < 130; ++i) ASSERT_TRUE(run_command("detect_track", args, ctx).ok());
+  std::vector<engine::TrackSnapshot> history = engine::process_track_store().history(code);
+  EXPECT_EQ(history.size(), engine::kTrackHistoryCap);
+  EXPECT_NEAR(history.back().price, 10.0 + 0.01 * served, 1e-9);
+  server.stop();
+  listener.join();
 }
 
 TEST(ArgumentDecoding, AbsentAndNullKeysKeepDefaults) {
