@@ -7,7 +7,9 @@ WERROR  := $(if $(filter true,$(CI)),ON,OFF)
 .PHONY: deps configure build test test-unit test-sanitize test-ui test-e2e run demo bench fuzz install uninstall clean
 
 # CI also runs the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# concurrent ones under ThreadSanitizer.
+# concurrent ones under ThreadSanitizer. Debian's cpp-httplib (the tests' loopback servers) is a
+# shared library built without ThreadSanitizer, which cannot see that library's own ordering
+# between its worker threads; reports from inside it are suppressed, our code stays checked.
 SANITIZE ?= $(if $(filter true,$(CI)),yes,no)
 FUZZ_SECONDS ?= 60
 
@@ -32,7 +34,9 @@ test-sanitize: deps
 	@cmake -S . -B $(BUILD)-tsan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=thread \
 	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests
-	@TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/ferrant_tests --gtest_brief=1 --gtest_filter='*Concurren*:*Parallel*'
+	@printf 'called_from_lib:libcpp-httplib.so\n' >$(BUILD)-tsan/tsan.supp
+	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(BUILD)-tsan/tsan.supp" $(BUILD)-tsan/ferrant_tests --gtest_brief=1 \
+	  --gtest_filter='*Concurren*:*Parallel*'
 
 test-unit:
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
