@@ -55,5 +55,29 @@ bench: build
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz $(BUILD)-fuzz
 
+APP_ID  := com.stock.velmora
+DESKTOP := $(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop
+ICONDIR := $(DESTDIR)$(PREFIX)/share/icons/hicolor
+
+install: build
+	@install -Dm755 $(BUILD)/ferrant $(DESTDIR)$(PREFIX)/bin/ferrant
+	@install -Dm644 icons/icon.svg $(ICONDIR)/scalable/apps/$(APP_ID).svg
+	@install -Dm644 icons/icon.png $(ICONDIR)/256x256/apps/$(APP_ID).png
+	@mkdir -p $(dir $(DESKTOP))
+	@printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Name=Tidewell' \
+	  'Comment=A-share volume-surge monitor' 'Comment[zh_CN]=A股放量盯盘' \
+	  'Exec=$(PREFIX)/bin/ferrant' 'Icon=$(APP_ID)' 'Terminal=false' \
+	  'Categories=Office;Finance;' 'StartupWMClass=$(APP_ID)' > $(DESKTOP)
+	@-gtk-update-icon-cache -q -t $(ICONDIR) 2>/dev/null || true
+	@-update-desktop-database -q $(dir $(DESKTOP)) 2>/dev/null || true
+	@echo "installed Tidewell under $(DESTDIR)$(PREFIX)"
+
+uninstall:
+	@rm -f $(DESTDIR)$(PREFIX)/bin/ferrant $(DESKTOP) \
+	  $(ICONDIR)/scalable/apps/$(APP_ID).svg $(ICONDIR)/256x256/apps/$(APP_ID).png
+	@-gtk-update-icon-cache -q -t $(ICONDIR) 2>/dev/null || true
+	@-update-desktop-database -q $(dir $(DESKTOP)) 2>/dev/null || true
+	@echo "removed Tidewell from $(DESTDIR)$(PREFIX)"
+
 clean:
 	@rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
