@@ -11,6 +11,9 @@ WERROR  := $(if $(filter true,$(CI)),ON,OFF)
 # shared library built without ThreadSanitizer, which cannot see that library's own ordering
 # between its worker threads; reports from inside it are suppressed, our code stays checked.
 SANITIZE ?= $(if $(filter true,$(CI)),yes,no)
+# -O1 with line tables only: half the compile time of -O2 -g under the sanitizers (a 2-core CI
+# machine builds both trees), and still whole stack traces.
+SANITIZE_OPT := -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG'
 FUZZ_SECONDS ?= 60
 
 deps:
@@ -28,11 +31,11 @@ test: build
 
 test-sanitize: deps
 	@cmake -S . -B $(BUILD)-asan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=address,undefined \
-	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF >/dev/null
+	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF $(SANITIZE_OPT) >/dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(BUILD)-asan/ferrant_tests --gtest_brief=1
 	@cmake -S . -B $(BUILD)-tsan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=thread \
-	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF >/dev/null
+	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF $(SANITIZE_OPT) >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli
 	@printf 'called_from_lib:libcpp-httplib.so\n' >$(BUILD)-tsan/tsan.supp
 	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(BUILD)-tsan/tsan.supp" $(BUILD)-tsan/ferrant_tests --gtest_brief=1 \
