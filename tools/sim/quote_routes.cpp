@@ -321,7 +321,7 @@ json tencent_minutes(QuoteSim& sim, const httplib::Request& req) {
   const std::string code = key.size() > 2 ? key.substr(2) : "";
   const SimStock* s = sim.market.find(code);
   const auto [day, index] = sim.now();
-  const std::string date = [&] {
+  const std::string date = [day = day] {  // clang 14 cannot capture a structured binding
     const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{day}}};
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
