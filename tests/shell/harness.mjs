@@ -167,6 +167,10 @@ export class App {
   }
   text(element) { return this.request('GET', `/element/${element}/text`); }
   click(element) { return this.request('POST', `/element/${element}/click`, {}); }
+  /// Empties an input field, as a user selecting its text and deleting it.
+  clear(element) { return this.request('POST', `/element/${element}/clear`, {}); }
+  /// Types `text` into an element as key strokes ("\uE007" is Enter).
+  type(element, text) { return this.request('POST', `/element/${element}/value`, { text }); }
 
   waitForLoad(ms = 15000) {
     return waitFor('the page to load', () => this.execute('return document.readyState === "complete";'), ms);
