@@ -62,11 +62,17 @@ async function waitForStatus(app, text, ms = 15000) {
   }, ms);
 }
 
+/// The gate's status line reads "等待扫码..." from the start; the code is there once its image is.
+async function waitForQrCode(app) {
+  await waitFor('the gate to show a QR code', () => app.execute(`const image = document.getElementById("qrImageGate");
+    return !document.getElementById("loginGate").hidden && !image.hidden && image.classList.contains("loaded")
+      && document.getElementById("loginStatusGate").textContent === "等待扫码...";`), 15000);
+}
+
 /// The gate shows a QR code; the simulated WeChat scan confirms it; the main area opens.
 async function logIn(app, sim) {
   assert.equal(await page.shown(app, 'appShell'), false, 'the main area is locked before the login');
-  await waitFor('the gate to show a QR code', async () => (await page.shown(app, 'loginGate'))
-    && (await page.text(app, '#loginStatusGate')) === '等待扫码...', 15000);
+  await waitForQrCode(app);
   await simControl(sim, '/sim/account/scan');
   await waitFor('the gate to confirm', async () => (await page.text(app, '#loginStatusGate')) === '登录成功！', 10000);
   await waitFor('the main area to open', async () => (await page.shown(app, 'appShell'))
@@ -262,7 +268,7 @@ describe('user journeys', () => {
         // After a restart nobody is logged in; a scan of the new code is refused.
         const app = await first.restart();
         handOver(app);
-        await waitFor('a fresh QR code', async () => (await page.text(app, '#loginStatusGate')) === '等待扫码...', 15000);
+        await waitForQrCode(app);
         await simControl(sim, '/sim/account/scan');
         await waitFor('the refusal', async () => (await page.text(app, '#loginStatusGate')) === '您的账号已被禁用，无法使用系统', 10000);
         assert.equal(await page.shown(app, 'appShell'), false);
