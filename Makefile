@@ -27,11 +27,11 @@ test: build
 test-sanitize: deps
 	@cmake -S . -B $(BUILD)-asan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=address,undefined \
 	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF >/dev/null
-	@cmake --build $(BUILD)-asan -j $(JOBS) --target ferrant_tests
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(BUILD)-asan/ferrant_tests --gtest_brief=1
 	@cmake -S . -B $(BUILD)-tsan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=thread \
 	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli
 	@TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/ferrant_tests --gtest_brief=1 --gtest_filter='*Concurren*:*Parallel*'
 
 test-unit:
@@ -54,6 +54,30 @@ bench: build
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz $(BUILD)-fuzz
+
+APP_ID  := com.stock.velmora
+DESKTOP := $(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop
+ICONDIR := $(DESTDIR)$(PREFIX)/share/icons/hicolor
+
+install: build
+	@install -Dm755 $(BUILD)/ferrant $(DESTDIR)$(PREFIX)/bin/ferrant
+	@install -Dm644 icons/icon.svg $(ICONDIR)/scalable/apps/$(APP_ID).svg
+	@install -Dm644 icons/icon.png $(ICONDIR)/256x256/apps/$(APP_ID).png
+	@mkdir -p $(dir $(DESKTOP))
+	@printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Name=Tidewell' \
+	  'Comment=A-share volume-surge monitor' 'Comment[zh_CN]=A股放量盯盘' \
+	  'Exec=$(PREFIX)/bin/ferrant' 'Icon=$(APP_ID)' 'Terminal=false' \
+	  'Categories=Office;Finance;' 'StartupWMClass=$(APP_ID)' > $(DESKTOP)
+	@-gtk-update-icon-cache -q -t $(ICONDIR) 2>/dev/null || true
+	@-update-desktop-database -q $(dir $(DESKTOP)) 2>/dev/null || true
+	@echo "installed Tidewell under $(DESTDIR)$(PREFIX)"
+
+uninstall:
+	@rm -f $(DESTDIR)$(PREFIX)/bin/ferrant $(DESKTOP) \
+	  $(ICONDIR)/scalable/apps/$(APP_ID).svg $(ICONDIR)/256x256/apps/$(APP_ID).png
+	@-gtk-update-icon-cache -q -t $(ICONDIR) 2>/dev/null || true
+	@-update-desktop-database -q $(dir $(DESKTOP)) 2>/dev/null || true
+	@echo "removed Tidewell from $(DESTDIR)$(PREFIX)"
 
 clean:
 	@rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -17,15 +17,10 @@ namespace {
 constexpr std::uint64_t kAnalyzeBars = 260;
 constexpr std::uint64_t kScanBars = 120;
 
-engine::SurgeParams surge_params(const SurgeOverrides& o) {
-  return engine::build_surge_params(
-      {o.preset, o.score_threshold, o.major_spike_ratio, o.confirm_window, o.level_l1, o.level_l2, o.level_l3});
-}
-
 }  // namespace
 
 nlohmann::ordered_json analyze_stock(const AnalyzeArgs& args, CommandContext& ctx) {
-  const engine::SurgeParams params = surge_params(args.surge);
+  const engine::SurgeParams params = engine::build_surge_params(args.surge);
   auto bars = api::fetch_daily_bars(ctx.settings.quote, args.code, kAnalyzeBars);
   if (!bars) throw CommandError(bars.error());
   if (bars.value().empty()) throw CommandError("股票 " + args.code + " 无K线数据");
@@ -43,7 +38,7 @@ nlohmann::ordered_json detect_track(const DetectArgs& args, CommandContext& ctx)
 }
 
 nlohmann::ordered_json auto_pick(const AutoPickArgs& args, CommandContext& ctx) {
-  const engine::SurgeParams params = surge_params(args.surge);
+  const engine::SurgeParams params = engine::build_surge_params(args.surge);
   auto universe = api::fetch_market_list(ctx.settings.quote, args.universe_limit);
   if (!universe) throw CommandError(universe.error());
   const api::QuoteSettings& quote = ctx.settings.quote;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/surge.h"
 #include "lib/settings.h"
 
 namespace ferrant::lib {
@@ -27,15 +28,7 @@ struct CommandContext {
 };
 
 // The surge parameters that analyze_stock and auto_pick accept; absent means "use the default".
-struct SurgeOverrides {
-  std::optional<std::string> preset;
-  std::optional<double> score_threshold;
-  std::optional<double> major_spike_ratio;
-  std::optional<std::uint64_t> confirm_window;
-  std::optional<double> level_l1;
-  std::optional<double> level_l2;
-  std::optional<double> level_l3;
-};
+using SurgeOverrides = engine::SurgeOptions;
 
 struct SearchArgs {
   std::string keyword;

@@ -37,5 +37,18 @@ TEST(JsonText, InvalidUtf8IsReplacedNotThrown) {
   EXPECT_EQ(to_json_text(nlohmann::ordered_json(std::string("a\xff" "b"))), "\"a\xEF\xBF\xBD" "b\"");
 }
 
+// Strings are written as nlohmann writes them: escapes, multi-byte text, bad sequences of every kind.
+TEST(JsonText, StringsMatchTheLibraryWriter) {
+  const std::string cases[] = {
+      "", "plain", "贵州茅台", "\x01\x1f\x7f\t\n\r\b\f\"\\/", "\xF0\x9F\x93\x88" " emoji",
+      "\xE4\xB8" "a", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x80\x80", "tail\xE4",
+      std::string("nul\0inside", 11)};
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c));
+    EXPECT_EQ(to_json_text(nlohmann::ordered_json(c)),
+              nlohmann::json(c).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+}
+
 }  // namespace
 }  // namespace ferrant::lib
