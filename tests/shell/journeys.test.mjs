@@ -93,11 +93,11 @@ async function searchAndAdd(app, keyword, chip) {
 }
 
 /// Polling every 10 s around the clock (the local clock may lie outside trading hours).
-async function setFastMonitor(app, compareMinutes = '5') {
+async function setFastMonitor(app) {
   await typeInto(app, '#monitorSec', '10');
-  await typeInto(app, '#compareInterval', compareMinutes);
-  await app.execute(`const mode = document.getElementById("monitorMode");
-    mode.value = "always"; mode.dispatchEvent(new Event("change", { bubbles: true }));`);
+  await typeInto(app, '#compareInterval', '5');
+  await click(app, '#monitorMode option[value="always"]');
+  assert.equal(await page.value(app, 'monitorMode'), 'always');
 }
 
 async function startMonitor(app) {
