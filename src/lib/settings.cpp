@@ -4,8 +4,6 @@
 
 namespace ferrant::lib {
 
-const char* app_version() { return FERRANT_VERSION; }
-
 namespace {
 
 void override_with(const EnvLookup& env, const char* name, std::string& target) {

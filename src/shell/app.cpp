@@ -13,7 +13,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,20 @@ bool automation_requested(int argc, char** argv) {
     if (std::strcmp(argv[i], "--automation") == 0) return true;
   const char* env = std::getenv("FERRANT_AUTOMATION");
   return env && std::strcmp(env, "1") == 0;
+}
+
+// Only with --automation: --automation-script=FILE runs a driven test's own script in the page
+// right after the bridge, before any page script (e.g. a faster clock for the page's long timers).
+// "" when the option is absent or the file cannot be read.
+std::string automation_script(int argc, char** argv) {
+  constexpr std::string_view kOption = "--automation-script=";
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.substr(0, kOption.size()) != kOption) continue;
+    std::ifstream file(std::string(arg.substr(kOption.size())), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  return "";
 }
 
 // The executable's path, read at start: after an update has replaced the file, a restart must run
@@ -118,6 +134,7 @@ int main(int argc, char** argv) {
   config.window.title = lib::kProductName;
   config.data_dir = settings.data_dir;
   config.init_script = shell::bridge_script(settings.auth_base);
+  if (automation) config.init_script += "\n;" + automation_script(argc, argv);
   config.automation = automation;
 
   std::string error;

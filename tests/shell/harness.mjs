@@ -77,7 +77,9 @@ export async function startSim(options = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'ferrant-sim-'));
   const portFile = path.join(dir, 'port');
   const keyFile = path.join(dir, 'update.pub');
-  const args = [`--port-file=${portFile}`, `--update-pubkey-file=${keyFile}`,
+  // Port 0: a kernel-chosen port of its own. The simulator's default is a fixed port, and its
+  // server socket takes SO_REUSEPORT, so two simulators on it would share (and mix) connections.
+  const args = ['--port=0', `--port-file=${portFile}`, `--update-pubkey-file=${keyFile}`,
     ...Object.entries(options).map(([name, value]) => (value === true ? `--${name}` : `--${name}=${value}`))];
   const sim = spawn(SIM, args, { detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   running.add(sim);
@@ -167,6 +169,10 @@ export class App {
   }
   text(element) { return this.request('GET', `/element/${element}/text`); }
   click(element) { return this.request('POST', `/element/${element}/click`, {}); }
+  /// Empties an input field, as a user selecting its text and deleting it.
+  clear(element) { return this.request('POST', `/element/${element}/clear`, {}); }
+  /// Types `text` into an element as key strokes ("\uE007" is Enter).
+  type(element, text) { return this.request('POST', `/element/${element}/value`, { text }); }
 
   waitForLoad(ms = 15000) {
     return waitFor('the page to load', () => this.execute('return document.readyState === "complete";'), ms);
