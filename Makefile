@@ -45,19 +45,19 @@ test-unit:
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-ui:
-	@if [ -f tests/ui/run ]; then bash tests/ui/run; else echo "page tests: none yet"; fi
+	@bash tests/ui/run
 
 test-e2e:
-	@if [ -f tests/shell/run ]; then bash tests/shell/run $(BUILD); else echo "desktop end-to-end tests: none yet"; fi
+	@bash tests/shell/run $(BUILD)
 
 run: build
-	@if [ -x $(BUILD)/ferrant ]; then $(BUILD)/ferrant; else echo "make run: the desktop app is not yet available"; fi
+	@$(BUILD)/ferrant
 
 demo: build
 	@bash scripts/demo $(BUILD)
 
 bench: build
-	@if [ -x $(BUILD)/ferrant_bench ]; then $(BUILD)/ferrant_bench; else echo "no benchmarks built"; fi
+	@$(BUILD)/ferrant_bench
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz $(BUILD)-fuzz
