@@ -34,6 +34,9 @@ AnalyzeArgs decode_analyze_args(const nlohmann::json& args);
 DetectArgs decode_detect_args(const nlohmann::json& args);
 AutoPickArgs decode_auto_pick_args(const nlohmann::json& args);
 
+/// Removes the staged files that a killed install left beside the program; never fails.
+void remove_update_leftovers(const Settings& settings);
+
 /// The six command names in table order.
 std::vector<std::string_view> command_names();
 

@@ -13,12 +13,15 @@ updater::UpdaterConfig updater_config(const Settings& settings) {
   updater::UpdaterConfig config;
   config.endpoint = settings.update_endpoint;
   config.pubkey = settings.update_pubkey;
+  config.product = kProductName;
   config.current_version = app_version();
   config.install_target = settings.update_target;
   return config;
 }
 
 }  // namespace
+
+void remove_update_leftovers(const Settings& settings) { updater::remove_staged_leftovers(settings.update_target); }
 
 nlohmann::ordered_json check_for_updates(CommandContext& ctx) {
   auto log = app_logger();

@@ -120,9 +120,15 @@ void route(shell::Shell& ui, const shell::CommandCall& call, lib::CommandContext
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered without a display: the release script asks the built program what it is.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", lib::version_text().c_str());
+    return 0;
+  }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   lib::Settings settings = lib::load_settings();
   auto logger = lib::init_logging(settings.log_dir());
+  lib::remove_update_leftovers(settings);
 
   ProcessControl process{own_executable(), {}};
   bool automation = automation_requested(argc, argv);

@@ -14,14 +14,23 @@ namespace ferrant::updater {
 /// Called once per received chunk with its length and the size the server announced (if any).
 using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 
+/// What a download may take: its size, its whole duration, and how long it may stall.
+struct DownloadLimits {
+  std::uint64_t max_bytes = 512ull << 20;
+  long total_seconds = 600;
+  long stall_seconds = 60;  // fails when under 1 byte/s arrives for this long
+};
+
 /// GET over http or https (redirects followed, certificates checked, system proxy used): the
-/// body, or an error text for a transport failure, a time-out or an HTTP status of 400 and above.
-api::Result<std::string> fetch_text(const std::string& url, long timeout_seconds);
+/// body, or an error text for a transport failure, a time-out, an HTTP status of 400 and above,
+/// or a body (announced or received) of more than `max_bytes`.
+api::Result<std::string> fetch_text(const std::string& url, long timeout_seconds, std::uint64_t max_bytes);
 
 /// Streams `url` into `out` (created or emptied), calling `on_chunk` for each chunk; nullopt on
-/// success, else the error text (a broken-off transfer, a stall, an HTTP error, a write failure).
+/// success, else the error text (a broken-off transfer, a stall, the time limit, an HTTP error, a
+/// write failure, more than `limits.max_bytes` or more bytes than the server announced).
 /// A failed call may leave a partial `out` behind for the caller to remove.
 std::optional<std::string> download_to_file(const std::string& url, const std::filesystem::path& out,
-                                            const ChunkCallback& on_chunk);
+                                            const ChunkCallback& on_chunk, const DownloadLimits& limits = {});
 
 }  // namespace ferrant::updater

@@ -91,12 +91,15 @@ class UpdateCommands : public ::testing::Test {
     spdlog::drop(kLogTarget);
   }
 
-  // Serves `content` as the installer, signed by the release key (or `signed_content` when given).
+  // Serves `content` as the installer, signed by the release key over `signed_content` (default:
+  // `content`) with `comment` (default: the release comment of `version` and these bytes).
   void offer(const std::string& version, const std::string& content, nlohmann::json extra = nlohmann::json::object(),
-             std::optional<std::string> signed_content = std::nullopt) {
+             std::optional<std::string> signed_content = std::nullopt, std::optional<std::string> comment = std::nullopt) {
     auto file = keys_dir_->path() / "installer.bin";
-    testing::write_file(file, signed_content.value_or(content));
-    std::string sig = testing::base64_text(key_.sign(file, false));
+    std::string signed_bytes = signed_content.value_or(content);
+    testing::write_file(file, signed_bytes);
+    std::string trusted = comment.value_or(testing::release_comment(version, updater::platform_key(), signed_bytes));
+    std::string sig = testing::base64_text(key_.sign(file, false, trusted));
     ASSERT_FALSE(sig.empty());
     nlohmann::json doc = {{"version", version},
                           {"platforms", {{updater::platform_key(), {{"url", base_ + "/download/ferrant"}, {"signature", sig}}}}}};

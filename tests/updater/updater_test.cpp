@@ -16,6 +16,7 @@ UpdaterConfig config(const char* endpoint, const char* key, const char* version)
   UpdaterConfig c;
   c.endpoint = endpoint;
   c.pubkey = key;
+  c.product = "Tidewell";
   c.current_version = version;
   return c;
 }
@@ -31,6 +32,8 @@ TEST(UpdaterBuild, RefusesSettingsItCannotWorkWith) {
       {"file address", config("file:///etc/passwd", kKey, "1.0.1"), "not an http(s) address"},
       {"no endpoint", config("", kKey, "1.0.1"), "not an http(s) address"},
       {"no key", config("https://u/latest.json", "", "1.0.1"), "no update public key"},
+      {"no product", [] { auto c = config("https://u/latest.json", kKey, "1.0.1"); c.product = ""; return c; }(),
+       "no product name"},
       {"key that does not decode", config("https://u/latest.json", "bm90IGEga2V5", "1.0.1"), "public key"},
       {"running version not semantic", config("https://u/latest.json", kKey, "1.0"), "not a semantic version"},
   };
@@ -53,7 +56,7 @@ TEST(Download, OnlyWebAddressesAreFetched) {
   auto error = download_to_file("file://" + (dir / "secret").string(), dir / "out", [&](std::size_t, auto) { ++chunks; });
   ASSERT_TRUE(error);
   EXPECT_EQ(chunks, 0);
-  EXPECT_FALSE(fetch_text("file://" + (dir / "secret").string(), 5));
+  EXPECT_FALSE(fetch_text("file://" + (dir / "secret").string(), 5, 1 << 20));
 }
 
 }  // namespace

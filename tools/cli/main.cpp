@@ -1,6 +1,7 @@
 // ferrant-cli: the six commands from a terminal or a script, over the app's own command surface.
 //   ferrant-cli COMMAND [ARGS_JSON]   one call; result on stdout (exit 0), error on stderr (exit 1),
 //                                     unknown command or unreadable ARGS_JSON (exit 2)
+//   ferrant-cli --version             "Tidewell 1.0.1 linux-x86_64"
 //   ferrant-cli                       JSON lines: {"command":..., "args":{...}} per stdin line,
 //                                     answers {"ok":...} / {"err":"..."}, events {"event":...}
 #include <curl/curl.h>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "lib/commands.h"
 #include "lib/json_text.h"
@@ -81,6 +83,10 @@ int run_lines(CommandContext& ctx) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << ferrant::lib::version_text() << '\n';
+    return 0;
+  }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CommandContext ctx{ferrant::lib::load_settings(), {}, {}};
   // Logs go to stderr so that stdout carries only answers.

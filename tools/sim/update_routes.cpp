@@ -145,7 +145,11 @@ void register_update_routes(httplib::Server& server, SimContext& ctx) {
   sim->pubkey = public_key_base64(key);
   std::string signed_bytes = sim->content;
   if (sim->bad_signature) signed_bytes += "tampered";  // a valid signature, but of other bytes
-  sim->signature = sign_base64(key, signed_bytes, sim->file_name);
+  std::string comment = "timestamp:" + std::to_string(std::time(nullptr)) + " " +
+                        updater::format_release_comment({lib::kProductName, sim->version, updater::platform_key(),
+                                                         sha256_hex(signed_bytes)}) +
+                        " file:" + sim->file_name;
+  sim->signature = sign_base64(key, signed_bytes, comment);
   if (std::string path = ctx.option("update-pubkey-file"); !path.empty()) {
     std::ofstream out(path);
     out << sim->pubkey << '\n';
