@@ -66,10 +66,9 @@ std::optional<std::uint64_t> announced_length(CURL* curl) {
 std::string over_limit(std::uint64_t received, std::size_t length, std::optional<std::uint64_t> announced,
                        std::uint64_t max_bytes) {
   if (announced && *announced > max_bytes)
-    return "announces " + std::to_string(*announced) + " bytes, more than the limit of " + std::to_string(max_bytes);
+    return "announces " + std::to_string(*announced) + " bytes, more than the limit of " + std::to_string(max_bytes) +
+           " bytes";
   if (received + length > max_bytes) return "is larger than the limit of " + std::to_string(max_bytes) + " bytes";
-  if (announced && received + length > *announced)
-    return "sends more than the " + std::to_string(*announced) + " bytes it announced";
   return "";
 }
 

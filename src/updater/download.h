@@ -28,7 +28,8 @@ api::Result<std::string> fetch_text(const std::string& url, long timeout_seconds
 
 /// Streams `url` into `out` (created or emptied), calling `on_chunk` for each chunk; nullopt on
 /// success, else the error text (a broken-off transfer, a stall, the time limit, an HTTP error, a
-/// write failure, more than `limits.max_bytes` or more bytes than the server announced).
+/// write failure, more than `limits.max_bytes` announced or received). libcurl stops at the
+/// length the server announced: bytes past it never reach `out`.
 /// A failed call may leave a partial `out` behind for the caller to remove.
 std::optional<std::string> download_to_file(const std::string& url, const std::filesystem::path& out,
                                             const ChunkCallback& on_chunk, const DownloadLimits& limits = {});
