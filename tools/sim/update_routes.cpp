@@ -1,5 +1,6 @@
 // The simulated update server. At start-up it makes its own minisign key pair (there is no
-// built-in key) and signs the installer it serves with it.
+// built-in key) and signs the installer it serves with it, the trusted comment naming the offered
+// version, this platform and the installer's SHA-256 as a real release's does.
 //
 // Options (--name=value):
 //   --update-version=V         version offered by the manifest (default: the app's own, so
