@@ -43,11 +43,7 @@ nlohmann::ordered_json auto_pick(const AutoPickArgs& args, CommandContext& ctx) 
   if (!universe) throw CommandError(universe.error());
   const api::QuoteSettings& quote = ctx.settings.quote;
   // One stock at a time: the next request leaves only after the previous answer was handled.
-  auto source = [&quote](const std::string& code) -> std::optional<std::vector<api::DailyBar>> {
-    auto bars = api::fetch_daily_bars(quote, code, kScanBars);
-    if (!bars) return std::nullopt;
-    return std::move(bars).value();
-  };
+  auto source = [&quote](const std::string& code) { return api::fetch_daily_bars(quote, code, kScanBars); };
   std::vector<engine::PickItem> picks = engine::scan_market(universe.value(), source, params, args.pick_top);
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& p : picks) out.push_back(p);

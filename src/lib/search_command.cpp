@@ -1,7 +1,6 @@
 #include "lib/search_command.h"
 
 #include <algorithm>
-#include <variant>
 
 #include "api/json_read.h"
 #include "api/market_list.h"
@@ -46,8 +45,8 @@ nlohmann::ordered_json search_stocks(const SearchArgs& args, CommandContext& ctx
                           "&count=" + std::to_string(std::max<std::uint64_t>(args.limit, 5));
   auto answer = api::build_quote_client(quote)->fetch_json(url);
   // A failed or empty suggestion is not reported: the search falls back to the market list.
-  if (auto* doc = std::get_if<nlohmann::json>(&answer)) {
-    std::vector<api::StockItem> found = read_suggestions(*doc);
+  if (answer) {
+    std::vector<api::StockItem> found = read_suggestions(answer.value());
     if (!found.empty()) {
       if (found.size() > args.limit) found.resize(args.limit);
       return to_json_array(found);

@@ -15,6 +15,7 @@ updater::UpdaterConfig updater_config(const Settings& settings) {
   config.pubkey = settings.update_pubkey;
   config.current_version = app_version();
   config.install_target = settings.update_target;
+  config.user_agent = std::string(kProgramName) + "/" + app_version();
   return config;
 }
 
@@ -67,9 +68,9 @@ nlohmann::ordered_json install_latest_update(CommandContext& ctx) {
     if (ctx.emit) ctx.emit("update-progress", updater::make_progress(downloaded, total));
   };
   auto on_finished = [&] { log->info("更新包下载完毕，准备执行解密与覆盖安装..."); };
-  if (auto error = up.download_and_install(*checked.value(), on_chunk, on_finished)) {
-    log->error("下载安装更新失败: {}", *error);
-    throw CommandError(*error);
+  if (auto installed = up.download_and_install(*checked.value(), on_chunk, on_finished); !installed) {
+    log->error("下载安装更新失败: {}", installed.error());
+    throw CommandError(installed.error());
   }
   log->info("更新完成，正在重启应用...");
   log->flush();

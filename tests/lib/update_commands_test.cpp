@@ -35,14 +35,16 @@ class UpdateCommands : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(key_.ok) << "the minisign tool is needed (scripts/install-deps)";
-    server_.Get("/updates/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/updates/latest.json", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
+      user_agents_.push_back(req.get_header_value("User-Agent"));
       res.status = manifest_status_;
       res.set_content(manifest_, "application/json");
     });
-    server_.Get("/download/ferrant", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/download/ferrant", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       ++downloads_;
+      user_agents_.push_back(req.get_header_value("User-Agent"));
       auto body = std::make_shared<std::string>(installer_);
       std::size_t limit = delivery_ == Delivery::broken_off ? body->size() / 2 : body->size();
       auto provide = [body, limit](std::size_t offset, httplib::DataSink& sink) {
@@ -134,6 +136,7 @@ class UpdateCommands : public ::testing::Test {
   std::string installer_;
   Delivery delivery_ = Delivery::sized;
   int downloads_ = 0;
+  std::vector<std::string> user_agents_;  // of every request, in order
   std::vector<std::string> events_;
   int restarts_ = 0;
   CommandContext ctx_;
@@ -261,6 +264,14 @@ TEST_F(UpdateCommands, InstallDownloadsWithProgressVerifiesReplacesAndRestarts) 
   ASSERT_TRUE(run("install_latest_update").ok());
   EXPECT_EQ(events().back(), got.back());
   EXPECT_EQ(restarts_, 2);
+}
+
+TEST_F(UpdateCommands, EveryRequestNamesTheProgramAndItsVersion) {
+  offer("1.2.0", "new program");
+  ASSERT_TRUE(run("check_for_updates").ok());
+  ASSERT_TRUE(run("install_latest_update").ok());
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(user_agents_, std::vector<std::string>(3, "ferrant/1.0.1"));  // manifest, manifest, installer
 }
 
 TEST_F(UpdateCommands, WithoutAnnouncedSizeEveryEventHasNullTotalAndZeroPercent) {
