@@ -2,7 +2,7 @@
 #include "api/quote_client.h"
 #include "fuzz_support.h"
 #include "lib/json_text.h"
-#include "lib/search_command.h"
+#include "lib/commands/search_stocks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using ferrant::fuzz::require;

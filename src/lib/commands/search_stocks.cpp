@@ -1,11 +1,12 @@
-#include "lib/search_command.h"
+#include "lib/commands/search_stocks.h"
 
 #include <algorithm>
 
 #include "api/json_read.h"
 #include "api/market_list.h"
 #include "api/quote_client.h"
-#include "lib/command.h"
+#include "lib/arg_reader.h"
+#include "lib/commands/command_list.h"
 
 namespace ferrant::lib {
 
@@ -56,6 +57,18 @@ nlohmann::ordered_json search_stocks(const SearchArgs& args, CommandContext& ctx
   auto rows = api::fetch_market_list(quote, 500);
   if (!rows) throw CommandError(rows.error());
   return to_json_array(api::filter_market_rows(rows.value(), keyword, args.limit));
+}
+
+SearchArgs decode_search_args(const nlohmann::json& args) {
+  ArgReader r("search_stocks", args);
+  SearchArgs a;
+  a.keyword = r.required_text("keyword");
+  a.limit = r.unsigned_int("limit").value_or(a.limit);
+  return a;
+}
+
+nlohmann::ordered_json handle_search_stocks(const nlohmann::json& args, CommandContext& ctx) {
+  return search_stocks(decode_search_args(args), ctx);
 }
 
 }  // namespace ferrant::lib

@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "lib/command_router.h"
 
 #include <atomic>
 #include <cstdio>
@@ -229,52 +229,6 @@ TEST(DetectTrackConcurrency, OneCodeFromManyThreadsStaysWithinTheCap) {
   EXPECT_NEAR(history.back().price, 10.0 + 0.01 * served, 1e-9);
   server.stop();
   listener.join();
-}
-
-TEST(ArgumentDecoding, AbsentAndNullKeysKeepDefaults) {
-  SearchArgs search = decode_search_args(json::parse(R"({"keyword": " 600519 ", "limit": null})"));
-  EXPECT_EQ(search.keyword, " 600519 ");
-  EXPECT_EQ(search.limit, 20u);
-
-  AnalyzeArgs analyze = decode_analyze_args(json::parse(R"({"code": "600519", "preset": null})"));
-  EXPECT_EQ(analyze.code, "600519");
-  EXPECT_FALSE(analyze.name);
-  EXPECT_FALSE(analyze.surge.preset || analyze.surge.score_threshold || analyze.surge.major_spike_ratio ||
-               analyze.surge.confirm_window || analyze.surge.level_l1 || analyze.surge.level_l2 ||
-               analyze.surge.level_l3);
-  EXPECT_EQ(analyze.top, 10u);
-
-  DetectArgs detect = decode_detect_args(json::parse(R"({"code": "600519"})"));
-  EXPECT_EQ(detect.compare_interval, 10);
-  EXPECT_FALSE(detect.name);
-
-  AutoPickArgs pick = decode_auto_pick_args(json::object());
-  EXPECT_EQ(pick.universe_limit, 50u);
-  EXPECT_EQ(pick.pick_top, 8u);
-}
-
-TEST(ArgumentDecoding, GivenValuesAreTakenAndUnknownKeysIgnored) {
-  AnalyzeArgs analyze = decode_analyze_args(json::parse(
-      R"({"code": "000001", "name": "平安银行", "preset": "aggressive", "scoreThreshold": 55,
-          "majorSpikeRatio": 2.5, "confirmWindow": 0, "top": 3, "levelL1": 1.5, "levelL2": 2,
-          "levelL3": 3.25, "prediction": true})"));
-  EXPECT_EQ(analyze.name.value_or(""), "平安银行");
-  EXPECT_EQ(analyze.surge.preset.value_or(""), "aggressive");
-  EXPECT_EQ(analyze.surge.score_threshold.value_or(0), 55.0);  // an integer is a number too
-  EXPECT_EQ(analyze.surge.major_spike_ratio.value_or(0), 2.5);
-  EXPECT_EQ(analyze.surge.confirm_window.value_or(99), 0u);
-  EXPECT_EQ(analyze.top, 3u);
-  EXPECT_EQ(analyze.surge.level_l1.value_or(0), 1.5);
-  EXPECT_EQ(analyze.surge.level_l2.value_or(0), 2.0);
-  EXPECT_EQ(analyze.surge.level_l3.value_or(0), 3.25);
-
-  DetectArgs detect = decode_detect_args(json::parse(R"({"code": " 600519", "compareInterval": -5})"));
-  EXPECT_EQ(detect.code, " 600519");  // codes are used unchanged
-  EXPECT_EQ(detect.compare_interval, -5);
-
-  AutoPickArgs pick = decode_auto_pick_args(json::parse(R"({"universeLimit": 12, "pickTop": 0, "extra": "x"})"));
-  EXPECT_EQ(pick.universe_limit, 12u);
-  EXPECT_EQ(pick.pick_top, 0u);
 }
 
 TEST(CommandRouter, UnknownCommandIsRejectedWithoutRunningAnything) {

@@ -1,11 +1,12 @@
+#include "lib/commands/search_stocks.h"
+
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "api/quote_test_server.h"
-#include "lib/command.h"
-#include "lib/commands.h"
+#include "lib/command_router.h"
 
 namespace ferrant::lib {
 namespace {
@@ -14,6 +15,12 @@ using nlohmann::json;
 using testing_support::QuoteTestServer;
 using testing_support::RefusingPort;
 using testing_support::Reply;
+
+TEST(SearchStocksDecoding, AbsentAndNullKeysKeepDefaults) {
+  SearchArgs search = decode_search_args(json::parse(R"({"keyword": " 600519 ", "limit": null})"));
+  EXPECT_EQ(search.keyword, " 600519 ");
+  EXPECT_EQ(search.limit, 20u);
+}
 
 constexpr const char* kSuggestPath = "/api/suggest/get";
 constexpr const char* kListPath = "/api/qt/clist/get";

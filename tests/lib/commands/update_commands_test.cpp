@@ -11,7 +11,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "lib/commands.h"
+#include "lib/command_router.h"
 #include "lib/logging.h"
 #include "support/loopback_server.h"
 #include "support/minisign_tool.h"
