@@ -29,8 +29,15 @@ export function h(tag, props, children) {
   return node;
 }
 
-export function emptyRow(text, columns) {
+function emptyRow(text, columns) {
   return h("tr", null, [h("td", { className: "empty-row", text, attrs: { colspan: String(columns) } })]);
+}
+
+/** Fills a table body with one row per item, or with one empty-state row across `columns`. */
+export function fillTable(body, items, rowOf, emptyText, columns) {
+  body.replaceChildren();
+  if (items.length === 0) body.appendChild(emptyRow(emptyText, columns));
+  else for (const item of items) body.appendChild(rowOf(item));
 }
 
 export function cell(text, className) {

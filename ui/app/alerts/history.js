@@ -1,5 +1,5 @@
 // The alert history (`state.alertHistory`, saved with the state): its table and the clear button.
-import { badgeCell, cell, claimElements, emptyRow, h } from "../dom.js";
+import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { formatNumber, nonEmptyText, storedText } from "../format.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
@@ -8,24 +8,21 @@ import { buildHistoryRow, historyBadge, prependHistory } from "./rules.js";
 
 let el = null;
 
+function historyRow(row) {
+  return h("tr", null, [
+    cell(nonEmptyText(storedText(row.detectTime), "-"), "cell-time"),
+    cell(storedText(row.name), "cell-name"),
+    cell(storedText(row.code), "cell-code"),
+    cell(nonEmptyText(storedText(row.alertTime), "-"), "cell-time"),
+    badgeCell(historyBadge(row)),
+    cell(formatNumber(row.score), "cell-num"),
+    cell(formatNumber(row.volRatio), "cell-num"),
+    cell(storedText(row.reasons), "cell-reasons"),
+  ]);
+}
+
 export function renderHistory() {
-  el.historyBody.replaceChildren();
-  if (state.alertHistory.length === 0) {
-    el.historyBody.appendChild(emptyRow("暂无预警历史", 8));
-    return;
-  }
-  for (const row of state.alertHistory) {
-    el.historyBody.appendChild(h("tr", null, [
-      cell(nonEmptyText(storedText(row.detectTime), "-"), "cell-time"),
-      cell(storedText(row.name), "cell-name"),
-      cell(storedText(row.code), "cell-code"),
-      cell(nonEmptyText(storedText(row.alertTime), "-"), "cell-time"),
-      badgeCell(historyBadge(row)),
-      cell(formatNumber(row.score), "cell-num"),
-      cell(formatNumber(row.volRatio), "cell-num"),
-      cell(storedText(row.reasons), "cell-reasons"),
-    ]));
-  }
+  fillTable(el.historyBody, state.alertHistory, historyRow, "暂无预警历史", 8);
 }
 
 /** Puts a row for this alert at the front of the history, then draws and saves. */

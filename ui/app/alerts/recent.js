@@ -1,5 +1,5 @@
 // The recent-alerts table: the latest result of up to 20 stocks, one row per name, not saved.
-import { badgeCell, cell, claimElements, emptyRow, h } from "../dom.js";
+import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { formatNumber, nonEmptyText } from "../format.js";
 import { state } from "../state.js";
 import { buildRecentRow, recentBadge, trendTag, upsertRecent } from "./rules.js";
@@ -13,29 +13,22 @@ function trendCell(row) {
   return td;
 }
 
-function renderRecentAlerts() {
-  el.latestAlerts.replaceChildren();
-  if (state.recentAlerts.length === 0) {
-    el.latestAlerts.appendChild(emptyRow("暂无预警", 7));
-    return;
-  }
-  for (const row of state.recentAlerts) {
-    el.latestAlerts.appendChild(h("tr", null, [
-      cell(row.name, "cell-name"),
-      badgeCell(recentBadge(row)),
-      cell(formatNumber(row.score), "cell-num"),
-      cell(formatNumber(row.volRatio), "cell-num"),
-      trendCell(row),
-      cell(nonEmptyText(row.alertTime, "-"), "cell-time"),
-      cell(nonEmptyText(row.reasons, "-"), "cell-reasons"),
-    ]));
-  }
+function recentRow(row) {
+  return h("tr", null, [
+    cell(row.name, "cell-name"),
+    badgeCell(recentBadge(row)),
+    cell(formatNumber(row.score), "cell-num"),
+    cell(formatNumber(row.volRatio), "cell-num"),
+    trendCell(row),
+    cell(nonEmptyText(row.alertTime, "-"), "cell-time"),
+    cell(nonEmptyText(row.reasons, "-"), "cell-reasons"),
+  ]);
 }
 
 /** Takes one successful scan result (triggered or not) of the stock `name`. */
 export function updateRecentAlerts(result, name) {
   state.recentAlerts = upsertRecent(state.recentAlerts, buildRecentRow(result, name, new Date()));
-  renderRecentAlerts();
+  fillTable(el.latestAlerts, state.recentAlerts, recentRow, "暂无预警", 7);
 }
 
 export function bindRecentAlerts() {

@@ -1,6 +1,6 @@
 // The watchlist: its entries (in `state.watchlist`), the paged table with removal, and the count.
 import { MONITOR } from "../constants.js";
-import { badgeCell, cell, claimElements, emptyRow, h } from "../dom.js";
+import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { formatNumber, nonEmptyText, storedText } from "../format.js";
 import { state } from "../state.js";
 import { saveState } from "../store.js";
@@ -59,16 +59,11 @@ export function renderWatchlist() {
   const entries = Array.from(state.watchlist.values());
   const n = entries.length;
   el.watchlistCount.textContent = n > 0 ? `${n} 只` : "";
-  el.monitorBody.replaceChildren();
   el.pagination.replaceChildren();
-  if (n === 0) {
-    el.monitorBody.appendChild(emptyRow("暂无监控股票，请先搜索添加", 7));
-    return;
-  }
   const pages = pageCount(n);
   if (state.currentPage > pages) state.currentPage = pages;
   const start = (state.currentPage - 1) * MONITOR.PAGE_SIZE;
-  for (const entry of entries.slice(start, start + MONITOR.PAGE_SIZE)) el.monitorBody.appendChild(entryRow(entry));
+  fillTable(el.monitorBody, entries.slice(start, start + MONITOR.PAGE_SIZE), entryRow, "暂无监控股票，请先搜索添加", 7);
   if (pages >= 2) renderPager(pages);
 }
 
