@@ -105,22 +105,24 @@ api::Result<Signature> decode_signature(std::string_view text) {
   return s;
 }
 
-std::optional<std::string> verify_trusted_comment(const Signature& sig, const PublicKey& key) {
-  if (sodium_init() < 0) return "libsodium could not be initialised";
+api::Result<void> verify_trusted_comment(const Signature& sig, const PublicKey& key) {
+  using R = api::Result<void>;
+  if (sodium_init() < 0) return R::failure("libsodium could not be initialised");
   if (sig.key_id != key.key_id)
-    return "the update was signed with key " + hex_id(sig.key_id) + ", not with the configured key " + hex_id(key.key_id);
+    return R::failure("the update was signed with key " + hex_id(sig.key_id) + ", not with the configured key " +
+                      hex_id(key.key_id));
   std::vector<unsigned char> signed_comment(sig.signature.begin(), sig.signature.end());
   signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), signed_comment.data(), signed_comment.size(),
                                   key.key.data()) != 0)
-    return "the update signature's trusted comment does not verify";
-  return std::nullopt;
+    return R::failure("the update signature's trusted comment does not verify");
+  return {};
 }
 
 api::Result<std::string> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key,
                                      std::uint64_t legacy_limit) {
   using R = api::Result<std::string>;
-  if (auto error = verify_trusted_comment(sig, key)) return R::failure(*error);
+  if (auto comment = verify_trusted_comment(sig, key); !comment) return R::failure(comment.error());
   std::ifstream in(file, std::ios::binary);
   if (!in) return R::failure("cannot read the downloaded update " + file.string());
 

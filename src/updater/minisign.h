@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,9 +37,9 @@ api::Result<Signature> decode_signature(std::string_view text);
 // A legacy signature covers the whole file at once, so verifying it holds the file in memory.
 inline constexpr std::uint64_t kLegacySignedLimit = 64ull << 20;
 
-/// nullopt when `sig` was made by `key` and its trusted comment is the one signed (key id and
-/// global signature verify; the file is not needed); otherwise the reason.
-std::optional<std::string> verify_trusted_comment(const Signature& sig, const PublicKey& key);
+/// Succeeds when `sig` was made by `key` and its trusted comment is the one signed (key id and
+/// global signature verify; the file is not needed); otherwise fails with the reason.
+api::Result<void> verify_trusted_comment(const Signature& sig, const PublicKey& key);
 
 /// The file's SHA-256 (lower-case hex) when `file` carries `sig` made by `key` (key id, file
 /// signature and global signature all verify); otherwise the reason, also when the file cannot

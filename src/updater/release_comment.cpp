@@ -1,7 +1,5 @@
 #include "updater/release_comment.h"
 
-#include <optional>
-
 #include "updater/version.h"
 
 namespace ferrant::updater {
@@ -67,16 +65,19 @@ api::Result<ReleaseComment> parse_release_comment(std::string_view text) {
   return c;
 }
 
-std::optional<std::string> check_release_comment(const ReleaseComment& c, std::string_view product,
-                                                 std::string_view version, std::string_view platform) {
+api::Result<void> check_release_comment(const ReleaseComment& c, std::string_view product, std::string_view version,
+                                        std::string_view platform) {
+  using R = api::Result<void>;
   if (c.product != product)
-    return "the update's signature is for the product " + shown(c.product) + ", not for " + std::string(product);
+    return R::failure("the update's signature is for the product " + shown(c.product) + ", not for " +
+                      std::string(product));
   if (!same_version(c.version, version))
-    return "the update's signature is for version " + shown(c.version) + ", not for the offered version " +
-           std::string(version);
+    return R::failure("the update's signature is for version " + shown(c.version) + ", not for the offered version " +
+                      std::string(version));
   if (c.platform != platform)
-    return "the update's signature is for the platform " + shown(c.platform) + ", not for " + std::string(platform);
-  return std::nullopt;
+    return R::failure("the update's signature is for the platform " + shown(c.platform) + ", not for " +
+                      std::string(platform));
+  return {};
 }
 
 }  // namespace ferrant::updater

@@ -25,9 +25,9 @@ std::string format_release_comment(const ReleaseComment& comment);
 /// or when sha256 is not 64 hex digits (upper-case digits are read as lower-case).
 api::Result<ReleaseComment> parse_release_comment(std::string_view text);
 
-/// nullopt when `comment` names `product`, `version` (as the same semantic version, build
-/// metadata included) and `platform`; otherwise the text of the first check that failed.
-std::optional<std::string> check_release_comment(const ReleaseComment& comment, std::string_view product,
+/// Succeeds when `comment` names `product`, `version` (as the same semantic version, build
+/// metadata included) and `platform`; otherwise fails with the text of the first check that failed.
+api::Result<void> check_release_comment(const ReleaseComment& comment, std::string_view product,
                                                  std::string_view version, std::string_view platform);
 
 }  // namespace ferrant::updater

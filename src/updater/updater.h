@@ -26,6 +26,7 @@ struct UpdaterConfig {
   std::string current_version;  // the running version
   std::string platform = platform_key();
   std::filesystem::path install_target;  // empty: the running executable
+  std::string user_agent;                // sent with the manifest and installer requests; empty: none
   long manifest_timeout_seconds = 30;
   std::uint64_t max_manifest_bytes = 1 << 20;
   DownloadLimits download;
@@ -53,12 +54,12 @@ class Updater {
   api::Result<std::optional<OfferedUpdate>> check() const;
 
   /// Downloads `update` (on_chunk per chunk, on_finished once the whole file is in), verifies it
-  /// and installs it; nullopt on success, else the error text with nothing installed. Nothing is
+  /// and installs it; a failure carries the error text, with nothing installed. Nothing is
   /// downloaded when the program cannot be replaced by this user ("请通过系统软件包管理器更新到
   /// {version}") or the signature's trusted comment does not name this product, the offered
   /// version and this platform; the file must then match the signature and the comment's SHA-256.
-  std::optional<std::string> download_and_install(const OfferedUpdate& update, const ChunkCallback& on_chunk,
-                                                  const std::function<void()>& on_finished) const;
+  api::Result<void> download_and_install(const OfferedUpdate& update, const ChunkCallback& on_chunk,
+                                         const std::function<void()>& on_finished) const;
 
  private:
   Updater(UpdaterConfig config, PublicKey key, std::shared_ptr<Installer> installer)

@@ -34,8 +34,8 @@ const std::filesystem::path& signed_file() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ferrant::updater;
   const std::string_view text = ferrant::fuzz::as_text(data, size);
-  decode_public_key(text);
-  decode_signature(text);
+  (void)decode_public_key(text);
+  (void)decode_signature(text);
 
   const std::size_t split = text.find('\n');
   if (split == std::string_view::npos) return 0;

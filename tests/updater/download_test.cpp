@@ -109,12 +109,12 @@ TEST_F(DownloadLimitsTest, DownloadsStopAtTheSizeTheAnnouncedLengthAndTheTimeLim
     auto out = dir_ / "download";
     std::uint64_t chunked = 0;
     std::string url = c.path.rfind("http", 0) == 0 ? c.path : base_ + c.path;
-    auto error = download_to_file(url, out, [&](std::size_t length, auto) { chunked += length; }, c.limits);
+    auto downloaded = download_to_file(url, out, [&](std::size_t length, auto) { chunked += length; }, c.limits, "");
     if (!c.want_in_error) {
-      EXPECT_EQ(error, std::nullopt) << *error;
+      EXPECT_TRUE(downloaded) << downloaded.error();
     } else {
-      ASSERT_TRUE(error);
-      EXPECT_NE(error->find(c.want_in_error), std::string::npos) << *error;
+      ASSERT_FALSE(downloaded);
+      EXPECT_NE(downloaded.error().find(c.want_in_error), std::string::npos) << downloaded.error();
     }
     EXPECT_LE(std::filesystem::file_size(out), c.max_written);
     EXPECT_EQ(chunked, std::filesystem::file_size(out));
@@ -124,10 +124,10 @@ TEST_F(DownloadLimitsTest, DownloadsStopAtTheSizeTheAnnouncedLengthAndTheTimeLim
 TEST_F(DownloadLimitsTest, TextAnswersHaveASizeLimit) {
   for (const char* path : {"/sized", "/unsized"}) {
     SCOPED_TRACE(path);
-    auto fits = fetch_text(base_ + path, 30, 5000);
+    auto fits = fetch_text(base_ + path, 30, 5000, "");
     ASSERT_TRUE(fits) << fits.error();
     EXPECT_EQ(fits.value().size(), 5000u);
-    auto over = fetch_text(base_ + path, 30, 4999);
+    auto over = fetch_text(base_ + path, 30, 4999, "");
     ASSERT_FALSE(over);
     EXPECT_NE(over.error().find("limit of 4999"), std::string::npos) << over.error();
   }

@@ -117,7 +117,7 @@ TEST_F(MinisignVerify, SameKeyIdWithAnotherKeyFails) {
   PublicKey forged = theirs.value();
   forged.key_id = mine.value().key_id;
   EXPECT_FALSE(verify_file(file, decoded.value(), forged));
-  EXPECT_FALSE(verify_trusted_comment(decoded.value(), forged) == std::nullopt);
+  EXPECT_FALSE(verify_trusted_comment(decoded.value(), forged));
   EXPECT_TRUE(verify_file(file, decoded.value(), mine.value()));
 }
 

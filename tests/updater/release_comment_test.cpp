@@ -71,13 +71,13 @@ TEST(ReleaseComment, MustNameThisProductTheOfferedVersionAndThisPlatform) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto error = check_release_comment(c.comment, "Tidewell", "1.0.2", "linux-x86_64");
+    auto named = check_release_comment(c.comment, "Tidewell", "1.0.2", "linux-x86_64");
     if (!c.want_in_error) {
-      EXPECT_EQ(error, std::nullopt) << *error;
+      EXPECT_TRUE(named) << named.error();
       continue;
     }
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find(c.want_in_error), std::string::npos) << *error;
+    ASSERT_FALSE(named);
+    EXPECT_NE(named.error().find(c.want_in_error), std::string::npos) << named.error();
   }
 }
 

@@ -55,10 +55,11 @@ TEST(Download, OnlyWebAddressesAreFetched) {
   testing::TempDir dir;
   testing::write_file(dir / "secret", "not for download");
   int chunks = 0;
-  auto error = download_to_file("file://" + (dir / "secret").string(), dir / "out", [&](std::size_t, auto) { ++chunks; });
-  ASSERT_TRUE(error);
+  auto downloaded =
+      download_to_file("file://" + (dir / "secret").string(), dir / "out", [&](std::size_t, auto) { ++chunks; }, {}, "");
+  ASSERT_FALSE(downloaded);
   EXPECT_EQ(chunks, 0);
-  EXPECT_FALSE(fetch_text("file://" + (dir / "secret").string(), 5, 1 << 20));
+  EXPECT_FALSE(fetch_text("file://" + (dir / "secret").string(), 5, 1 << 20, ""));
 }
 
 TEST(UpdaterInstall, TheConfiguredLimitsApply) {
@@ -94,9 +95,9 @@ TEST(UpdaterInstall, TheConfiguredLimitsApply) {
     ASSERT_TRUE(updater) << updater.error();
     std::string sig = testing::base64_text(key.sign(dir / "installer", c.legacy, comment));
     OfferedUpdate offered{"1.2.0", "1.0.1", std::nullopt, std::nullopt, base + "/ferrant", sig};
-    auto error = updater.value().download_and_install(offered, nullptr, nullptr);
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find(c.want_in_error), std::string::npos) << *error;
+    auto installed = updater.value().download_and_install(offered, nullptr, nullptr);
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().find(c.want_in_error), std::string::npos) << installed.error();
     EXPECT_EQ(testing::read_file(dir / "ferrant"), "old program");
   }
 }

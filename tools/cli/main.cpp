@@ -1,4 +1,4 @@
-// ferrant-cli: the six commands from a terminal or a script, over the app's own command surface.
+// ferrant-cli: the backend's commands from a terminal or a script, over the app's own command surface.
 //   ferrant-cli COMMAND [ARGS_JSON]   one call; result on stdout (exit 0), error on stderr (exit 1),
 //                                     unknown command or unreadable ARGS_JSON (exit 2)
 //   ferrant-cli --version             "Tidewell 1.0.1 linux-x86_64"
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/commands.h"
+#include "lib/command_router.h"
 #include "lib/json_text.h"
 #include "lib/logging.h"
 #include "lib/settings.h"
