@@ -23,6 +23,7 @@
 #include "lib/flags.h"
 #include "lib/json_text.h"
 #include "lib/logging.h"
+#include "lib/private_dir.h"
 #include "lib/settings.h"
 #include "lib/task_pool.h"
 #include "shell/bridge.h"
@@ -142,8 +143,13 @@ int main(int argc, char** argv) {
   if (!test_script)
     return lib::usage_error(lib::kProgramName, "cannot read --automation-script=" + line.flags["automation-script"], kUsage);
 
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  // The data folder holds the login token; it and everything the app and its web processes
+  // write into it are the user's alone.
+  unsigned user_umask = lib::create_files_private();
   lib::Settings settings = lib::load_settings();
+  std::string private_error = lib::make_private_dir(settings.data_dir);
+  if (!private_error.empty()) std::fprintf(stderr, "ferrant: %s\n", private_error.c_str());
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   auto logger = lib::init_logging(settings.log_dir());
 
   ProcessControl process{own_executable(), {}};
@@ -157,6 +163,7 @@ int main(int argc, char** argv) {
   config.init_script = shell::bridge_script(settings.auth_base);
   if (automation) config.init_script += "\n;" + *test_script;
   config.automation = automation;
+  config.user_umask = user_umask;
 
   std::string error;
   std::unique_ptr<shell::Shell> ui = shell::create_shell(config, error);

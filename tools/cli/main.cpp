@@ -14,6 +14,7 @@
 #include "lib/flags.h"
 #include "lib/json_text.h"
 #include "lib/logging.h"
+#include "lib/private_dir.h"
 #include "lib/settings.h"
 
 namespace {
@@ -97,8 +98,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  // The log shares the app's data folder, which only its user may read.
+  ferrant::lib::create_files_private();
   CommandContext ctx{ferrant::lib::load_settings(), {}, {}};
+  std::string private_error = ferrant::lib::make_private_dir(ctx.settings.data_dir);
+  if (!private_error.empty()) std::cerr << "ferrant-cli: " << private_error << '\n';
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   // Logs go to stderr so that stdout carries only answers.
   ferrant::lib::init_logging(ctx.settings.log_dir(), ferrant::lib::LogConsole::stderr_stream);
   int rc = 0;
