@@ -32,17 +32,19 @@ test: build
 test-sanitize: deps
 	@cmake -S . -B $(BUILD)-asan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=address,undefined \
 	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF $(SANITIZE_OPT) >/dev/null
-	@cmake --build $(BUILD)-asan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli
-	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(BUILD)-asan/ferrant_tests --gtest_brief=1
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli ferrant-account
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 bash scripts/with-postgres --fast \
+	  $(BUILD)-asan/ferrant_tests --gtest_brief=1
 	@cmake -S . -B $(BUILD)-tsan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=thread \
 	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF $(SANITIZE_OPT) >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli ferrant-account
 	@printf 'called_from_lib:libcpp-httplib.so\n' >$(BUILD)-tsan/tsan.supp
-	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(BUILD)-tsan/tsan.supp" $(BUILD)-tsan/ferrant_tests --gtest_brief=1 \
-	  --gtest_filter='*Concurren*:*Parallel*'
+	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(BUILD)-tsan/tsan.supp" bash scripts/with-postgres --fast \
+	  $(BUILD)-tsan/ferrant_tests --gtest_brief=1 --gtest_filter='*Concurren*:*Parallel*'
 
+# The account service's tests run against SQLite and a throw-away PostgreSQL server.
 test-unit:
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@bash scripts/with-postgres --fast ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-ui:
 	@bash tests/ui/run
@@ -51,7 +53,7 @@ test-e2e:
 	@bash tests/shell/run $(BUILD)
 
 run: build
-	@$(BUILD)/ferrant
+	@bash scripts/run $(BUILD)
 
 demo: build
 	@bash scripts/demo $(BUILD)

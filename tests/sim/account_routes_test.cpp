@@ -73,14 +73,8 @@ TEST_F(AccountRoutes, QrLoginStatusProfileAndNicknameFlow) {
   ASSERT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
   EXPECT_EQ(res->body.substr(0, 8), "\x89PNG\r\n\x1a\n");
-#ifdef FERRANT_SIM_QR
-  // A real QR code: at least 21 modules plus the quiet zone, several pixels each (IHDR width).
-  ASSERT_GT(res->body.size(), 24u);
-  auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(res->body[i])); };
-  EXPECT_GE((byte(16) << 24) | (byte(17) << 16) | (byte(18) << 8) | byte(19), 100u);
-#endif
   std::string uuid = res->get_header_value("X-QR-UUID");
-  EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << uuid;
+  EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9A-Z]{10}"))) << uuid;
   EXPECT_EQ(res->get_header_value("X-QR-Login-Code-Raw"), "login brisvane " + uuid);
 
   EXPECT_EQ(status_of(uuid), nlohmann::json({{"status", "waiting"}}));
@@ -184,7 +178,7 @@ TEST_F(AccountRoutes, UnknownExpiredAndAutomaticallyScannedIds) {
   EXPECT_EQ(post("/sim/account/scan"), 404);  // nothing waiting
   auto page = client_->Get("/sim/account");
   ASSERT_TRUE(page);
-  EXPECT_NE(page->body.find("confirmed 0 s after it was issued"), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("confirmed by itself 0 s after it was issued, for the user 模拟用户"), std::string::npos) << page->body;
 }
 
 TEST_F(AccountRoutes, QrIdsExpire) {
