@@ -60,6 +60,9 @@ TEST_P(AccountHttp, QrLoginConfirmedThroughTheOfficialAccountThenProfileAndNickn
   EXPECT_EQ(confirmed["user"]["nickname"], "微信用户");
   EXPECT_EQ(confirmed["user"]["status"], "active");
   EXPECT_TRUE(confirmed["user"].contains("avatarUrl"));
+  auto stored = database_->open(1)->run("SELECT hash FROM tokens");
+  ASSERT_EQ(stored.rows.size(), 1u);
+  EXPECT_EQ(stored.text(), token_hash(token)) << "the database keeps the token's hash only";
 
   nlohmann::json again = poll(in, code, &status);
   EXPECT_EQ(status, 410) << "one token per QR login";

@@ -1,6 +1,8 @@
 // The command line of ferrant-account: every bad flag is a usage error (exit 2), never a throw.
 #include "account/options.h"
 
+#include <signal.h>
+
 #include <map>
 #include <sstream>
 
@@ -95,7 +97,10 @@ TEST(AccountOptions, ProgramExitCodes) {
       {{"admin", "list"}, 2},
       {{"admin", "--database", "mysql://x", "list"}, 1},
       {{"serve", "--local", "--database", "mysql://x"}, 1},
+      {{"serve", "--local", "--database", "sqlite:/proc/no/such/place"}, 1},
   };
+  sigset_t before, after;
+  pthread_sigmask(SIG_BLOCK, nullptr, &before);
   for (const Case& c : cases) {
     std::ostringstream out, err;
     std::string joined;
@@ -104,6 +109,8 @@ TEST(AccountOptions, ProgramExitCodes) {
     if (c.code == 2) {
       EXPECT_NE(err.str().find("usage: ferrant-account"), std::string::npos) << joined;
     }
+    pthread_sigmask(SIG_BLOCK, nullptr, &after);
+    EXPECT_EQ(sigismember(&after, SIGTERM), sigismember(&before, SIGTERM)) << joined << ": the signal mask came back";
   }
 }
 

@@ -9,7 +9,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { spawn, execFileSync } = require("node:child_process");
+const { execFileSync } = require("node:child_process");
 const h = require("./harness");
 
 const ACCOUNT = process.env.FERRANT_ACCOUNT || path.join(__dirname, "..", "..", "build", "ferrant-account");
@@ -21,27 +21,12 @@ let browser;
 let server;
 let service;
 
-function startService(origin) {
+async function startService(origin) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "ferrant-account-ui-"));
   const database = `sqlite:${path.join(dir, "account.sqlite3")}`;
-  return new Promise((resolve, reject) => {
-    const child = spawn(ACCOUNT, ["serve", "--local", "--listen", "127.0.0.1:0", "--database", database,
-      "--allow-origin", origin], { stdio: ["ignore", "pipe", "inherit"] });
-    const timer = setTimeout(() => reject(new Error("ferrant-account did not report its address in 10 s")), 10000);
-    let out = "";
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ url: m[1], child, database, dir });
-      }
-    });
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`ferrant-account exited early (${code})`));
-    });
-  });
+  const started = await h.startListening(ACCOUNT, ["serve", "--local", "--listen", "127.0.0.1:0", "--database", database,
+    "--allow-origin", origin]);
+  return { ...started, database, dir };
 }
 
 test.before(async () => {

@@ -1,5 +1,7 @@
 // ferrant-account: the account service of the app (QR login through the official account,
 // tokens, profiles) and its admin command. See `ferrant-account --help`.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "options.h"
 
 int main(int argc, char** argv) {
+  ::umask(077);  // the database holds token hashes and WeChat ids: this user's alone
   std::vector<std::string> args(argv + 1, argv + argc);
   auto logger = spdlog::stdout_logger_mt(ferrant::account::kLoggerName);
   logger->set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%l] %v", spdlog::pattern_time_type::utc);

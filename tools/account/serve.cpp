@@ -57,13 +57,18 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
 
-  // Signals go to one thread that stops the server; every other thread (started below) blocks them.
+  // Signals go to one thread that stops the server; every other thread (started below) blocks
+  // them. The caller's mask comes back on every way out.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGUSR1);  // sent by this function to end the signal thread
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  struct MaskGuard {
+    sigset_t saved;
+    explicit MaskGuard(const sigset_t& block) { pthread_sigmask(SIG_BLOCK, &block, &saved); }
+    ~MaskGuard() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
+  } mask(stop_signals);
 
   std::unique_ptr<Database> db;
   std::unique_ptr<AccountService> service;
