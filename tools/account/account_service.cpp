@@ -303,12 +303,12 @@ std::string AccountService::reply_to(const WechatMessage& message, const std::st
                                 timestamp, nonce);
 }
 
-bool AccountService::confirm_newest(const std::string& openid, const std::string& nickname) {
+std::string AccountService::confirm_newest(const std::string& openid, const std::string& nickname) {
   const std::int64_t now = clock_();
   std::string code = store_.newest_waiting_qr(now);
-  if (code.empty()) return false;
+  if (code.empty()) return "";
   User user = store_.user_for_openid(openid, nickname, config_.avatar_url, now);
-  return store_.confirm_qr(code, user.id, now, now + kCollectGrace);
+  return store_.confirm_qr(code, user.id, now, now + kCollectGrace) ? code : "";
 }
 
 void AccountService::purge() {

@@ -66,8 +66,8 @@ class AccountService {
   Answer verify_callback(const CallbackRequest& request);
   Answer receive_callback(const CallbackRequest& request);
 
-  /// Confirms the newest waiting login for `openid` (the simulator's scan); false when none waits.
-  bool confirm_newest(const std::string& openid, const std::string& nickname);
+  /// Confirms the newest waiting login for `openid` (the simulator's scan); its code, "" when none waits.
+  std::string confirm_newest(const std::string& openid, const std::string& nickname);
   /// Forgets what ended long ago; called now and then.
   void purge();
   /// A plain-text page saying how this instance runs.

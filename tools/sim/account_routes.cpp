@@ -89,9 +89,8 @@ void register_account_routes(httplib::Server& server, SimContext& ctx) {
   });
 
   server.Post("/sim/account/scan", [sim](const httplib::Request&, httplib::Response& res) {
-    std::string code = sim->service->store().newest_waiting_qr(sim->service->now());
-    if (code.empty() || !sim->service->confirm_newest(kSimOpenid, sim->nickname))
-      return send_json(res, 404, {{"error", "no waiting QR id"}});
+    std::string code = sim->service->confirm_newest(kSimOpenid, sim->nickname);
+    if (code.empty()) return send_json(res, 404, {{"error", "no waiting QR id"}});
     send_json(res, 200, {{"scanned", code}});
   });
 
