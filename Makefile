@@ -8,9 +8,9 @@ WERROR  := $(if $(filter true,$(CI)),ON,OFF)
 
 # CI also runs the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
 # concurrent ones (and the account service over HTTP, whose workers share one database) under
-# ThreadSanitizer. Debian's cpp-httplib (the tests' loopback servers) is a
-# shared library built without ThreadSanitizer, which cannot see that library's own ordering
-# between its worker threads; reports from inside it are suppressed, our code stays checked.
+# ThreadSanitizer. Debian's cpp-httplib (the tests' loopback servers) is a shared library built
+# without ThreadSanitizer, which cannot see that library's own ordering between its worker
+# threads; reports from inside it are suppressed, our code stays checked.
 # Fontconfig (under cairo, which writes the login code beneath the account service's QR image)
 # keeps its font cache until the process ends; LeakSanitizer's report of that cache is suppressed.
 SANITIZE ?= $(if $(filter true,$(CI)),yes,no)
