@@ -210,6 +210,8 @@ TEST_P(AccountHttp, PlaintextCallbackNeedsAFreshSignatureOfItsOwn) {
       {"wrong token", "?signature=" + wechat_signature({"other", ts, "m1"}) + "&timestamp=" + ts + "&nonce=m1"},
       {"signature of other values", "?signature=" + wechat_signature({kWechatToken, ts, "m2"}) + "&timestamp=" + ts + "&nonce=m1"},
       {"stale timestamp", "?signature=" + wechat_signature({kWechatToken, stale, "m1"}) + "&timestamp=" + stale + "&nonce=m1"},
+      {"absurd timestamp", "?signature=" + wechat_signature({kWechatToken, "99999999999999999", "m1"}) +
+                               "&timestamp=99999999999999999&nonce=m1"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);

@@ -1,11 +1,11 @@
 #include "account_service.h"
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <sstream>
 
 #include "log.h"
-
 #include "qr_image.h"
 #include "secrets.h"
 
@@ -55,10 +55,12 @@ Answer text_answer(int status, std::string body, std::string type = "text/plain;
 
 std::int64_t window_of(std::int64_t now, std::int64_t size) { return now - now % size; }
 
+// A Unix time in seconds, up to the year 5000 (so that it converts to milliseconds safely).
 std::optional<std::int64_t> parse_seconds(const std::string& text) {
   std::int64_t n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < 0 || n > 95'617'584'000)
+    return std::nullopt;
   return n;
 }
 
