@@ -1,4 +1,5 @@
 // ferrant-account admin: accounts listed, blocked, unblocked and logged out from a terminal.
+#include <chrono>
 #include <ctime>
 #include <iomanip>
 #include <ostream>
