@@ -38,6 +38,7 @@ struct SeenRequest {
 class QuoteTestServer {
  public:
   QuoteTestServer() {
+    server_.set_tcp_nodelay(true);
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -10,6 +10,7 @@ namespace ferrant::testing {
 
 class LoopbackServer {
  public:
+  LoopbackServer() { server.set_tcp_nodelay(true); }
   ~LoopbackServer() { stop(); }
 
   /// Binds a free port, starts serving and waits (at most 5 s) until it runs; "" on failure.

@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
         eq == std::string::npos ? "1" : arg.substr(eq + 1);
   }
   httplib::Server server;
+  // Without it every answer on a reused connection waits for the peer's delayed ACK (about 40 ms).
+  server.set_tcp_nodelay(true);
   const std::string host = ctx.option("host", "127.0.0.1");
   int port = std::stoi(ctx.option("port", "8790"));
   if (port == 0) {
