@@ -30,7 +30,8 @@ Result<std::vector<StockItem>> fetch_market_list(const QuoteSettings& settings, 
 /// type), or the JSON reader's description when the body is not JSON.
 Result<std::vector<StockItem>> read_market_answer(std::string_view body);
 
-/// Rows whose lower-cased name, or else code, contains the lower-cased keyword; at most `limit`.
+/// Rows whose folded (fold_name), lower-cased name, or else lower-cased code, contains the folded,
+/// lower-cased keyword; at most `limit`. Σ lower-cases by Unicode's final-sigma rule.
 std::vector<StockItem> filter_market_rows(const std::vector<StockItem>& rows, std::string_view keyword,
                                           std::uint64_t limit);
 

@@ -12,6 +12,7 @@ namespace ferrant::api {
 
 std::string market_prefix(std::string_view code) {
   if (code.empty()) return "sz";
+  if (code.starts_with("92")) return "bj";  // 北交所 codes since 2024
   switch (code.front()) {
     case '4': case '8': return "bj";
     case '5': case '6': case '9': return "sh";
@@ -21,9 +22,15 @@ std::string market_prefix(std::string_view code) {
 
 namespace {
 
+// A day has 241 traded minutes and a few of the call auction: further entries are not read.
+constexpr std::size_t kMaxMinuteEntries = 1000;
+// A time token is four digits; a longer one is cut (it shows up in the detector's reasons).
+constexpr std::size_t kMaxTimeChars = 16;
+
 // "0935" becomes "09:35"; any other token stays as it is, and so does a four-byte token whose
 // middle splits a multi-byte character.
 std::string minute_time(std::string_view token) {
+  if (token.size() > kMaxTimeChars) return cap_text(token, kMaxTimeChars);
   const bool splits_character = token.size() == 4 && (static_cast<unsigned char>(token[2]) & 0xC0) == 0x80;
   if (token.size() != 4 || splits_character) return std::string(token);
   std::string time(token.substr(0, 2));
@@ -69,23 +76,31 @@ Result<std::vector<MinuteBar>> read_minute_answer(std::string_view body, const s
   std::vector<MinuteBar> bars;
   simdjson::dom::array entries;
   if (doc["data"][market_code]["data"]["data"].get(entries)) return bars;  // path missing: an empty day
-  bars.reserve(entries.size());
+  bars.reserve(std::min(entries.size(), kMaxMinuteEntries));
   // The service writes day totals; a minute's figures are the rise since the previous entry.
   double running_volume = 0.0;
   double running_amount = 0.0;
+  std::size_t read = 0;
   for (simdjson::dom::element entry : entries) {
+    if (read++ == kMaxMinuteEntries) break;
     std::string_view text;
     if (entry.get(text)) continue;  // not a string
     std::string_view tokens[4];
-    if (first_tokens(text, tokens) < 4) continue;
+    const std::size_t found = first_tokens(text, tokens);
+    if (found < 3) continue;
     const double price = parse_decimal(tokens[1]);
     const double volume_total = parse_decimal(tokens[2]);
-    const double amount_total = parse_decimal(tokens[3]);
     const double volume = volume_total - running_volume > 0.0 ? volume_total - running_volume : 0.0;
-    const double amount = amount_total - running_amount > 0.0 ? amount_total - running_amount : 0.0;
+    // Entries of three tokens (the service's form of earlier years) carry no turnover: the
+    // minute's amount is unknown (0) and the running turnover stays for the next full entry.
+    double amount = 0.0;
+    if (found == 4) {
+      const double amount_total = parse_decimal(tokens[3]);
+      amount = amount_total - running_amount > 0.0 ? amount_total - running_amount : 0.0;
+      running_amount = amount_total;
+    }
     if (volume > 0.0) bars.push_back(MinuteBar{minute_time(tokens[0]), price, volume, amount});
     running_volume = volume_total;
-    running_amount = amount_total;
   }
   return bars;
 }

@@ -16,11 +16,13 @@ struct MinuteBar {
   double amount = 0;  // turnover within the minute, >= 0
 };
 
-/// "sh", "sz" or "bj" from the code's first byte; the code is not validated.
+/// "sh", "sz" or "bj" from the code's first byte ("bj" also for 92...); the code is not validated.
 std::string market_prefix(std::string_view code);
 
 /// The traded minutes of a minute answer's body at data.{market_code}.data.data (empty when that
-/// path is missing), or the JSON reader's description when the body is not JSON.
+/// path is missing), or the JSON reader's description when the body is not JSON. Entries of three
+/// tokens count with the amount unknown (0); at most 1000 entries are read, time tokens are cut
+/// to 16 characters.
 Result<std::vector<MinuteBar>> read_minute_answer(std::string_view body, const std::string& market_code);
 
 /// The traded minutes in service order, or "请求腾讯分时失败: ..." / "解析腾讯分时失败: ...".

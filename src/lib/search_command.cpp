@@ -1,6 +1,7 @@
 #include "lib/search_command.h"
 
 #include <algorithm>
+#include <iterator>
 #include <variant>
 
 #include "api/json_read.h"
@@ -10,15 +11,40 @@
 
 namespace ferrant::lib {
 
-// The suggest service's matches that the daily K-line service can also serve (ids "0." and "1.").
+namespace {
+
+// More than a search shows; the service itself answers a few dozen at most.
+constexpr std::size_t kMaxSuggestions = 300;
+
+// The service offers every kind of listing; only stocks can be watched. A row names its kind by
+// `Classify` ("AStock"; "NEEQ" for 北交所 and 三板 alike; "Index", "OTCFUND", "Fund", ...) and
+// `SecurityTypeName` ("沪A", "深A", "京A", "三板", "指数", "基金", ...). Rows that name neither
+// are taken as stocks.
+bool is_stock_row(const nlohmann::json& element) {
+  const std::string classify = api::trim_unicode(api::read_text(element, "Classify"));
+  const std::string type = api::trim_unicode(api::read_text(element, "SecurityTypeName"));
+  static const char* const kStockTypes[] = {"沪A", "深A", "京A", "沪B", "深B", "科创板", "创业板"};
+  const bool stock_type = std::any_of(std::begin(kStockTypes), std::end(kStockTypes),
+                                      [&](const char* t) { return type == t; });
+  if (classify == "NEEQ") return type == "京A";  // 北交所 stocks, not 三板 companies
+  if (classify == "AStock" || classify == "BStock") return true;
+  if (!classify.empty()) return false;
+  return type.empty() || stock_type;
+}
+
+}  // namespace
+
+// The suggest service's stock matches that the daily K-line service can also serve (ids "0." and "1.").
 std::vector<api::StockItem> read_suggestions(const nlohmann::json& answer) {
   std::vector<api::StockItem> kept;
   const nlohmann::json* data = api::read_array(answer, {"QuotationCodeTable", "Data"});
   if (!data) return kept;
   for (const nlohmann::json& element : *data) {
+    if (kept.size() == kMaxSuggestions) break;
+    if (!is_stock_row(element)) continue;
     api::StockItem item;
-    item.code = api::trim_unicode(api::read_text(element, "Code"));
-    item.name = api::trim_unicode(api::read_text(element, "Name"));
+    item.code = api::cap_text(api::trim_unicode(api::read_text(element, "Code")), api::kMaxCodeChars);
+    item.name = api::fold_name(api::read_text(element, "Name"));
     const std::string id = api::trim_unicode(api::read_text(element, "QuoteID"));
     const bool known_market = id.size() >= 2 && (id.starts_with("0.") || id.starts_with("1."));
     if (!item.code.empty() && !item.name.empty() && known_market) kept.push_back(std::move(item));

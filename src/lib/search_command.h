@@ -8,8 +8,10 @@
 
 namespace ferrant::lib {
 
-/// The matches at QuotationCodeTable.Data with a code, a name and a QuoteID starting "0." or "1.",
-/// code and name trimmed, in the service's order; none when the path is missing or of another type.
+/// The stock rows at QuotationCodeTable.Data (not indices, funds or 三板 rows, by Classify and
+/// SecurityTypeName) with a code, a name and a QuoteID starting "0." or "1.", code trimmed, name
+/// folded (fold_name), in the service's order, at most 300; none when the path is missing or of
+/// another type.
 std::vector<api::StockItem> read_suggestions(const nlohmann::json& answer);
 
 }  // namespace ferrant::lib

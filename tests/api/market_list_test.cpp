@@ -41,6 +41,10 @@ TEST(ReadMarketAnswer, ReadsLeniently) {
            {"f12":"000001","f14":"平安银行","f2":11.2,"f3":-0.5,"f6":1.5e9,"f8":1.1}]}})",
        R"([{"code":"000001","name":"平安银行","price":11.2,"pct":-0.5,"amount":1500000000.0,"vol_ratio":1.1}])"},
       {"NotFoundEmptyObject", "{}", "[]"},
+      {"PaddedNamesFolded",
+       R"({"data":{"diff":[{"f12":"000002","f14":"万  科Ａ","f2":7.5},{"f12":"000100","f14":"ＴＣＬ科技"}]}})",
+       R"([{"code":"000002","name":"万科A","price":7.5,"pct":0.0,"amount":0.0,"vol_ratio":0.0},)"
+       R"({"code":"000100","name":"TCL科技","price":0.0,"pct":0.0,"amount":0.0,"vol_ratio":0.0}])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,13 +99,15 @@ TEST(FilterMarketRows, MatchesNameOrCodeIgnoringCaseUpToTheLimit) {
       {"600519", "贵州茅台", 1, 0, 0, 0},  {"000858", "五粮液", 2, 0, 0, 0},
       {"600600", "*ST 青啤", 3, 0, 0, 0},  {"002304", "Газпром Äbc", 4, 0, 0, 0},
       {"000596", "古井贡酒", 5, 0, 0, 0},  {"603589", "茅台酱香", 6, 0, 0, 0},
+      {"000002", "万  科Ａ", 7, 0, 0, 0},  {"300001", "Σ", 8, 0, 0, 0},
+      {"300002", "茅台Σ", 9, 0, 0, 0},    {"300003", "ΑΣ茅台", 10, 0, 0, 0},
   };
   struct Case {
     const char* keyword;
     std::uint64_t limit;
     std::vector<std::string> want_codes;
   } cases[] = {
-      {"茅台", 20, {"600519", "603589"}},
+      {"茅台", 20, {"600519", "603589", "300002", "300003"}},
       {"茅台", 1, {"600519"}},
       {"茅台", 0, {}},
       {"st", 20, {"600600"}},
@@ -109,6 +115,14 @@ TEST(FilterMarketRows, MatchesNameOrCodeIgnoringCaseUpToTheLimit) {
       {"600", 20, {"600519", "600600"}},
       {"0005", 20, {"000596"}},
       {"白酒", 20, {}},
+      // Padded names match as the trader writes them; so do padded keywords.
+      {"万科", 20, {"000002"}},
+      {"万科Ａ", 20, {"000002"}},
+      {"万 科a", 20, {"000002"}},
+      // Σ lower-cases to ς only at the end of a word, as Unicode's final-sigma rule says.
+      {"σ", 20, {"300001", "300002"}},
+      {"ας", 20, {"300003"}},
+      {"ασ", 20, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);

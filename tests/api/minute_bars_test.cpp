@@ -27,7 +27,8 @@ TEST(MarketPrefix, DecidesByTheFirstByte) {
     const char* code;
     const char* want;
   } cases[] = {{"600519", "sh"}, {"000001", "sz"}, {"300750", "sz"}, {"700001", "sz"}, {"430047", "bj"},
-               {"830799", "bj"}, {"510300", "sh"}, {"900901", "sh"}, {"", "sz"},       {"x6", "sz"}};
+               {"830799", "bj"}, {"510300", "sh"}, {"900901", "sh"}, {"", "sz"},       {"x6", "sz"},
+               {"920002", "bj"}, {"920819", "bj"}, {"930000", "sh"}, {"9", "sh"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(market_prefix(c.code), c.want);
@@ -49,7 +50,12 @@ TEST(ReadMinuteAnswer, TurnsDayTotalsIntoMinuteFigures) {
        "09:31 p1.0 v100.0 a100.0;09:33 p1.0 v120.0 a100.0;"},
       {"UnreadablePriceIsZero", {"0931 - 100 100"}, "09:31 p0.0 v100.0 a100.0;"},
       {"AmountNeverNegative", {"0931 1 100 500", "0932 1 150 400"}, "09:31 p1.0 v100.0 a500.0;09:32 p1.0 v50.0 a0.0;"},
-      {"ThreeTokensChangeNothing", {"0931 1 100 100", "0932 1 500", "0933 1 150 150"},
+      // The form of earlier years: time, price, volume. The amount is unknown (0); the next full
+      // entry's amount counts from the last known turnover.
+      {"ThreeTokensWithoutAmount", {"0931 1 100 100", "0932 1.1 150", "0933 1 180 190"},
+       "09:31 p1.0 v100.0 a100.0;09:32 p1.1 v50.0 a0.0;09:33 p1.0 v30.0 a90.0;"},
+      {"ThreeTokensAllDay", {"0931 1 100", "0932 1 150", "0933 1 150"}, "09:31 p1.0 v100.0 a0.0;09:32 p1.0 v50.0 a0.0;"},
+      {"TwoTokensSkipped", {"0931 1 100 100", "0932 1", "0933 1 150 150"},
        "09:31 p1.0 v100.0 a100.0;09:33 p1.0 v50.0 a50.0;"},
       {"ExtraTokensIgnored", {"0931 1 100 100 9 9 9"}, "09:31 p1.0 v100.0 a100.0;"},
       {"RunsOfBlanksAndTabs", {"  0931\t\t1.5   100 \u3000 200  "}, "09:31 p1.5 v100.0 a200.0;"},
