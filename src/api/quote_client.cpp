@@ -104,6 +104,7 @@ QuoteClient::QuoteClient(const QuoteSettings& settings) : impl_(std::make_unique
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_REFERER, settings.referer.c_str());
   if (settings.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.timeout_ms);
+  if (!settings.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
 }
 
 QuoteClient::~QuoteClient() = default;

@@ -39,6 +39,7 @@ class QuoteTestServer {
  public:
   QuoteTestServer() {
     server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(1000);
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
