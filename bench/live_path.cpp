@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/minute_bars.h"
-#include "lib/commands.h"
+#include "lib/command_router.h"
 #include "sim.h"
 #include "support/temp_dir.h"
 #include "support/tls_server.h"
@@ -149,9 +149,11 @@ int main(int argc, char** argv) {
   for (const std::string& code : codes)
     urls.push_back(tls_sim.base_url + "/appstock/app/minute/query?code=" + ferrant::api::market_prefix(code) + code);
 
-  std::vector<double> scan_wall, scan_cpu, curl_wall, pick_wall, pick_cpu;
+  std::vector<double> scan_wall, scan_cpu, curl_wall, curl_own_wall, pick_wall, pick_cpu, search_wall, search_cpu;
   std::size_t scan_connections = 0, pick_connections = 0;
+  double first_scan_wall = 0, first_scan_cpu = 0;
   tls_connections.take();
+  plain_connections.take();
   for (int r = 0; r < rounds; ++r) {
     auto start = std::chrono::steady_clock::now();
     double cpu = thread_cpu_ms();
@@ -164,9 +166,11 @@ int main(int argc, char** argv) {
     }
     scan_cpu.push_back((thread_cpu_ms() - cpu) / static_cast<double>(codes.size()));
     scan_wall.push_back(wall_ms(start));
+    if (r == 0) first_scan_wall = scan_wall.back(), first_scan_cpu = scan_cpu.back();
     scan_connections = std::max(scan_connections, tls_connections.take());
 
     curl_wall.push_back(curl_fetch(urls, ca_file));
+    curl_own_wall.push_back(curl_fetch(urls, own));
     tls_connections.take();
 
     start = std::chrono::steady_clock::now();
@@ -179,6 +183,19 @@ int main(int argc, char** argv) {
     pick_cpu.push_back(thread_cpu_ms() - cpu);
     pick_wall.push_back(wall_ms(start));
     pick_connections = std::max(pick_connections, plain_connections.take());
+
+    // The search fallback: the suggest service fails, 500 rows of the market list are read.
+    CommandContext no_suggest = ctx;
+    no_suggest.settings.quote.suggest_base = plain_sim.base_url + "/nothing-here";
+    start = std::chrono::steady_clock::now();
+    cpu = thread_cpu_ms();
+    auto found = run_command("search_stocks", {{"keyword", "银行"}, {"limit", 20}}, no_suggest);
+    if (!found.ok()) {
+      std::fprintf(stderr, "search_stocks: %s\n", found.text.c_str());
+      return 1;
+    }
+    search_cpu.push_back(thread_cpu_ms() - cpu);
+    search_wall.push_back(wall_ms(start));
   }
 
   const double scan = median(scan_wall);
@@ -187,10 +204,18 @@ int main(int argc, char** argv) {
   std::printf("scan of 50 detect_track over HTTPS, fresh client each: %.1f ms wall, %.2f ms client CPU per request, "
               "%zu connection(s) opened\n",
               scan, median(scan_cpu), scan_connections);
-  std::printf("curl fetching the same 50 addresses in one invocation:  %.1f ms wall\n", fetch);
-  std::printf("scan / curl: %.2f\n", fetch > 0 ? scan / fetch : 0.0);
+  const double fetch_own = median(curl_own_wall);
+  std::printf("curl fetching the same 50 addresses in one invocation:  %.1f ms wall (%.1f ms trusting only the "
+              "throw-away certificate)\n", fetch, fetch_own);
+  std::printf("scan / curl: %.2f (%.2f)\n", fetch > 0 ? scan / fetch : 0.0, fetch_own > 0 ? scan / fetch_own : 0.0);
+  std::printf("first scan (certificate store read, connection opened): %.1f ms wall, %.2f ms client CPU per request\n",
+              first_scan_wall, first_scan_cpu);
+  std::printf("detect_track over HTTPS, whole command: %.0f us wall, %.0f us client CPU\n", scan * 1000 / 50,
+              median(scan_cpu) * 1000);
   std::printf("auto_pick over HTTP (universe 50, 51 requests): %.1f ms wall, %.1f ms client CPU, %zu connection(s)\n",
               median(pick_wall), median(pick_cpu), pick_connections);
+  std::printf("search_stocks falling back to 500 market-list rows over HTTP: %.2f ms wall, %.2f ms client CPU\n",
+              median(search_wall), median(search_cpu));
   curl_global_cleanup();
   return 0;
 }

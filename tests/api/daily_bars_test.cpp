@@ -88,6 +88,22 @@ TEST(ReadTencentBars, ReadsTextElementsOfInnerArrays) {
   }
 }
 
+// Of a longer answer both readers keep the newest 1000 bars; dates are cut to 32 characters.
+TEST(ReadDailyBars, KeepTheNewestThousandAndCutLongDates) {
+  json em = json::array(), tx = json::array();
+  for (int i = 0; i < 1200; ++i) {
+    const std::string date = i == 1199 ? std::string(100, '2') : "d" + std::to_string(i);
+    em.push_back(date + ",1,2,3,4,5");
+    tx.push_back({date, "1", "2", "3", "4", "5"});
+  }
+  for (const auto& bars : {read_east_money_bars(json{{"data", {{"klines", em}}}}),
+                           read_tencent_bars(json{{"data", {{"sz000001", {{"qfqday", tx}}}}}}, "sz000001")}) {
+    ASSERT_EQ(bars.size(), 1000u);
+    EXPECT_EQ(bars.front().date, "d200");
+    EXPECT_EQ(bars.back().date, std::string(32, '2'));
+  }
+}
+
 constexpr const char* kEastMoneyPath = "/api/qt/stock/kline/get";
 constexpr const char* kTencentPath = "/appstock/app/fqkline/get";
 

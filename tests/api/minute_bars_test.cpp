@@ -70,8 +70,53 @@ TEST(ReadMinuteAnswer, TurnsDayTotalsIntoMinuteFigures) {
     SCOPED_TRACE(c.name);
     auto bars = read_minute_answer(answer_with(c.entries).dump(), "sh600519");
     ASSERT_TRUE(bars) << bars.error();
-    EXPECT_EQ(show(bars.value()), c.want);
+    EXPECT_EQ(show(bars.value().bars), c.want);
   }
+}
+
+// The day's date and the previous close come beside the entries; a number the service did not
+// mean to fit in 64 bits, anywhere in the answer, still reads.
+TEST(ReadMinuteAnswer, DateAndPreviousCloseBesideTheMinutes) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    const char* date;
+    double prev_close;
+    std::size_t bars;
+  } cases[] = {
+      {"AsTheServiceWritesIt",
+       R"({"code":0,"data":{"sh600519":{"data":{"data":["0930 1650.00 100 165000.00"],"date":"20240517"},)"
+       R"("qt":{"sh600519":["1","贵州茅台","600519","1650.00","1648.00","1649.00"],"market":["x"]}}}})",
+       "20240517", 1648.0, 1},
+      {"NumberCloseAndHugeInteger",
+       R"({"svr":123456789012345678901234567890,"data":{"sh600519":{"data":{"data":[],"date":"20240517"},)"
+       R"("qt":{"sh600519":["1","x","600519",1,1648.5]}}}})",
+       "20240517", 1648.5, 0},
+      {"NoQuoteNoDate", R"({"data":{"sh600519":{"data":{"data":["0930 1 1 1"]}}}})", "", 0, 1},
+      {"ShortQuoteArray", R"({"data":{"sh600519":{"qt":{"sh600519":["1","x","600519","1650.00"]}}}})", "", 0, 0},
+      {"BadCloseText", R"({"data":{"sh600519":{"qt":{"sh600519":["1","x","600519","1","-"]}}}})", "", 0, 0},
+      {"LongDateCut", R"({"data":{"sh600519":{"data":{"date":"2024051720240517202405172024"}}}})", "2024051720240517", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto day = read_minute_answer(c.answer, "sh600519");
+    ASSERT_TRUE(day) << day.error();
+    EXPECT_EQ(day.value().date, c.date);
+    EXPECT_EQ(day.value().prev_close, c.prev_close);
+    EXPECT_EQ(day.value().bars.size(), c.bars);
+  }
+}
+
+// Outside texts and lists are capped where they enter: time tokens at 16 characters (they show up
+// in the detector's reasons), at most 1000 entries read.
+TEST(ReadMinuteAnswer, CapsTimeTokensAndEntries) {
+  json entries = json::array();
+  entries.push_back(std::string(40, '9') + " 1 1 1");
+  for (int i = 2; i <= 1500; ++i) entries.push_back("0931 1 " + std::to_string(i) + " " + std::to_string(i));
+  auto day = read_minute_answer(answer_with(entries).dump(), "sh600519");
+  ASSERT_TRUE(day) << day.error();
+  EXPECT_EQ(day.value().bars.size(), 1000u);
+  EXPECT_EQ(day.value().bars.front().time, std::string(16, '9'));
 }
 
 TEST(ReadMinuteAnswer, MissingPathIsAnEmptyDay) {
@@ -80,7 +125,7 @@ TEST(ReadMinuteAnswer, MissingPathIsAnEmptyDay) {
     SCOPED_TRACE(answer);
     auto bars = read_minute_answer(answer, "sh600519");
     ASSERT_TRUE(bars) << bars.error();
-    EXPECT_TRUE(bars.value().empty());
+    EXPECT_TRUE(bars.value().bars.empty());
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include "api/quote_client.h"
+
 namespace ferrant::testing {
 
 template <class Server>
@@ -47,6 +49,7 @@ class BasicLoopbackServer {
   }
 
   void stop() {
+    ferrant::api::drop_idle_connections();  // else the server waits for kept connections to time out
     server.stop();
     if (thread_.joinable()) thread_.join();
   }

@@ -176,6 +176,20 @@ TEST(SearchStocks, KeepsOnlyTheStockRowsOfTheSuggestService) {
   EXPECT_EQ(codes_of(fallback), (std::vector<std::string>{"600519", "603589"}));
 }
 
+// A list from outside is capped where it enters: at most 300 suggestions, names at 64 characters.
+TEST(SearchStocks, CapsTheSuggestionsAndTheirNames) {
+  json rows = json::array();
+  for (int i = 0; i < 400; ++i)
+    rows.push_back(suggestion(std::to_string(600000 + i).c_str(), std::string(i == 0 ? 5000 : 2, 'N'), "1.600000"));
+  QuoteTestServer server;
+  server.answer(kSuggestPath, {200, suggest_answer(rows)});
+  CommandAnswer got = search(server.settings(), R"({"keyword": "6", "limit": 1000})");
+  ASSERT_TRUE(got.ok()) << got.text;
+  const json items = json::parse(got.text);
+  EXPECT_EQ(items.size(), 300u);
+  EXPECT_EQ(items[0]["name"], std::string(64, 'N'));
+}
+
 // The suggest service failing or offering nothing usable is never reported: the market list decides.
 TEST(SearchStocks, FallsBackToTheMarketListSilently) {
   struct Case {
@@ -201,7 +215,8 @@ TEST(SearchStocks, FallsBackToTheMarketListSilently) {
               R"({"code":"603589","name":"茅台酱香","price":20.0,"pct":0.0,"amount":9e+07,"vol_ratio":0.5}])");
     auto seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(seen[1].target.starts_with("/api/qt/clist/get?pn=1&pz=500&")) << seen[1].target;
+    // 500 rows in pages of 100; the short first page is the last.
+    EXPECT_TRUE(seen[1].target.starts_with("/api/qt/clist/get?pn=1&pz=100&")) << seen[1].target;
   }
 }
 
