@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/commands.h"
+#include "lib/command_router.h"
 #include "lib/flags.h"
 #include "lib/json_text.h"
 #include "lib/logging.h"
