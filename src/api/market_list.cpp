@@ -54,20 +54,26 @@ Result<MarketPage> read_market_answer(std::string_view body) {
   return page;
 }
 
+Result<std::string> fetch_list_body(QuoteClient& client, const QuoteSettings& settings, const ListRequest& request,
+                                    std::uint64_t pn, std::uint64_t pz) {
+  // fid with po=1 lists the largest values first, po=0 the smallest; fs names the boards.
+  const std::string url = settings.list_base + "/api/qt/clist/get?pn=" + std::to_string(pn) + "&pz=" +
+                          std::to_string(pz) + "&po=" + (request.descending ? "1" : "0") + "&np=1&ut=" +
+                          settings.list_ut + "&fltt=2&invt=2&fid=" + request.fid + "&fs=" + request.boards +
+                          "&fields=" + request.fields;
+  auto body = client.fetch_text(url);
+  if (body) return std::move(body.value());
+  const FetchFailure& failure = body.error();
+  const char* prefix = failure.kind == FetchFailureKind::request ? "请求市场列表失败: " : "解析市场列表JSON失败: ";
+  return Result<std::string>::failure(prefix + failure.description);
+}
+
 namespace {
 
 Result<MarketPage> fetch_page(QuoteClient& client, const QuoteSettings& settings, std::uint64_t page,
                               std::uint64_t size) {
-  // fid=f6 with po=1 lists the largest traded amounts first; fs names the four A-share boards.
-  const std::string url = settings.list_base + "/api/qt/clist/get?pn=" + std::to_string(page) +
-                          "&pz=" + std::to_string(size) + "&po=1&np=1&ut=" + settings.list_ut +
-                          "&fltt=2&invt=2&fid=f6&fs=m:0+t:6,m:0+t:80,m:1+t:2,m:1+t:23&fields=f12,f14,f2,f3,f6,f8";
-  auto body = client.fetch_text(url);
-  if (!body) {
-    const FetchFailure& failure = body.error();
-    const char* prefix = failure.kind == FetchFailureKind::request ? "请求市场列表失败: " : "解析市场列表JSON失败: ";
-    return Result<MarketPage>::failure(prefix + failure.description);
-  }
+  auto body = fetch_list_body(client, settings, ListRequest{}, page, size);
+  if (!body) return Result<MarketPage>::failure(body.error());
   auto read = read_market_answer(body.value());
   if (!read) return Result<MarketPage>::failure("解析市场列表JSON失败: " + read.error());
   return read;

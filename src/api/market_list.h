@@ -25,6 +25,22 @@ struct StockItem {
 
 void to_json(nlohmann::ordered_json& out, const StockItem& item);
 
+/// One kind of market-list request: the sort field (largest first when descending), the boards of
+/// the `fs` filter and the fields asked for, each sent as it stands.
+struct ListRequest {
+  std::string fid = "f6";
+  bool descending = true;
+  std::string boards = "m:0+t:6,m:0+t:80,m:1+t:2,m:1+t:23";
+  std::string fields = "f12,f14,f2,f3,f6,f8";
+};
+
+class QuoteClient;
+
+/// The body of page `pn` (`pz` rows) of the request, or "请求市场列表失败: ..." (no answer) /
+/// "解析市场列表JSON失败: ..." (an answer that broke off).
+Result<std::string> fetch_list_body(QuoteClient& client, const QuoteSettings& settings, const ListRequest& request,
+                                    std::uint64_t pn, std::uint64_t pz);
+
 /// One answer of the market list.
 struct MarketPage {
   std::vector<StockItem> rows;      // the usable rows, in the service's order

@@ -120,6 +120,35 @@ TEST_F(QuoteRoutes, TencentQuirksAndPlainJsonWithACallback) {
   EXPECT_TRUE(get("/api/qt/clist/get?cb=jQuery123&pn=1&pz=5&np=1&fid=f6&fs=m:0+t:6").starts_with("{"));
 }
 
+// A rocket in its fifth minute, as the radar's fields show it on a clock set by hand.
+TEST_F(QuoteRoutes, RadarFieldsFollowTheSettableClock) {
+  httplib::Client client(sim_.base_url);
+  EXPECT_EQ(client.Post("/sim/quotes/clock", "2026-01-05", "text/plain")->status, 400);
+  ASSERT_EQ(client.Post("/sim/quotes/clock", "2026-01-05 09:30", "text/plain")->status, 200);
+  json rocket;
+  for (const json& s : get_json("/sim/quotes/surges"))
+    if (s["kind"] == "rocket" && s["index"] < 100 && s["code"].get<std::string>().starts_with("60")) rocket = s;
+  ASSERT_TRUE(rocket.is_object());
+  const int start = rocket["index"];
+  const int minute = 570 + start + 4;
+  char at[32];
+  std::snprintf(at, sizeof at, "2026-01-05 %02d:%02d", minute / 60, minute % 60);
+  ASSERT_EQ(client.Post("/sim/quotes/clock", at, "text/plain")->status, 200);
+
+  const json rows = list_page(1, 100, "&po=1&fid=f11", "f12,f3,f8,f10,f11,f22,f124,f297")["data"]["diff"];
+  const json* row = nullptr;
+  for (const json& r : rows)
+    if (r["f12"] == rocket["code"]) row = &r;
+  ASSERT_NE(row, nullptr) << rocket.dump();
+  EXPECT_GT((*row)["f11"].get<double>(), 5.0);   // five minutes, 1.8 % each
+  EXPECT_GE((*row)["f22"].get<double>(), 1.5);   // still climbing
+  EXPECT_GT((*row)["f10"].get<double>(), 2.0);   // 量比
+  EXPECT_NE((*row)["f8"], (*row)["f10"]);         // 换手率 is its own figure
+  EXPECT_EQ((*row)["f297"], 20260105);
+  EXPECT_EQ((*row)["f124"], 1767571200 + (minute - 8 * 60) * 60 + 3);
+  EXPECT_GE(get_json("/sim/quotes/stats")["list"], 1);
+}
+
 TEST(SimMarket, GeneratedStocksHaveUniqueCodesAndNamesApartFromTheWellKnown) {
   const SimMarket market(7);
   std::set<std::string> codes, names;

@@ -103,8 +103,14 @@ double activity(int i) {
 
 }  // namespace
 
+int session_minute_of_day(int index) { return index <= 120 ? 9 * 60 + 30 + index : 13 * 60 + (index - 120); }
+
+int session_index(int minute_of_day) {
+  return minute_of_day <= 690 ? std::clamp(minute_of_day - 570, 0, 120) : std::clamp(minute_of_day - 780 + 120, 120, 240);
+}
+
 std::string session_time(int index) {
-  const int minute_of_day = index <= 120 ? 9 * 60 + 30 + index : 13 * 60 + (index - 120);
+  const int minute_of_day = session_minute_of_day(index);
   char text[32];
   std::snprintf(text, sizeof text, "%02d%02d", minute_of_day / 60, minute_of_day % 60);
   return text;
@@ -177,12 +183,14 @@ SimMarket::SimMarket(std::uint64_t seed) : seed_(seed), stocks_(std::begin(kUniv
       if (st < 0.015) name = "*ST" + name;
       else if (st < 0.03) name = "ST" + name;
       const double kind = unit(key ^ 3);
-      const Intraday intraday = kind < 0.85 ? I::calm : kind < 0.9 ? I::drift : kind < 0.94 ? I::fade
-                                : kind < 0.97 ? I::spike : I::surge;
+      const Intraday intraday = kind < 0.83 ? I::calm : kind < 0.845 ? I::rocket : kind < 0.85 ? I::plunge
+                                : kind < 0.9 ? I::drift : kind < 0.94 ? I::fade : kind < 0.97 ? I::spike : I::surge;
       const double prev_close = round2(2.0 + 80.0 * unit(key ^ 1) * unit(key ^ 1));
       const double day_amount = std::round(0.15e8 * std::exp(3.2 * unit(key ^ 2)));
+      // A usual day turns over 0.5 % to 4 % of the free float.
+      const double float_lots = std::round(day_amount / (prev_close * 100.0) / (0.005 + 0.035 * unit(key ^ 7)));
       by_code_.emplace(code, stocks_.size());
-      stocks_.push_back({code, std::move(name), prev_close, day_amount, intraday, false});
+      stocks_.push_back({code, std::move(name), prev_close, day_amount, intraday, false, "", kPlain, 300, float_lots});
     }
   }
 }
@@ -253,7 +261,10 @@ MinuteWalk::MinuteWalk(const SimMarket& market, const SimStock& stock, std::int6
       stock_(&stock),
       key_(code_key(stock.code)),
       day_(static_cast<std::uint64_t>(day)),
-      event_(3 + static_cast<int>(&stock - market.stocks_.data()) % 4),  // first event minute, then every 40
+      // First event minute (then every 40); a rocket's or plunge's one minute of the day.
+      event_(stock.intraday == Intraday::rocket || stock.intraday == Intraday::plunge
+                 ? 5 + static_cast<int>(market.noise(key_, day_, 7777) * 220)
+                 : 3 + static_cast<int>(&stock - market.stocks_.data()) % 4),
       lots_per_minute_(stock.day_amount / (stock.prev_close * 100.0) / kSessionMinutes),
       limit_(price_limit(stock)),
       price_(stock.prev_close * (1.0 + (market.noise(key_, day_, 9999) - 0.5) * 0.01)) {}
@@ -284,10 +295,23 @@ SimMinute MinuteWalk::next() {
       else if (i >= 10 && i < 16) surge = 2.5, ret -= 0.007;
       break;
     case Intraday::drift: ret += i < 120 ? 0.0009 : -0.0005; break;
+    // Six minutes of 1.8 % a minute on forty times the usual volume, then heavy trading near the limit.
+    case Intraday::rocket:
+    case Intraday::plunge: {
+      const int since = i - event_;
+      const double sign = stock_->intraday == Intraday::rocket ? 1.0 : -1.0;
+      if (since >= 0 && since < 6) surge = 40.0, ret += sign * 0.018;
+      else if (since >= 6) surge = std::max(2.0, 8.0 - 0.2 * (since - 6)), ret *= 0.3;
+      break;
+    }
   }
   price_ = std::clamp(price_ * (1.0 + ret), stock_->prev_close * (1.0 - limit_), stock_->prev_close * (1.0 + limit_));
   shown_ = round2(price_);
-  if (i == 0) open_ = high_ = low_ = shown_;
+  if (i == 0) {
+    open_ = high_ = low_ = shown_;
+    for (double& p : recent_) p = shown_;
+  }
+  recent_[index_ % 6] = shown_;  // minute i in slot (i + 1) % 6
   high_ = std::max(high_, shown_);
   low_ = std::min(low_, shown_);
   const double lots = std::round(lots_per_minute_ * activity(i) * surge * (0.75 + 0.5 * market_->noise(key_, day_, m * 2 + 1)));
@@ -299,9 +323,10 @@ SimMinute MinuteWalk::next() {
 SimQuote MinuteWalk::quote() const {
   if (index_ == 0) {
     const double p = round2(price_);
-    return {stock_, p, p, p, p, 0, 0};
+    return {stock_, p, p, p, p, 0, 0, p, p};
   }
-  return {stock_, shown_, open_, high_, low_, volume_total_, amount_total_};
+  return {stock_, shown_, open_, high_, low_, volume_total_, amount_total_, recent_[(index_ + 5) % 6],
+          recent_[(index_ + 1) % 6]};
 }
 
 std::vector<SimMinute> SimMarket::minutes(const SimStock& stock, std::int64_t day, int upto) const {
@@ -333,6 +358,15 @@ std::shared_ptr<const std::vector<SimQuote>> SimMarket::quotes(std::int64_t day,
     quotes_ = std::move(fresh);
   }
   return quotes_;
+}
+
+std::vector<SimMarket::Surge> SimMarket::surges(std::int64_t day) const {
+  std::vector<Surge> out;
+  for (const SimStock& s : stocks_) {
+    if (s.intraday != Intraday::rocket && s.intraday != Intraday::plunge) continue;
+    out.push_back({&s, MinuteWalk(*this, s, day).event_start()});
+  }
+  return out;
 }
 
 }  // namespace ferrant::sim

@@ -12,7 +12,9 @@
 namespace ferrant::sim {
 
 // What a stock does during the session, so that every reason of the intraday detector shows up.
-enum class Intraday { calm, surge, spike, crash, fade, drift };
+// A rocket (plunge) runs to its limit on heavy volume from a minute of its own each day, so the
+// market radar sees surges begin all through the session.
+enum class Intraday { calm, surge, spike, crash, fade, drift, rocket, plunge };
 
 // How the real services happen to write a stock, beyond its figures.
 enum Quirk : unsigned {
@@ -31,6 +33,7 @@ struct SimStock {
   std::string wire_name = {};  // as the services write it when it differs (padded: "万  科Ａ")
   unsigned quirks = kPlain;
   int listed_days = 300;       // daily bars the services have for it
+  double float_lots = 0;       // shares in free float, in lots (100 shares); 0: a usual turnover of 1.5 %
   const std::string& served_name() const { return wire_name.empty() ? name : wire_name; }
 };
 
@@ -58,6 +61,8 @@ struct SimQuote {
   double low;
   double volume_total;  // lots
   double amount_total;  // yuan
+  double price_1m_ago;  // the price a minute and five minutes before the latest (the first
+  double price_5m_ago;  // minute's price while the session is younger)
 };
 
 class SimMarket;
@@ -69,6 +74,8 @@ class MinuteWalk {
   /// The minute with index index(); call only while index() < kSessionMinutes.
   SimMinute next();
   int index() const { return index_; }
+  /// The minute a rocket or plunge sets off on this day; -1 for the other kinds.
+  int event_start() const { return stock_->intraday == Intraday::rocket || stock_->intraday == Intraday::plunge ? event_ : -1; }
   /// The quote after the minutes walked so far (the open's figures before the first).
   SimQuote quote() const;
 
@@ -85,6 +92,7 @@ class MinuteWalk {
   double shown_ = 0, open_ = 0, high_ = 0, low_ = 0;
   double volume_total_ = 0;
   double amount_total_ = 0;
+  double recent_[6] = {};  // the last six shown prices: minute i in slot (i + 1) % 6
 };
 
 class SimMarket {
@@ -103,6 +111,13 @@ class SimMarket {
   /// calls and walked on from the previous minute, so the whole market costs little per request.
   std::shared_ptr<const std::vector<SimQuote>> quotes(std::int64_t day, int upto) const;
 
+  struct Surge {
+    const SimStock* stock;
+    int start;  // session minute index
+  };
+  /// The rockets and plunges of session `day`, in stocks() order.
+  std::vector<Surge> surges(std::int64_t day) const;
+
  private:
   friend class MinuteWalk;
   double noise(std::uint64_t a, std::uint64_t b, std::uint64_t c) const;  // uniform in [0, 1)
@@ -118,6 +133,11 @@ class SimMarket {
 
 /// "0930".."1130", "1301".."1500" for the session minute index.
 std::string session_time(int index);
+/// The minute of the day (570 for 09:30) of the session minute index.
+int session_minute_of_day(int index);
+/// The session minute index of a minute of the day: the open before 09:30, 11:30 in the lunch
+/// break, the close after 15:00.
+int session_index(int minute_of_day);
 
 /// The market prefix Tencent's services put before a code: "sh", "sz" or "bj" (北交所: codes
 /// beginning with 4, 8 or 92).

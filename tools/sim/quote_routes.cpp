@@ -23,6 +23,10 @@
 // Run-time switches:
 //   POST /sim/quotes/mode    body "ok", "fail", or "SERVICE=MODE" (as "suggest=html"); answers the modes
 //   GET  /sim/quotes/clock   the session's current day offset and minute, as JSON
+//   POST /sim/quotes/clock   body "YYYY-MM-DD HH:MM" (China time): the session stands still at that
+//                            day and minute (clamped into the session as --clock is) until set again
+//   GET  /sim/quotes/surges  the day's rockets and plunges: code, name, kind and starting minute
+//   GET  /sim/quotes/stats   requests received so far, per service
 // A refused connection is what a base address without the simulator gives.
 #include "sim.h"
 
@@ -101,25 +105,38 @@ struct QuoteSim {
     slow_ms = read_integer(ctx.option("slow-ms", "12000"), 12000);
     failing = ctx.option("quote-mode", "ok") == "fail";
     for (const char* service : kServices) parse_fault(ctx.option(std::string("fault-") + service, "ok"), faults[service]);
-    if (auto clock = ctx.option("clock"); clock.size() == 5 && clock[2] == ':') {
-      const long long minute = read_integer(clock.substr(0, 2), 9) * 60 + read_integer(clock.substr(3, 2), 30);
-      fixed_index = static_cast<int>(minute <= 690 ? std::clamp(minute - 570, 0LL, 120LL)
-                                                   : std::clamp(minute - 780 + 120, 120LL, 240LL));
-    }
+    if (auto clock = ctx.option("clock"); clock.size() == 5 && clock[2] == ':')
+      fixed_index = session_index(static_cast<int>(read_integer(clock.substr(0, 2), 9) * 60 + read_integer(clock.substr(3, 2), 30)));
     const auto now = std::chrono::system_clock::now() + std::chrono::hours(8);  // Beijing time
-    first_day = std::chrono::floor<std::chrono::days>(now).time_since_epoch().count();
+    first_day = fixed_day = std::chrono::floor<std::chrono::days>(now).time_since_epoch().count();
   }
 
   // The session day (days since 1970) and minute index that the clock shows now.
-  std::pair<std::int64_t, int> now() const {
-    if (fixed_index >= 0) return {first_day, fixed_index};
+  std::pair<std::int64_t, int> now() {
+    std::lock_guard lock(mutex);
+    if (fixed_index >= 0) return {fixed_day, fixed_index};
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const auto minutes = static_cast<std::int64_t>(seconds / minute_seconds);
     return {first_day + minutes / kSessionMinutes, static_cast<int>(minutes % kSessionMinutes)};
   }
 
+  // "2026-01-05 10:31" stops the clock at that day and minute; false for any other text.
+  bool set_clock(const std::string& text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%c", &y, &mo, &d, &h, &mi, &tail) != 5) return false;
+    const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month(static_cast<unsigned>(mo)),
+                                          std::chrono::day(static_cast<unsigned>(d))};
+    if (!ymd.ok() || h > 23 || mi > 59 || h < 0 || mi < 0) return false;
+    std::lock_guard lock(mutex);
+    fixed_day = std::chrono::sys_days{ymd}.time_since_epoch().count();
+    fixed_index = session_index(h * 60 + mi);
+    return true;
+  }
+
   Fault fault_for(const std::string& service) {
     std::lock_guard lock(mutex);
+    ++answered[service];
     if (failing) return Fault::down;
     if (faults[service] != Fault::none) return faults[service];
     if (fault_rate > 0 && std::uniform_real_distribution<double>(0, 1)(fault_rng) < fault_rate) {
@@ -154,6 +171,8 @@ struct QuoteSim {
   double minute_seconds = 2;
   int fixed_index = -1;
   std::int64_t first_day = 0;
+  std::int64_t fixed_day = 0;
+  std::map<std::string, long long> answered;  // requests received, per service
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -264,18 +283,33 @@ json suggest(QuoteSim& sim, const httplib::Request& req) {
             {"TotalCount", total}, {"PageIndex", 1}, {"PageSize", count}}}};
 }
 
+// When the list is asked: the session day and minute.
+struct ListMoment {
+  std::int64_t day;
+  int index;
+};
+
+double percent(double now, double before) {
+  return before > 0 ? std::round((now / before - 1.0) * 10000.0) / 100.0 : 0.0;
+}
+
 // The market list's figures by field name ("f2"); std::nullopt for a field it does not know.
-std::optional<json> list_field(const SimQuote& q, std::string_view field, double minutes_so_far) {
+std::optional<json> list_field(const SimQuote& q, std::string_view field, const ListMoment& at) {
   const SimStock& s = *q.stock;
-  const double usual_lots = s.day_amount / (s.prev_close * 100.0) / kSessionMinutes * minutes_so_far;
-  const double ratio = std::round(q.volume_total / usual_lots * 100.0) / 100.0;
+  const double usual_day_lots = s.day_amount / (s.prev_close * 100.0);
+  // 量比: the volume so far against a usual day's volume over as many minutes.
+  const double ratio = std::round(q.volume_total / (usual_day_lots / kSessionMinutes * (at.index + 1.0)) * 100.0) / 100.0;
+  const double float_lots = s.float_lots > 0 ? s.float_lots : usual_day_lots / 0.015;
   if (field == "f2") return q.price;
   if (field == "f3") return std::round((q.price / s.prev_close - 1.0) * 10000.0) / 100.0;
   if (field == "f4") return std::round((q.price - s.prev_close) * 100.0) / 100.0;
   if (field == "f5") return q.volume_total;
   if (field == "f6") return std::round(q.amount_total);
   if (field == "f7") return std::round((q.high - q.low) / s.prev_close * 10000.0) / 100.0;
-  if (field == "f8" || field == "f10") return ratio;  // the app reads f8 as the volume ratio
+  if (field == "f8") return std::round(q.volume_total / float_lots * 10000.0) / 100.0;  // 换手率, %
+  if (field == "f10") return ratio;
+  if (field == "f11") return percent(q.price, q.price_5m_ago);  // 5分钟涨跌
+  if (field == "f22") return percent(q.price, q.price_1m_ago);  // 涨速: the last minute's change
   if (field == "f12") return s.code;
   if (field == "f13") return std::stoi(east_money_market(s.code));
   if (field == "f14") return s.served_name();
@@ -283,6 +317,12 @@ std::optional<json> list_field(const SimQuote& q, std::string_view field, double
   if (field == "f16") return q.low;
   if (field == "f17") return q.open;
   if (field == "f18") return s.prev_close;
+  if (field == "f124") return (at.day * 1440 + session_minute_of_day(at.index)) * 60 + 3 - 8 * 3600;  // China time
+  if (field == "f297") {
+    const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{at.day}}};
+    return static_cast<int>(ymd.year()) * 10000 + static_cast<int>(static_cast<unsigned>(ymd.month())) * 100 +
+           static_cast<int>(static_cast<unsigned>(ymd.day()));
+  }
   return std::nullopt;
 }
 
@@ -302,7 +342,7 @@ std::vector<std::string> split(const std::string& text, char sep) {
 json market_list(QuoteSim& sim, const httplib::Request& req) {
   const auto [day, index] = sim.now();
   const auto quotes = sim.market.quotes(day, index);
-  const double minutes_so_far = index + 1.0;
+  const ListMoment at{day, index};
 
   std::string boards = req.get_param_value("fs");
   std::replace(boards.begin(), boards.end(), ' ', '+');  // a "+" arrives as a blank when decoded
@@ -323,7 +363,7 @@ json market_list(QuoteSim& sim, const httplib::Request& req) {
   std::vector<Row> rows;
   rows.reserve(quotes->size());
   for (const SimQuote& q : *quotes)
-    if (listed(*q.stock)) rows.push_back({&q, list_field(q, fid, minutes_so_far).value_or(json(nullptr))});
+    if (listed(*q.stock)) rows.push_back({&q, list_field(q, fid, at).value_or(json(nullptr))});
   std::stable_sort(rows.begin(), rows.end(), [descending](const Row& a, const Row& b) {
     if (a.key == b.key) return a.quote->stock->code < b.quote->stock->code;
     return descending ? b.key < a.key : a.key < b.key;
@@ -341,7 +381,7 @@ json market_list(QuoteSim& sim, const httplib::Request& req) {
   for (long long i = first; i < static_cast<long long>(rows.size()) && i < first + size; ++i) {
     json row = json::object();
     for (const std::string& f : fields)
-      if (auto value = list_field(*rows[static_cast<std::size_t>(i)].quote, f, minutes_so_far)) row[f] = *value;
+      if (auto value = list_field(*rows[static_cast<std::size_t>(i)].quote, f, at)) row[f] = *value;
     if (as_array) diff.push_back(std::move(row));
     else diff[std::to_string(diff.size())] = std::move(row);
   }
@@ -455,6 +495,25 @@ void register_quote_routes(httplib::Server& server, SimContext& ctx) {
   server.Get("/sim/quotes/clock", [sim](const httplib::Request&, httplib::Response& res) {
     const auto [day, index] = sim->now();
     answer_json(res, {{"day_offset", day - sim->first_day}, {"index", index}, {"time", session_time(index)}});
+  });
+  server.Post("/sim/quotes/clock", [sim](const httplib::Request& req, httplib::Response& res) {
+    if (!sim->set_clock(req.body)) res.status = 400;
+    const auto [day, index] = sim->now();
+    answer_json(res, {{"day_offset", day - sim->first_day}, {"index", index}, {"time", session_time(index)}});
+  });
+  server.Get("/sim/quotes/surges", [sim](const httplib::Request&, httplib::Response& res) {
+    json out = json::array();
+    for (const SimMarket::Surge& s : sim->market.surges(sim->now().first))
+      out.push_back({{"code", s.stock->code}, {"name", s.stock->name},
+                     {"kind", s.stock->intraday == Intraday::rocket ? "rocket" : "plunge"}, {"index", s.start},
+                     {"time", session_time(s.start)}});
+    answer_json(res, out);
+  });
+  server.Get("/sim/quotes/stats", [sim](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(sim->mutex);
+    json out = json::object();
+    for (const char* service : kServices) out[service] = sim->answered[service];
+    answer_json(res, out);
   });
 }
 

@@ -13,7 +13,8 @@
   X(detect_track)            \
   X(auto_pick)               \
   X(check_for_updates)       \
-  X(install_latest_update)
+  X(install_latest_update)   \
+  X(scan_market_radar)
 
 namespace ferrant::lib {
 
