@@ -10,6 +10,7 @@ import { bindModal } from "./app/login/modal.js";
 import { bindUserBar } from "./app/login/user-bar.js";
 import { bindMonitor, renderMonitorButton, renderMonitorFields } from "./app/monitor/monitor.js";
 import { bindPresets, renderPresets } from "./app/presets/presets.js";
+import { bindRadar } from "./app/radar/radar.js";
 import { session } from "./app/session.js";
 import { state } from "./app/state.js";
 import { bindStatusLine } from "./app/status-line.js";
@@ -28,6 +29,7 @@ function boot() {
   bindMonitor();
   bindRecentAlerts();
   bindHistory();
+  bindRadar();
   bindGate();
   bindModal();
   bindUserBar();

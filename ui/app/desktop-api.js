@@ -96,6 +96,9 @@ export function createDesktopApi(win) {
         levelL3: orNull(p.level_l3),
       }).then(itemsOf);
     },
+    scanMarketRadar(preset) {
+      return call("scan_market_radar", { preset: orNull(preset) });
+    },
     checkForUpdates() {
       if (!findShellInvoke(win)) return Promise.resolve({ ...NO_SHELL_UPDATE_ANSWER });
       return call("check_for_updates", {});

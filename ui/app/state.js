@@ -1,6 +1,7 @@
 // The page's state: one object, read by the views and changed by the controllers. The settings are
 // kept here as the user entered them (the fields show them; the saved state writes them).
 import { MONITOR } from "./constants.js";
+import { DEFAULT_RADAR_SETTINGS } from "./radar/rules.js";
 
 export const DEFAULT_PRESET = "balanced";
 
@@ -21,4 +22,20 @@ export const state = {
   scanInFlight: false,
   pendingUpdateInfo: null,
   isUpdating: false,
+  radar: {
+    settings: { ...DEFAULT_RADAR_SETTINGS },  // the filters and the L3 notification, as saved
+    started: false,
+    timer: null,
+    inFlight: false,
+    rows: [],             // the last successful cycle's rows, ranked; kept through failures
+    previous: null,       // {codes, l3} of the last successful cycle
+    newCodes: new Set(),  // codes new in the last successful cycle ("新进")
+    dataTime: "",         // the rows' China time, as the service gave it
+    refreshedAt: "",      // local time of the last successful cycle
+    failures: 0,          // failed cycles in a row
+    error: "",
+    closed: false,        // outside trading time at the last check
+    nextMs: NaN,          // when the next cycle is due (ms)
+    notified: new Map(),  // code → China date of its last L3 notification
+  },
 };

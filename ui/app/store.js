@@ -1,11 +1,13 @@
 // Local storage: the saved page state and the login (token and user record).
 import { MONITOR } from "./constants.js";
 import { errorText, isObject, nonEmptyText, storedText } from "./format.js";
+import { parseRadarSettings, serializeRadarSettings } from "./radar/rules.js";
 import { DEFAULT_PRESET, state } from "./state.js";
 
 export const STATE_KEY = "velmora-desktop-state-v1";
 const AUTH_TOKEN_KEY = "auth_token";
 const AUTH_USER_KEY = "auth_user";
+const RADAR_KEY = "velmora-radar-v1";
 
 /**
  * Reads the saved state leniently. Null when nothing can be restored. Each unusable watchlist or
@@ -162,5 +164,23 @@ export const loginStore = {
   clearLogin() {
     localStorage.removeItem(AUTH_TOKEN_KEY);
     localStorage.removeItem(AUTH_USER_KEY);
+  },
+};
+
+// The market radar's filters and its notification switch, under their own key.
+export const radarStore = {
+  load() {
+    try {
+      return parseRadarSettings(localStorage.getItem(RADAR_KEY));
+    } catch (_) {
+      return parseRadarSettings(null);
+    }
+  },
+  save(settings) {
+    try {
+      localStorage.setItem(RADAR_KEY, serializeRadarSettings(settings));
+    } catch (err) {
+      console.warn("保存雷达设置失败:", errorText(err));
+    }
   },
 };

@@ -1,0 +1,254 @@
+// Browser tests of the market radar: cycles once a minute in trading time and none outside it,
+// the new entries of a cycle, the filters and their saving, one-click add, the L3 notification,
+// and the stale rows with the back-off after failures. Playwright's clock drives the timers.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const h = require("./harness");
+
+let browser;
+let server;
+
+test.before(async () => {
+  browser = await h.launchBrowser();
+  server = await h.startStaticServer();
+});
+test.after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+const MONDAY_1030 = "2026-01-05T10:30:00+08:00";
+const RADAR_KEY = "velmora-radar-v1";
+
+function stock(code, name, level, extra = {}) {
+  const labels = { L1: "温和放量", L2: "明显放量", L3: "爆量", NONE: "" };
+  return {
+    code, name, price: 10.5, pct: 2.5, amount: 3e8, turnover: 4.2, vol_ratio: 3.2, speed: 0.3, change_5m: 0.8,
+    level, level_label: labels[level], move: "", limit_state: "", lists: ["vol_ratio"], date: "2026-01-05", time: "10:30:03",
+    ...extra,
+  };
+}
+
+function answer(rows, time = "10:30:03") {
+  return { preset: "balanced", levels: { L1: 2, L2: 3.5, L3: 5 }, date: "2026-01-05", time, lists: {}, requests: 4, rows };
+}
+
+const radarCalls = (calls) => calls.filter((c) => c.command === "scan_market_radar");
+
+async function openRadar(options) {
+  const s = await h.openPage(browser, server.url, { clock: MONDAY_1030, pauseClock: true, ...options });
+  await s.page.click("#radarTab");
+  return s;
+}
+
+// The table's rows as [name cell, level badge, 量比] and whether each is highlighted.
+function radarRows(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll("#radarBody tr")).map((tr) => ({
+    cells: Array.from(tr.cells).slice(0, 3).map((td) => td.textContent),
+    isNew: tr.classList.contains("radar-new"),
+  })));
+}
+
+function statusOf(page) {
+  return page.evaluate(() => {
+    const s = document.getElementById("radarStatus");
+    return { state: s.dataset.state, text: s.textContent };
+  });
+}
+
+async function settled(page, state) {
+  await h.waitFor(page, (want) => document.getElementById("radarStatus").dataset.state === want, state);
+}
+
+test("in trading time a cycle runs when the tab opens and then every 60 s; new entries are highlighted", async () => {
+  const cycles = [
+    [stock("600001", "贵州<b>茅台</b>", "L3"), stock("000002", "万科A", "L1")],
+    [stock("600001", "贵州<b>茅台</b>", "L3"), stock("000002", "万科A", "L1"), stock("300003", "宁德时代", "L2")],
+  ];
+  const s = await openRadar({ handlers: { scan_market_radar: (args, calls) => answer(cycles[Math.min(radarCalls(calls).length, 2) - 1]) } });
+  try {
+    const { page } = s;
+    await h.waitUntil(() => radarCalls(s.calls).length === 1);
+    assert.deepEqual(radarCalls(s.calls)[0].args, { preset: "balanced" });
+    await settled(page, "ok");
+    let rows = await radarRows(page);
+    assert.deepEqual(rows.map((r) => r.cells), [["贵州<b>茅台</b>600001", "L3 爆量", "3.20x"], ["万科A000002", "L1 温和放量", "3.20x"]]);
+    assert.ok(rows.every((r) => !r.isNew), "nothing is new in the first cycle");
+
+    await page.clock.runFor(59000);
+    assert.equal(radarCalls(s.calls).length, 1);
+    await page.clock.runFor(1000);
+    await h.waitUntil(() => radarCalls(s.calls).length === 2);
+    await h.waitFor(page, () => document.querySelectorAll("#radarBody tr").length === 3);
+    rows = await radarRows(page);
+    assert.deepEqual(rows.map((r) => r.isNew), [false, false, true]);
+    assert.equal(rows[2].cells[0], "宁德时代新进300003");
+    assert.match((await statusOf(page)).text, /^行情 10:30:03 · 3 只，显示 3 只 · 新进 1 只 · 10:31:03 刷新$/);
+    assert.equal(await h.text(page, "#radarBadge"), "新进 1");
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+test("outside trading time nothing is requested: the lunch break waits for 13:00, a Saturday all day", async () => {
+  const lunch = await openRadar({ clock: "2026-01-05T11:45:00+08:00", handlers: { scan_market_radar: () => answer([]) } });
+  try {
+    const { page } = lunch;
+    await settled(page, "closed");
+    assert.match((await statusOf(page)).text, /^非交易时段，雷达暂停/);
+    assert.equal(await h.text(page, "#radarBody"), "非交易时段，开盘后自动扫描");
+    await page.clock.runFor(74 * 60000);  // 12:59:03
+    assert.equal(radarCalls(lunch.calls).length, 0);
+    await page.clock.runFor(2 * 60000);
+    await h.waitUntil(() => radarCalls(lunch.calls).length === 1);
+  } finally {
+    await lunch.close();
+  }
+
+  const saturday = await openRadar({ clock: "2026-01-10T10:00:00+08:00", handlers: { scan_market_radar: () => answer([]) } });
+  try {
+    await settled(saturday.page, "closed");
+    await saturday.page.click("#radarRefreshBtn");  // only checks the calendar again
+    await saturday.page.clock.runFor(8 * 3600000);
+    assert.equal(radarCalls(saturday.calls).length, 0);
+  } finally {
+    await saturday.close();
+  }
+});
+
+test("filters narrow the table at once and are kept across a restart", async () => {
+  const rows = [
+    stock("600001", "贵州茅台", "L3"), stock("000002", "万科A", "L1", { amount: 0.5e8 }),
+    stock("300003", "宁德时代", "NONE"), stock("600004", "*ST四号", "L2"), stock("920005", "北辰精工", "L2"),
+  ];
+  const s = await openRadar({ handlers: { scan_market_radar: () => answer(rows) } });
+  try {
+    const { page } = s;
+    await settled(page, "ok");
+    const codes = () => page.evaluate(() => Array.from(document.querySelectorAll("#radarBody tr[data-code]")).map((tr) => tr.dataset.code));
+    assert.equal((await codes()).length, 5);
+    await page.selectOption("#radarMinLevel", "L2");
+    assert.deepEqual(await codes(), ["600001", "600004", "920005"]);
+    await page.check("#radarExcludeSt");
+    assert.deepEqual(await codes(), ["600001", "920005"]);
+    await page.selectOption("#radarBoard", "bj");
+    assert.deepEqual(await codes(), ["920005"]);
+    await page.selectOption("#radarBoard", "all");
+    await page.selectOption("#radarMinLevel", "all");
+    await page.fill("#radarMinAmount", "1");
+    assert.deepEqual(await codes(), ["600001", "300003", "920005"]);
+    await page.selectOption("#radarBoard", "cyb");
+    assert.match((await statusOf(page)).text, / 5 只，显示 1 只 /);
+    await page.selectOption("#radarBoard", "sz");
+    assert.equal(await h.text(page, "#radarBody"), "没有符合筛选条件的股票");
+
+    const saved = JSON.parse(await page.evaluate((k) => localStorage.getItem(k), RADAR_KEY));
+    assert.deepEqual(saved, { board: "sz", minLevel: "all", excludeSt: true, minAmountYi: "1", notifyL3: false });
+    await page.reload();
+    assert.deepEqual(await page.evaluate(() => [
+      document.getElementById("radarBoard").value, document.getElementById("radarExcludeSt").checked,
+      document.getElementById("radarMinAmount").value, document.getElementById("radarNotifyL3").checked,
+    ]), ["sz", true, "1", false]);
+  } finally {
+    await s.close();
+  }
+});
+
+test("one click adds a stock to the watchlist; a watched stock's button is spent", async () => {
+  const s = await openRadar({
+    storage: { "velmora-desktop-state-v1": JSON.stringify({ settings: { preset: "strict" }, watchlist: [{ code: "000002", name: "万科A" }], alertHistory: [], monitoringOn: false }) },
+    handlers: { scan_market_radar: () => answer([stock("600001", "贵州茅台", "L3"), stock("000002", "万科A", "L1")]) },
+  });
+  try {
+    const { page } = s;
+    await settled(page, "ok");
+    assert.deepEqual(radarCalls(s.calls)[0].args, { preset: "strict" });  // the chosen preset's thresholds
+    const buttons = () => page.evaluate(() => Array.from(document.querySelectorAll("#radarBody .radar-add")).map((b) => [b.textContent, b.disabled]));
+    assert.deepEqual(await buttons(), [["加自选", false], ["已自选", true]]);
+    await page.click("#radarBody tr[data-code='600001'] .radar-add");
+    assert.deepEqual(await buttons(), [["已自选", true], ["已自选", true]]);
+    assert.equal(await h.text(page, "#status"), "已加入监控: 贵州茅台(600001)");
+    assert.deepEqual((await h.savedState(page)).watchlist.map((e) => e.code), ["000002", "600001"]);
+  } finally {
+    await s.close();
+  }
+});
+
+test("the L3 notification is off by default; switched on, each stock new to L3 is announced once", async () => {
+  const cycles = [
+    [stock("600001", "贵州茅台", "L3"), stock("000002", "万科A", "L2")],
+    [stock("600001", "贵州茅台", "L3"), stock("000002", "万科A", "L3"), stock("300003", "宁德时代", "L3", { name: "ST宁德" })],
+    [stock("600001", "贵州茅台", "L3"), stock("000002", "万科A", "L3")],
+  ];
+  const handlers = { scan_market_radar: (args, calls) => answer(cycles[Math.min(radarCalls(calls).length, 3) - 1]) };
+  const quiet = await openRadar({ handlers });
+  try {
+    await settled(quiet.page, "ok");
+    await quiet.page.clock.runFor(60000);
+    await h.waitUntil(() => radarCalls(quiet.calls).length === 2);
+    await h.waitFor(quiet.page, () => document.querySelectorAll("#radarBody tr").length === 3);
+    assert.deepEqual(await quiet.page.evaluate(() => window.__notifications), []);
+  } finally {
+    await quiet.close();
+  }
+
+  const s = await openRadar({ handlers, storage: { [RADAR_KEY]: JSON.stringify({ notifyL3: true, excludeSt: true }) } });
+  try {
+    const { page } = s;
+    await settled(page, "ok");
+    for (let i = 2; i <= 3; i += 1) {
+      await page.clock.runFor(60000);
+      await h.waitUntil(() => radarCalls(s.calls).length === i);
+      await h.waitFor(page, (n) => document.getElementById("radarStatus").textContent.includes(` ${n} 只，`), 5 - i);
+    }
+    // Not at the first cycle, not the ST stock the filters hide, and 万科A only once.
+    assert.deepEqual(await page.evaluate(() => window.__notifications),
+      [{ title: "市场雷达 新进爆量: 万科A(000002)", body: "万科A(000002) 量比 3.20x +2.50%" }]);
+  } finally {
+    await s.close();
+  }
+});
+
+test("failures keep the last rows, mark them stale with their time and back off until a cycle succeeds", async () => {
+  let failing = false;
+  const s = await openRadar({
+    handlers: {
+      scan_market_radar: () => {
+        if (failing) throw "请求市场列表失败: Connection refused";
+        return answer([stock("600001", "贵州茅台", "L3")], "10:30:03");
+      },
+    },
+  });
+  try {
+    const { page } = s;
+    await settled(page, "ok");
+    failing = true;
+    // The waits after each failure: 60, 120, 240, 480 s, then at most 10 minutes.
+    for (const waitSec of [60, 60, 120, 240, 480, 600, 600]) {
+      const before = radarCalls(s.calls).length;
+      await page.clock.runFor(waitSec * 1000 - 1000);
+      assert.equal(radarCalls(s.calls).length, before, `no call before ${waitSec} s`);
+      await page.clock.runFor(1000);
+      await h.waitUntil(() => radarCalls(s.calls).length === before + 1);
+      await settled(page, "stale");
+    }
+    const status = await statusOf(page);
+    assert.equal(status.text, "行情 10:30:03 已过期 · 连续失败 7 次: 请求市场列表失败: Connection refused · 600 秒后重试");
+    assert.deepEqual((await radarRows(page)).map((r) => r.cells[0]), ["贵州茅台600001"]);
+    assert.ok(await page.evaluate(() => document.getElementById("radarBody").classList.contains("stale")));
+    assert.equal(await h.text(page, "#radarBadge"), "过期");
+
+    failing = false;
+    await page.clock.runFor(600000);
+    await settled(page, "ok");
+    assert.ok(!(await page.evaluate(() => document.getElementById("radarBody").classList.contains("stale"))));
+    const before = radarCalls(s.calls).length;
+    await page.clock.runFor(60000);
+    await h.waitUntil(() => radarCalls(s.calls).length === before + 1);
+  } finally {
+    await s.close();
+  }
+});

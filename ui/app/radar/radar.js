@@ -1,0 +1,244 @@
+// The market radar: the whole market's movers (scan_market_radar) once a minute in trading time,
+// the table with the cycle's new entries highlighted, the filters, one-click add to the watchlist,
+// and the optional notification of stocks new to L3. A failed cycle keeps the last rows, marks
+// them stale with their time and backs off. It starts when its tab is first opened, or at page
+// start when its notification is on, and then runs for the page's life.
+import { MONITOR } from "../constants.js";
+import { api } from "../desktop-api.js";
+import { cell, claimElements, fillTable, h } from "../dom.js";
+import { errorText, formatLocalClock, isObject } from "../format.js";
+import { computeNextDelayMs, isTradingSession } from "../monitor/rules.js";
+import { session } from "../session.js";
+import { state } from "../state.js";
+import { setStatus } from "../status-line.js";
+import { radarStore } from "../store.js";
+import { addStock } from "../watchlist/watchlist.js";
+import {
+  compareCycles, direction, filterRadarRows, formatAmount, formatPct, formatPrice, formatRatio, formatSignedPct,
+  l3Notification, listLabels, nextRadarDelayMs, radarLevelBadge, radarStatus, retryDelayMs, signalTags,
+} from "./rules.js";
+
+const IDS = ["radarTab", "radarBadge", "radarBoard", "radarMinLevel", "radarMinAmount", "radarExcludeSt",
+  "radarNotifyL3", "radarRefreshBtn", "radarStatus", "radarBody"];
+const COLUMNS = 13;
+
+let el = null;
+const radar = () => state.radar;
+
+/** Whether the market is in session now: {trading, nextOpenMs}. */
+async function tradingWindow(nowMs) {
+  const now = new Date(nowMs);
+  if (isTradingSession(now)) return { trading: true, nextOpenMs: NaN };
+  const wait = computeNextDelayMs(String(MONITOR.DEFAULT_INTERVAL_SEC), "smart", now);
+  return { trading: false, nextOpenMs: nowMs + wait.delayMs };
+}
+
+function changeCell(value, text) {
+  return cell(text, `cell-num quote-${direction(value)}`);
+}
+
+function nameCell(row, isNew) {
+  const td = h("td", { className: "cell-name" }, [h("span", { text: row.name })]);
+  if (isNew) td.appendChild(h("span", { className: "radar-tag tag-new", text: "新进" }));
+  td.appendChild(h("div", { className: "cell-code", text: row.code }));
+  return td;
+}
+
+function addCell(row) {
+  const watched = state.watchlist.has(row.code);
+  const button = h("button", {
+    className: "btn btn-small radar-add", text: watched ? "已自选" : "加自选",
+    attrs: { type: "button" }, dataset: { code: row.code, name: row.name },
+  });
+  button.disabled = watched;
+  return h("td", null, [button]);
+}
+
+function radarRow(row) {
+  const isNew = radar().newCodes.has(row.code);
+  const badge = radarLevelBadge(row);
+  return h("tr", { className: isNew ? "row-link radar-new" : "row-link", dataset: { code: row.code, name: row.name } }, [
+    nameCell(row, isNew),
+    h("td", null, [h("span", { className: badge.className, text: badge.text })]),
+    cell(formatRatio(row.vol_ratio), "cell-num radar-ratio"),
+    changeCell(row.pct, formatPrice(row.price)),
+    changeCell(row.pct, formatSignedPct(row.pct)),
+    changeCell(row.speed, formatSignedPct(row.speed)),
+    changeCell(row.change_5m, formatSignedPct(row.change_5m)),
+    cell(formatPct(row.turnover), "cell-num"),
+    cell(formatAmount(row.amount), "cell-num"),
+    h("td", null, signalTags(row).map((t) => h("span", { className: t.className, text: t.text }))),
+    cell(listLabels(row.lists) || "-", "cell-lists"),
+    cell(row.time || "-", "cell-time"),
+    addCell(row),
+  ]);
+}
+
+function emptyText(r) {
+  if (r.rows.length > 0) return "没有符合筛选条件的股票";
+  if (r.closed) return "非交易时段，开盘后自动扫描";
+  if (r.failures > 0) return "市场雷达暂无数据";
+  return r.started ? "市场雷达扫描中..." : "市场雷达尚未扫描";
+}
+
+/** Draws the filtered table, the status line and the tab's badge from the radar's state. */
+export function renderRadar() {
+  const r = radar();
+  const shown = filterRadarRows(r.rows, r.settings);
+  const newCount = shown.filter((s) => r.newCodes.has(s.code)).length;
+  fillTable(el.radarBody, shown, radarRow, emptyText(r), COLUMNS);
+  el.radarBody.classList.toggle("stale", r.failures > 0);
+  const status = radarStatus({
+    closed: r.closed, loading: r.inFlight && r.rows.length === 0 && r.failures === 0, failures: r.failures,
+    error: r.error, retryMs: retryDelayMs(r.failures), dataTime: r.dataTime, refreshedAt: r.refreshedAt,
+    total: r.rows.length, shown: shown.length, newCount, nextMs: r.nextMs,
+  });
+  el.radarStatus.textContent = status.text;
+  el.radarStatus.dataset.state = status.state;
+  el.radarBadge.textContent = r.failures > 0 ? "过期" : newCount > 0 ? `新进 ${newCount}` : "";
+  el.radarBadge.className = r.failures > 0 ? "scan-status stale" : newCount > 0 ? "scan-status done" : "scan-status";
+}
+
+function renderFilters() {
+  const s = radar().settings;
+  el.radarBoard.value = s.board;
+  el.radarMinLevel.value = s.minLevel;
+  el.radarMinAmount.value = s.minAmountYi;
+  el.radarExcludeSt.checked = s.excludeSt;
+  el.radarNotifyL3.checked = s.notifyL3;
+}
+
+// One notification however many stocks reached L3, each stock at most once a day.
+function notifyL3(rows, date) {
+  const r = radar();
+  const fresh = filterRadarRows(rows, r.settings).filter((row) => r.notified.get(row.code) !== date);
+  if (!r.settings.notifyL3 || fresh.length === 0) return;
+  const N = window.Notification;
+  if (typeof N !== "function" || N.permission !== "granted") return;
+  for (const row of fresh) r.notified.set(row.code, date);
+  const content = l3Notification(fresh);
+  try {
+    new N(content.title, { body: content.body });
+  } catch (_) {
+    // A notification that cannot be shown is skipped; the table shows the stocks all the same.
+  }
+}
+
+function accept(answer) {
+  const r = radar();
+  if (!isObject(answer) || !Array.isArray(answer.rows)) throw new Error("市场雷达答复无法识别");
+  const rows = answer.rows.filter((row) => isObject(row) && typeof row.code === "string" && row.code !== "");
+  const change = compareCycles(r.previous, rows);
+  r.rows = rows;
+  r.previous = { codes: change.codes, l3: change.l3 };
+  r.newCodes = change.newCodes;
+  r.dataTime = typeof answer.time === "string" ? answer.time : "";
+  r.refreshedAt = formatLocalClock(new Date());
+  r.failures = 0;
+  r.error = "";
+  notifyL3(change.newL3, typeof answer.date === "string" ? answer.date : "");
+}
+
+function schedule(delayMs) {
+  const r = radar();
+  if (r.timer !== null) clearTimeout(r.timer);
+  r.nextMs = Date.now() + delayMs;
+  r.timer = setTimeout(() => {
+    r.timer = null;
+    runCycle();
+  }, delayMs);
+}
+
+// One cycle, then the next is scheduled from its end: nothing is requested outside trading time
+// or while the login gate is shown.
+async function runCycle() {
+  const r = radar();
+  if (r.inFlight) return;
+  r.inFlight = true;
+  let delayMs = retryDelayMs(r.failures);
+  try {
+    const nowMs = Date.now();
+    const window = await tradingWindow(nowMs);
+    r.closed = !window.trading;
+    if (r.closed) {
+      delayMs = nextRadarDelayMs(window, nowMs, r.failures);
+    } else if (!session.locked) {
+      renderRadar();
+      try {
+        accept(await api().scanMarketRadar(state.settings.preset));
+      } catch (err) {
+        r.failures += 1;
+        r.error = errorText(err) || "市场雷达请求失败";
+      }
+      delayMs = retryDelayMs(r.failures);
+    }
+  } finally {
+    r.inFlight = false;
+  }
+  schedule(delayMs);
+  renderRadar();
+}
+
+/** Starts the radar's cycles once; later calls do nothing. */
+export function startRadar() {
+  const r = radar();
+  if (r.started) return;
+  r.started = true;
+  runCycle();
+}
+
+function saveSettings() {
+  radarStore.save(radar().settings);
+  renderRadar();
+}
+
+function askNotificationPermission() {
+  const N = window.Notification;
+  if (typeof N !== "function" || N.permission !== "default") return;
+  try {
+    const asked = N.requestPermission();
+    if (asked && typeof asked.catch === "function") asked.catch(() => {});
+  } catch (_) {
+    // A refused or failed request leaves the switch on; nothing is shown without permission.
+  }
+}
+
+function bindFilters() {
+  const s = () => radar().settings;
+  el.radarBoard.addEventListener("change", () => { s().board = el.radarBoard.value; saveSettings(); });
+  el.radarMinLevel.addEventListener("change", () => { s().minLevel = el.radarMinLevel.value; saveSettings(); });
+  el.radarMinAmount.addEventListener("input", () => { s().minAmountYi = el.radarMinAmount.value; renderRadar(); });
+  el.radarMinAmount.addEventListener("change", () => { s().minAmountYi = el.radarMinAmount.value; saveSettings(); });
+  el.radarExcludeSt.addEventListener("change", () => { s().excludeSt = el.radarExcludeSt.checked; saveSettings(); });
+  el.radarNotifyL3.addEventListener("change", () => {
+    s().notifyL3 = el.radarNotifyL3.checked;
+    if (s().notifyL3) {
+      askNotificationPermission();
+      startRadar();
+    }
+    saveSettings();
+  });
+}
+
+export function bindRadar() {
+  el = claimElements(IDS);
+  radar().settings = radarStore.load();
+  renderFilters();
+  bindFilters();
+  el.radarTab.addEventListener("click", startRadar);
+  // A cycle now (the pending one is replaced); outside trading time it only checks the calendar.
+  el.radarRefreshBtn.addEventListener("click", () => {
+    radar().started = true;
+    runCycle();
+  });
+  el.radarBody.addEventListener("click", (e) => {
+    const button = e.target.closest(".radar-add");
+    if (!button || button.disabled) return;
+    addStock(button.dataset.code, button.dataset.name);
+    setStatus(`已加入监控: ${button.dataset.name}(${button.dataset.code})`, "ok");
+    renderRadar();
+  });
+  renderRadar();
+  // The notification needs the cycles running, whether or not the tab was opened.
+  if (radar().settings.notifyL3) startRadar();
+}

@@ -1,0 +1,205 @@
+// Pure rules of the market radar: the boards of a code, the filters, the new entries of a cycle and
+// the stocks new to L3, the wait before the next cycle (the back-off after failures), the saved
+// radar settings, and how a row and the status line read. No DOM, no clock.
+import { formatLocalClock, isObject } from "../format.js";
+
+export const RADAR_INTERVAL_MS = 60 * 1000;
+export const RADAR_MAX_BACKOFF_MS = 10 * 60 * 1000;
+// Outside trading time the calendar is asked again at least this often (cheap: no quote request),
+// so a sleeping machine or a changed clock cannot leave the radar waiting past an opening.
+export const RADAR_CLOSED_RECHECK_MS = 30 * 60 * 1000;
+
+export const BOARDS = Object.freeze({ sh: "沪主板", sz: "深主板", cyb: "创业板", kcb: "科创板", bj: "北交所" });
+const LIST_LABELS = Object.freeze({ vol_ratio: "量比榜", speed_up: "涨速榜", speed_down: "跌速榜", amount: "成交额榜" });
+const LEVEL_RANK = Object.freeze({ L1: 1, L2: 2, L3: 3 });
+
+export const DEFAULT_RADAR_SETTINGS = Object.freeze({
+  board: "all", minLevel: "all", excludeSt: false, minAmountYi: "", notifyL3: false,
+});
+
+/** The board of a code: "sh" 沪主板 (60), "kcb" 科创板 (688, 689), "sz" 深主板 (00), "cyb" 创业板 (30), "bj" 北交所 (4, 8, 92); "" otherwise. */
+export function boardOf(code) {
+  const c = typeof code === "string" ? code : "";
+  if (/^(4|8|92)/.test(c)) return "bj";
+  if (/^68[89]/.test(c)) return "kcb";
+  if (c.startsWith("60")) return "sh";
+  if (c.startsWith("30")) return "cyb";
+  if (c.startsWith("00")) return "sz";
+  return "";
+}
+
+/** A name under special treatment: ST, *ST, S*ST, SST at its start. */
+export function isSpecialTreatment(name) {
+  return typeof name === "string" && /^[S*]*ST/i.test(name.trim());
+}
+
+function levelRank(level) {
+  return LEVEL_RANK[level] || 0;
+}
+
+/** The lowest 成交额 in yuan of the filter field (亿元); 0 for an empty or unreadable field. */
+export function minAmountYuan(fieldValue) {
+  const n = Number(fieldValue);
+  return typeof fieldValue === "string" && fieldValue.trim() !== "" && Number.isFinite(n) && n > 0 ? n * 1e8 : 0;
+}
+
+/** The rows the filters let through, in their order: board, lowest level, ST excluded, lowest 成交额. */
+export function filterRadarRows(rows, settings) {
+  const minLevel = levelRank(settings.minLevel);
+  const minAmount = minAmountYuan(settings.minAmountYi);
+  return rows.filter((r) => {
+    if (settings.board !== "all" && boardOf(r.code) !== settings.board) return false;
+    if (minLevel > 0 && levelRank(r.level) < minLevel) return false;
+    if (settings.excludeSt && isSpecialTreatment(r.name)) return false;
+    if (minAmount > 0 && !(typeof r.amount === "number" && r.amount >= minAmount)) return false;
+    return true;
+  });
+}
+
+/** What a successful cycle changes: the codes new to the radar and the stocks new to L3, against the previous cycle (none at the first). */
+export function compareCycles(previous, rows) {
+  const codes = new Set(rows.map((r) => r.code));
+  const l3 = new Set(rows.filter((r) => r.level === "L3").map((r) => r.code));
+  if (!previous) return { codes, l3, newCodes: new Set(), newL3: [] };
+  return {
+    codes,
+    l3,
+    newCodes: new Set([...codes].filter((c) => !previous.codes.has(c))),
+    newL3: rows.filter((r) => r.level === "L3" && !previous.l3.has(r.code)),
+  };
+}
+
+/** The wait after a cycle that failed `failures` times in a row: 60 s, 120 s, 240 s, ... at most 10 min. */
+export function retryDelayMs(failures) {
+  if (failures <= 0) return RADAR_INTERVAL_MS;
+  return Math.min(RADAR_INTERVAL_MS * 2 ** (failures - 1), RADAR_MAX_BACKOFF_MS);
+}
+
+/**
+ * The wait before the next cycle. In trading time: the interval, or the back-off after failures.
+ * Outside it: until the next opening (`nextOpenMs`), but the calendar is asked again within 30 min.
+ */
+export function nextRadarDelayMs(window, nowMs, failures) {
+  if (window.trading) return retryDelayMs(failures);
+  const untilOpen = Number.isFinite(window.nextOpenMs) ? window.nextOpenMs - nowMs : RADAR_CLOSED_RECHECK_MS;
+  return Math.min(Math.max(untilOpen, 1000), RADAR_CLOSED_RECHECK_MS);
+}
+
+/** The saved radar settings read leniently; anything unreadable keeps its default. */
+export function parseRadarSettings(text) {
+  const out = { ...DEFAULT_RADAR_SETTINGS };
+  let data = null;
+  try {
+    data = typeof text === "string" ? JSON.parse(text) : null;
+  } catch (_) {
+    data = null;
+  }
+  if (!isObject(data)) return out;
+  if (data.board === "all" || Object.hasOwn(BOARDS, data.board)) out.board = data.board;
+  if (data.minLevel === "all" || Object.hasOwn(LEVEL_RANK, data.minLevel)) out.minLevel = data.minLevel;
+  if (typeof data.excludeSt === "boolean") out.excludeSt = data.excludeSt;
+  if (typeof data.minAmountYi === "string") out.minAmountYi = data.minAmountYi;
+  if (typeof data.notifyL3 === "boolean") out.notifyL3 = data.notifyL3;
+  return out;
+}
+
+export function serializeRadarSettings(s) {
+  return JSON.stringify({
+    board: s.board, minLevel: s.minLevel, excludeSt: s.excludeSt === true, minAmountYi: s.minAmountYi, notifyL3: s.notifyL3 === true,
+  });
+}
+
+/** The labels of the lists a row came from, "量比榜 · 涨速榜". */
+export function listLabels(lists) {
+  return Array.isArray(lists) ? lists.map((k) => LIST_LABELS[k]).filter(Boolean).join(" · ") : "";
+}
+
+const isFiniteNumber = (v) => typeof v === "number" && Number.isFinite(v);
+
+/** Two decimals, "-" unknown. */
+export function formatPrice(value) {
+  return isFiniteNumber(value) ? value.toFixed(2) : "-";
+}
+
+/** Yuan as "12.35亿", "5678.9万" or "8000"; "-" unknown. */
+export function formatAmount(yuan) {
+  if (!isFiniteNumber(yuan)) return "-";
+  if (Math.abs(yuan) >= 1e8) return `${(yuan / 1e8).toFixed(2)}亿`;
+  if (Math.abs(yuan) >= 1e4) return `${(yuan / 1e4).toFixed(1)}万`;
+  return String(Math.round(yuan));
+}
+
+/** A percentage without sign, "6.50%"; "-" unknown. */
+export function formatPct(value) {
+  return isFiniteNumber(value) ? `${value.toFixed(2)}%` : "-";
+}
+
+/** 量比 as "5.20x", "-" unknown. */
+export function formatRatio(value) {
+  return isFiniteNumber(value) ? `${value.toFixed(2)}x` : "-";
+}
+
+/** A percentage with its sign, "+1.60%"; "-" unknown. */
+export function formatSignedPct(value) {
+  if (!isFiniteNumber(value)) return "-";
+  const text = Math.abs(value).toFixed(2);
+  return text === "0.00" ? "0.00%" : `${value > 0 ? "+" : "-"}${text}%`;
+}
+
+/** "rise", "fall" or "flat" for the colour of a change. */
+export function direction(value) {
+  if (formatSignedPct(value) === "0.00%" || !isFiniteNumber(value)) return "flat";
+  return value > 0 ? "rise" : "fall";
+}
+
+/** The level badge of a row: class and text ("L3 爆量"), or a dim "-" below L1. */
+export function radarLevelBadge(row) {
+  if (!LEVEL_RANK[row.level]) return { className: "level-badge", text: "-" };
+  return { className: `level-badge level-${row.level.toLowerCase()}`, text: `${row.level} ${row.level_label || ""}`.trim() };
+}
+
+/** The tags of a row's signal cell: 急拉 / 急跌 and 涨停 / 跌停, each {text, className}. */
+export function signalTags(row) {
+  const tags = [];
+  if (row.move === "急拉") tags.push({ text: "急拉", className: "radar-tag tag-rise" });
+  if (row.move === "急跌") tags.push({ text: "急跌", className: "radar-tag tag-fall" });
+  if (row.limit_state === "涨停") tags.push({ text: "涨停", className: "radar-tag tag-limit-up" });
+  if (row.limit_state === "跌停") tags.push({ text: "跌停", className: "radar-tag tag-limit-down" });
+  return tags;
+}
+
+/** The notification for stocks that reached L3 this cycle: one notification, however many. */
+export function l3Notification(rows) {
+  const named = (r) => `${r.name}(${r.code})`;
+  const body = rows.slice(0, 5).map((r) => `${named(r)} 量比 ${formatRatio(r.vol_ratio)} ${formatSignedPct(r.pct)}`).join("\n");
+  const more = rows.length > 5 ? `\n等 ${rows.length} 只` : "";
+  const title = rows.length === 1 ? `市场雷达 新进爆量: ${named(rows[0])}` : `市场雷达 新进爆量 ${rows.length} 只`;
+  return { title, body: body + more };
+}
+
+/**
+ * The radar's status line and its state ("ok", "stale", "closed", "loading"):
+ * ok     "行情 10:31:05 · 368 只，显示 45 只 · 新进 3 只 · 10:31:07 刷新"
+ * stale  "行情 10:31:05 已过期 · 连续失败 2 次: {error} · 120 秒后重试"
+ * closed "非交易时段 · 10:31:05 的行情 · 下次扫描 09:30"
+ */
+export function radarStatus(view) {
+  const dataTime = view.dataTime ? `行情 ${view.dataTime}` : "暂无行情";
+  if (view.closed) {
+    const parts = ["非交易时段，雷达暂停"];
+    if (view.dataTime) parts.push(`${view.dataTime} 的行情`);
+    if (Number.isFinite(view.nextMs)) parts.push(`${formatLocalClock(new Date(view.nextMs)).slice(0, 5)} 再查`);
+    return { state: "closed", text: parts.join(" · ") };
+  }
+  if (view.failures > 0) {
+    return {
+      state: "stale",
+      text: `${dataTime}${view.dataTime ? " 已过期" : ""} · 连续失败 ${view.failures} 次: ${view.error} · ${Math.round(view.retryMs / 1000)} 秒后重试`,
+    };
+  }
+  if (view.loading) return { state: "loading", text: "市场雷达扫描中..." };
+  const parts = [dataTime, `${view.total} 只，显示 ${view.shown} 只`];
+  if (view.newCount > 0) parts.push(`新进 ${view.newCount} 只`);
+  if (view.refreshedAt) parts.push(`${view.refreshedAt} 刷新`);
+  return { state: "ok", text: parts.join(" · ") };
+}
