@@ -69,6 +69,16 @@ export function compareCycles(previous, rows) {
   };
 }
 
+/**
+ * Whether the market is in session by a market_status answer: {trading, nextOpenMs}; null for an
+ * answer that cannot be relied on.
+ */
+export function radarWindow(status) {
+  if (!isObject(status) || typeof status.trading_time !== "boolean") return null;
+  const nextOpenMs = Date.parse(status.next_open);
+  return { trading: status.trading_time, nextOpenMs: Number.isNaN(nextOpenMs) ? NaN : nextOpenMs };
+}
+
 /** The wait after a cycle that failed `failures` times in a row: 60 s, 120 s, 240 s, ... at most 10 min. */
 export function retryDelayMs(failures) {
   if (failures <= 0) return RADAR_INTERVAL_MS;
