@@ -80,12 +80,28 @@ class GtkShell final : public Shell {
 
   void quit() override {
     dispatch_to_ui([this] {
-      if (window_) gtk_widget_destroy(window_);
-      if (app_) g_application_quit(G_APPLICATION(app_));
+      if (!view_) return close_window();
+      // The web process runs scripts in order: once this empty one has come back, every event sent
+      // before the quit (an update's last progress) has reached the page. A web process that does
+      // not answer within a second is not waited for.
+      webkit_web_view_evaluate_javascript(
+          view_, "0", -1, nullptr, nullptr, nullptr,
+          +[](GObject*, GAsyncResult*, gpointer shell) { static_cast<GtkShell*>(shell)->close_window(); }, this);
+      g_timeout_add(1000, +[](gpointer shell) -> gboolean {
+        static_cast<GtkShell*>(shell)->close_window();
+        return G_SOURCE_REMOVE;
+      }, this);
     });
   }
 
  private:
+  void close_window() {
+    if (closing_) return;
+    closing_ = true;
+    if (window_) gtk_widget_destroy(window_);
+    if (app_) g_application_quit(G_APPLICATION(app_));
+  }
+
   // All toolkit work happens on the GTK thread; other threads hand it over here.
   static void dispatch_to_ui(std::function<void()> work) {
     g_idle_add_full(
@@ -352,6 +368,7 @@ class GtkShell final : public Shell {
   GtkWidget* window_ = nullptr;    // owned by GTK; null once destroyed
   WebKitWebView* view_ = nullptr;  // inside window_
   bool page_loaded_ = false;
+  bool closing_ = false;  // quit() has closed the window
   std::string fatal_;
 };
 
