@@ -24,11 +24,12 @@ function choosePreset(key) {
   saveState();
 }
 
-// Every click starts its own timer to empty the confirmation.
+// Every click starts its own timer to empty the confirmation. A save the storage refused is not
+// confirmed: the status line tells why.
 function saveParams() {
-  saveState();
-  el.saveParamsStatus.textContent = "设置已保存";
-  el.saveParamsStatus.dataset.type = "ok";
+  const saved = saveState();
+  el.saveParamsStatus.textContent = saved ? "设置已保存" : "保存失败";
+  el.saveParamsStatus.dataset.type = saved ? "ok" : "error";
   setTimeout(() => { el.saveParamsStatus.textContent = ""; }, SAVE_STATUS_CLEAR_MS);
 }
 
