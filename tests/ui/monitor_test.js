@@ -46,6 +46,12 @@ function track(args, latest) {
 
 const detectCalls = (calls) => calls.filter((c) => c.command === "detect_track");
 
+// A recorded tone with its numbers rounded to 12 digits (0.15 + 0.02 is 0.16999999999999998).
+function rounded(tone) {
+  const round = (v) => (typeof v === "number" ? Number(v.toPrecision(12)) : v);
+  return { ...tone, sets: tone.sets.map((p) => p.map(round)), ramps: tone.ramps.map((p) => p.map(round)), start: round(tone.start), stop: round(tone.stop) };
+}
+
 // Waits until a cycle has ended (and so has scheduled the next one), then clears the badge so
 // that the next wait sees the next cycle's end, not this one's.
 async function cycleEnded(page) {
@@ -182,8 +188,12 @@ test("alerts: one notification, tone and history row per new key; the recent tab
     assert.deepEqual(await page.evaluate(() => window.__notifications), [
       { title: "明显放量: 平安银行(000001)", body: "评分 67.5 | 量比 3.2 | 分钟量峰值 5.2 倍, 涨幅 2.1%, <b>换手</b>活跃, r4, r5" },
     ]);
+    // The oscillator runs from 0 at an inaudible gain; the tone's envelope starts 0.15 s later.
     const tones = await page.evaluate(() => window.__tones);
-    assert.deepEqual(tones, [{ type: "triangle", frequency: 880, sets: [[0.001, 0]], ramps: [[0.18, 0.02], [0.001, 0.3]], start: 0, stop: 0.31 }]);
+    assert.deepEqual(tones.map(rounded), [{ type: "triangle", frequency: 880, sets: [[1e-7, 0], [0.001, 0.15]], ramps: [[0.18, 0.17], [0.001, 0.45]],
+      start: 0, stop: 0.46, closed: false }]);
+    await page.evaluate(() => window.__endTone(0));
+    await h.waitFor(page, () => window.__tones[0].closed);
     const history = await h.rows(page, "historyBody");
     assert.equal(history.length, 1);
     assert.deepEqual(history[0].slice(1), ["平安银行", "000001", "10:32", "明显放量 ↑涨", "67.5", "3.2", "分钟量峰值 5.2 倍 | 涨幅 2.1% | <b>换手</b>活跃"]);
@@ -202,8 +212,8 @@ test("alerts: one notification, tone and history row per new key; the recent tab
     answers = { ...answers, "000001": signal({ triggered: true, score: 88, vol_ratio: 6.5, level: "L3", level_label: "爆量", direction: "DOWN", reasons: [] }) };
     await scan();
     assert.deepEqual(await page.evaluate(() => window.__notifications[1]), { title: "爆量: 平安银行(000001)", body: "评分 88 | 量比 6.5 | " });
-    const l3 = await page.evaluate(() => window.__tones[1]);
-    assert.deepEqual([l3.type, l3.frequency, l3.ramps, l3.stop], ["sawtooth", 1100, [[0.25, 0.02], [0.001, 0.5]], 0.51]);
+    const l3 = rounded(await page.evaluate(() => window.__tones[1]));
+    assert.deepEqual([l3.type, l3.frequency, l3.ramps, l3.stop], ["sawtooth", 1100, [[0.25, 0.17], [0.001, 0.65]], 0.66]);
     const newest = (await h.rows(page, "historyBody"))[0];
     assert.deepEqual(newest.slice(4), ["爆量 ↓跌", "88", "6.5", "-"]);
     assert.equal(await page.getAttribute("#historyBody tr:first-child .level-badge", "class"), "level-badge level-l3 dir-down");
