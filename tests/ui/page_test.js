@@ -309,7 +309,7 @@ test("a full local storage: the failed save is shown, not confirmed, and the nex
     await page.click('.sub-tab[data-subtab="params"]');
     await page.click('.preset-btn[data-preset="strict"]');
     await page.click("#saveParamsBtn");
-    assert.deepEqual([await h.text(page, "#saveParamsStatus"), await page.getAttribute("#saveParamsStatus", "data-type")], ["保存失败", "error"]);
+    assert.deepEqual([await h.text(page, "#saveParamsStatus"), await page.getAttribute("#saveParamsStatus", "data-type")], ["保存失败：本地存储空间不足", "error"]);
     assert.equal((await h.savedState(page)).settings.preset, "balanced");
 
     await page.evaluate(() => localStorage.removeItem("filler"));

@@ -98,9 +98,9 @@ export function saveFailureText(err) {
 }
 
 /**
- * Writes the whole saved state from `state`, replacing the stored text. False when the storage
- * refused it: the status line then says so, and since every save writes the whole state, the
- * next one tries again.
+ * Writes the whole saved state from `state`, replacing the stored text. Null when it is saved;
+ * when the storage refused it, the failure text, which the status line shows too. Every save
+ * writes the whole state, so the next one tries again.
  */
 export function saveState() {
   const text = serializePersistedState({
@@ -111,12 +111,12 @@ export function saveState() {
   });
   try {
     localStorage.setItem(STATE_KEY, text);
-    return true;
+    return null;
   } catch (err) {
     const message = saveFailureText(err);
     // After the message of the operation that saved ("已加入监控…"), which must not hide it.
     queueMicrotask(() => setStatus(message, "error"));
-    return false;
+    return message;
   }
 }
 

@@ -25,11 +25,11 @@ function choosePreset(key) {
 }
 
 // Every click starts its own timer to empty the confirmation. A save the storage refused is not
-// confirmed: the status line tells why.
+// confirmed: its failure is shown instead.
 function saveParams() {
-  const saved = saveState();
-  el.saveParamsStatus.textContent = saved ? "设置已保存" : "保存失败";
-  el.saveParamsStatus.dataset.type = saved ? "ok" : "error";
+  const failure = saveState();
+  el.saveParamsStatus.textContent = failure || "设置已保存";
+  el.saveParamsStatus.dataset.type = failure ? "error" : "ok";
   setTimeout(() => { el.saveParamsStatus.textContent = ""; }, SAVE_STATUS_CLEAR_MS);
 }
 
