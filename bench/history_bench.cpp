@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,7 +44,7 @@ class HistoryFixture {
       r.key = std::to_string(i);
       rows.push_back(std::move(r));
     }
-    store_->import_page_rows(rows);
+    if (!store_->import_page_rows(rows)) std::abort();
   }
   ~HistoryFixture() {
     store_.reset();

@@ -161,6 +161,43 @@ TEST(PushService, FailuresAreRetriedThenLoggedWithoutTheSecrets) {
     EXPECT_EQ(everything.substr(at, 8), "sign=***") << "the request's signature is a credential for an hour";
 }
 
+TEST(PushService, ConcurrentAlertsAndEditsLoseNothing) {
+  testing::PushReceiver receiver;
+  testing::TempDir dir;
+  PushService service(options(dir));
+  ChannelEdit ntfy;
+  ntfy.kind = "ntfy";
+  ntfy.url = receiver.base() + "/push/ntfy";
+  ntfy.topic = "t";
+  auto saved = service.save(ntfy);
+  ASSERT_TRUE(saved);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&service, t] {
+      for (int i = 0; i < 25; ++i) service.push_alert(alert(std::to_string(100000 + t * 100 + i)));
+    });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 20; ++i) {
+      ChannelEdit rename;
+      rename.id = saved.value().id;
+      rename.name = "通道" + std::to_string(i);
+      EXPECT_TRUE(service.save(rename));
+      service.delivery_log();
+    }
+  });
+  for (auto& t : threads) t.join();
+  // ntfy's bucket holds 60: 59 alerts alone, the other 41 in one digest.
+  nlohmann::json got = receiver.wait_for(60);
+  std::string all;
+  for (const auto& r : got) {
+    EXPECT_TRUE(r["accepted"]);
+    all += r["text"].get<std::string>();
+  }
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 25; ++i) EXPECT_NE(all.find(std::to_string(100000 + t * 100 + i)), std::string::npos);
+  EXPECT_EQ(got.size(), 60u);
+}
+
 TEST(PushService, TestMessagesCountAgainstTheLimit) {
   testing::PushReceiver receiver;
   testing::TempDir dir;
