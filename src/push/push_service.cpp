@@ -133,6 +133,11 @@ std::vector<DeliveryRecord> PushService::delivery_log() const {
   return scheduler_.log();
 }
 
+bool PushService::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return wake_.wait_for(lock, limit, [this] { return in_flight_ == 0 && !scheduler_.next_wake(now()); });
+}
+
 void PushService::loop() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {

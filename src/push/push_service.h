@@ -1,6 +1,7 @@
 #pragma once
 // The push channels at run time: push.json, a delivery thread that follows the scheduler, sends
 // handed to an executor (the task pool), answers cleaned of secrets.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,9 @@ class PushService {
   std::size_t push_alert(const AlertInfo& alert);
   /// Newest first.
   std::vector<DeliveryRecord> delivery_log() const;
+  /// Waits (at most `limit`) until nothing is queued, waiting for a retry or being sent; false
+  /// when that did not happen in time. For a short-lived process before it exits.
+  bool wait_idle(std::chrono::milliseconds limit);
   /// Why push.json could not be read at start (it was then moved aside); "" when it could.
   const std::string& load_error() const { return load_error_; }
 

@@ -3,12 +3,15 @@
 //                                     unknown command or unreadable ARGS_JSON (exit 2)
 //   ferrant-cli                       JSON lines: {"command":..., "args":{...}} per stdin line,
 //                                     answers {"ok":...} / {"err":"..."}, events {"event":...}
+// Pushed alerts are delivered before the program exits (it waits for them, at most 30 s).
 #include <curl/curl.h>
 
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <string>
 
+#include "lib/backend_services.h"
 #include "lib/command_router.h"
 #include "lib/json_text.h"
 #include "lib/logging.h"
@@ -82,15 +85,20 @@ int run_lines(CommandContext& ctx) {
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  CommandContext ctx{ferrant::lib::load_settings(), {}, {}};
+  CommandContext ctx{};
+  ctx.settings = ferrant::lib::load_settings();
   // Logs go to stderr so that stdout carries only answers.
   ferrant::lib::init_logging(ctx.settings.log_dir(), ferrant::lib::LogConsole::stderr_stream);
+  ferrant::lib::start_backend_services(ctx, {});
   int rc = 0;
   if (argc >= 2) {
     rc = run_once(ctx, argv[1], argc >= 3 ? argv[2] : "{}");
   } else {
     rc = run_lines(ctx);
   }
+  // Alerts pushed by this run are sent before it ends (a digest waits a moment; retries longer).
+  if (!ctx.push->wait_idle(std::chrono::seconds(30))) std::cerr << "ferrant-cli: pushes still unsent at exit\n";
+  ctx.push.reset();
   curl_global_cleanup();
   return rc;
 }
