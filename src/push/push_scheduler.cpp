@@ -156,6 +156,7 @@ void PushScheduler::report(const Outgoing& sent, const SendOutcome& outcome, std
   if (it != states_.end()) {
     r.channel_name = it->second.channel.name;
     r.kind = kind_name(it->second.channel.kind);
+    it->second.limiter.settle(now_ms);
   }
   if (outcome.delivered) {
     add_record(std::move(r));
@@ -177,6 +178,10 @@ void PushScheduler::report(const Outgoing& sent, const SendOutcome& outcome, std
     r.outcome = "failed";
   }
   add_record(std::move(r));
+}
+
+void PushScheduler::release(const std::string& channel_id, std::int64_t now_ms) {
+  if (auto it = states_.find(channel_id); it != states_.end()) it->second.limiter.settle(now_ms);
 }
 
 bool PushScheduler::reserve(const std::string& channel_id, std::int64_t now_ms) {

@@ -65,8 +65,9 @@ class PushScheduler {
   /// Records what became of a message; schedules a retry when the failure may pass.
   void report(const Outgoing& sent, const SendOutcome& outcome, std::int64_t now_ms);
   /// Takes a token of the channel for a message sent outside the queue (a test); false when
-  /// the channel has none free now or does not exist.
+  /// the channel has none free now or does not exist. release() when it was answered.
   bool reserve(const std::string& channel_id, std::int64_t now_ms);
+  void release(const std::string& channel_id, std::int64_t now_ms);
   /// Adds a record to the delivery log.
   void note(DeliveryRecord record) { add_record(std::move(record)); }
   /// When take_due has something next; nullopt when nothing is waiting.

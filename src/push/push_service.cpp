@@ -111,10 +111,15 @@ api::Result<SendOutcome> PushService::test(const std::string& id) {
     if (!scheduler_.reserve(id, now())) return R::failure("发送太频繁，已达到该服务的频率限制，请稍后再试");
   }
   auto request = build_request(channel, test_message(), now(), new_channel_id());
-  if (!request) return R::failure(request.error());
+  if (!request) {
+    std::lock_guard lock(mutex_);
+    scheduler_.release(channel.id, now());
+    return R::failure(request.error());
+  }
   SendOutcome outcome = options_.send(request.value());
   outcome.answer = redact(outcome.answer, channel, request.value().secrets);
   std::lock_guard lock(mutex_);
+  scheduler_.release(channel.id, now());
   scheduler_.note({now(), channel.id, channel.name, kind_name(channel.kind), {"测试消息"}, false,
                    outcome.delivered ? "sent" : "failed", outcome.http_status, outcome.code, outcome.answer, 1});
   return outcome;

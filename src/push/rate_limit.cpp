@@ -7,7 +7,7 @@
 namespace ferrant::push {
 
 RateLimiter::RateLimiter(std::vector<RateRule> rules) {
-  for (const auto& r : rules) buckets_.push_back(Bucket{r, {}, static_cast<double>(r.count), 0, false});
+  for (const auto& r : rules) buckets_.push_back(Bucket{r, {}, 0, static_cast<double>(r.count), 0, false});
 }
 
 void RateLimiter::refill(Bucket& b, std::int64_t now_ms) {
@@ -32,7 +32,7 @@ std::size_t RateLimiter::available(std::int64_t now_ms) {
   std::size_t free = std::numeric_limits<std::size_t>::max();
   for (auto& b : buckets_) {
     refill(b, now_ms);
-    std::size_t here = b.rule.sliding ? b.rule.count - std::min(b.rule.count, b.spent.size())
+    std::size_t here = b.rule.sliding ? b.rule.count - std::min(b.rule.count, b.spent.size() + b.in_flight)
                                       : static_cast<std::size_t>(std::max(0.0, std::floor(b.tokens + 1e-9)));
     free = std::min(free, here);
   }
@@ -42,8 +42,16 @@ std::size_t RateLimiter::available(std::int64_t now_ms) {
 void RateLimiter::take(std::int64_t now_ms) {
   for (auto& b : buckets_) {
     refill(b, now_ms);
-    if (b.rule.sliding) b.spent.push_back(now_ms);
+    if (b.rule.sliding) ++b.in_flight;
     else b.tokens -= 1;
+  }
+}
+
+void RateLimiter::settle(std::int64_t now_ms) {
+  for (auto& b : buckets_) {
+    if (!b.rule.sliding || b.in_flight == 0) continue;
+    --b.in_flight;
+    b.spent.insert(std::upper_bound(b.spent.begin(), b.spent.end(), now_ms), now_ms);
   }
 }
 
@@ -52,9 +60,12 @@ std::int64_t RateLimiter::next_free(std::int64_t now_ms) {
   for (auto& b : buckets_) {
     refill(b, now_ms);
     if (b.rule.sliding) {
-      if (b.spent.size() >= b.rule.count) {
-        // The token that frees this bucket is the one spent (size - count) places from the oldest.
-        at = std::max(at, b.spent[b.spent.size() - b.rule.count] + b.rule.window_ms);
+      const std::size_t used = b.spent.size() + b.in_flight;
+      if (used >= b.rule.count) {
+        // The token that frees this bucket is the one settled (used - count) places from the
+        // oldest; when that is still in flight, its answer comes first (a window from now at least).
+        const std::size_t i = used - b.rule.count;
+        at = std::max(at, (i < b.spent.size() ? b.spent[i] : now_ms) + b.rule.window_ms);
       }
     } else if (b.tokens < 1) {
       const double missing = 1 - b.tokens;

@@ -9,8 +9,9 @@
 
 namespace ferrant::push {
 
-/// `count` sends per `window_ms`. Sliding: each spent token comes back exactly one window after it
-/// was spent, so no window of that length ever holds more (the group bots count this way).
+/// `count` sends per `window_ms`. Sliding: a token spent on a request comes back one window after
+/// the request's answer (settle), so however long the request took to arrive, no window of that
+/// length at the service ever holds more (the group bots count this way).
 /// Refilling: a bucket of `count` tokens that gains one every `window_ms` (ntfy's own scheme).
 struct RateRule {
   std::size_t count = 1;
@@ -24,8 +25,12 @@ class RateLimiter {
 
   /// Tokens free at `now_ms` under every rule (SIZE_MAX without rules).
   std::size_t available(std::int64_t now_ms);
-  /// Spends one token of every rule at `now_ms` (also when none is free: a send that happened).
+  /// Spends one token of every rule at `now_ms` (also when none is free: a send that happened);
+  /// a sliding rule's token stays out until settle().
   void take(std::int64_t now_ms);
+  /// One request that took a token has been answered at `now_ms`; its sliding tokens start their
+  /// way back. Without one in flight, nothing happens.
+  void settle(std::int64_t now_ms);
   /// The earliest time at or after `now_ms` with a token free under every rule.
   std::int64_t next_free(std::int64_t now_ms);
   /// Nothing is free before `until_ms` (a service's "retry after").
@@ -34,7 +39,8 @@ class RateLimiter {
  private:
   struct Bucket {
     RateRule rule;
-    std::deque<std::int64_t> spent;  // sliding: times of the tokens in use, oldest first
+    std::deque<std::int64_t> spent;  // sliding: when the tokens in use were settled, oldest first
+    std::size_t in_flight = 0;       // sliding: tokens of requests not yet answered
     double tokens = 0;               // refilling: tokens now
     std::int64_t updated_ms = 0;
     bool started = false;

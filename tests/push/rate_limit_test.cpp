@@ -12,7 +12,8 @@ TEST(RateLimit, SlidingWindowNeverHoldsMoreThanItsCount) {
   for (std::int64_t t = 0; t < 300'000; t += 100) {
     if (limiter.available(t) > 0) {
       limiter.take(t);
-      sent.push_back(t);
+      limiter.settle(t + 40);  // answered 40 ms later: the service saw it in between
+      sent.push_back(t + 40);
     }
   }
   for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -22,6 +23,18 @@ TEST(RateLimit, SlidingWindowNeverHoldsMoreThanItsCount) {
   }
   EXPECT_EQ(sent.size(), 100u);  // 20 in each of the five minutes: the limit is also reached
   EXPECT_EQ(limiter.next_free(sent.back()), sent[sent.size() - 20] + 60'000);
+}
+
+TEST(RateLimit, ATokenInFlightComesBackOnlyAfterItsAnswer) {
+  RateLimiter telegram({{1, 1'000, true}});
+  telegram.take(0);
+  EXPECT_EQ(telegram.available(5'000), 0u) << "still unanswered after five seconds";
+  EXPECT_EQ(telegram.next_free(5'000), 6'000);
+  telegram.settle(5'000);
+  EXPECT_EQ(telegram.available(5'999), 0u);
+  EXPECT_EQ(telegram.available(6'000), 1u);
+  telegram.settle(7'000);  // nothing in flight: no effect
+  EXPECT_EQ(telegram.available(7'000), 1u);
 }
 
 TEST(RateLimit, RefillingBucketBurstsThenRefills) {
@@ -36,7 +49,10 @@ TEST(RateLimit, RefillingBucketBurstsThenRefills) {
 
 TEST(RateLimit, EveryRuleMustAllowAndHoldsWin) {
   RateLimiter feishu({{5, 1'000, true}, {100, 60'000, true}});
-  for (int i = 0; i < 5; ++i) feishu.take(0);
+  for (int i = 0; i < 5; ++i) {
+    feishu.take(0);
+    feishu.settle(0);
+  }
   EXPECT_EQ(feishu.available(500), 0u);
   EXPECT_EQ(feishu.available(1'000), 5u);
   feishu.hold_until(30'000);
