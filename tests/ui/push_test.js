@@ -124,6 +124,8 @@ test("a channel is saved with its secret, edited without it, tested and deleted;
   try {
     await openPush(page);
     assert.deepEqual(await h.rows(page, "pushChannelsBody"), [["尚未配置推送通道"]]);
+    assert.equal(calls.some((c) => c.command === "history_import"), false, "no rows of its own: nothing to import");
+    assert.equal(await page.evaluate(() => localStorage.getItem("velmora-history-imported-v1")), null);
     // The form shows the fields of the kind chosen.
     const visibleFields = () => page.evaluate(() => Array.from(document.querySelectorAll(".push-field[data-field]"))
       .filter((f) => !f.hidden).map((f) => f.dataset.field));

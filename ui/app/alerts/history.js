@@ -83,10 +83,11 @@ async function reloadHistory() {
   renderHistory();
 }
 
-// The page's own rows go to the backend once, at the first start with it.
+// The page's own rows go to the backend once, at the first start with it that has rows to move
+// (rows the backend already holds, as history_add stored them, are not stored twice).
 async function importOnce() {
   try {
-    if (localStorage.getItem(IMPORTED_KEY) === "1") return;
+    if (state.alertHistory.length === 0 || localStorage.getItem(IMPORTED_KEY) === "1") return;
     await api().historyImport(state.alertHistory);
     localStorage.setItem(IMPORTED_KEY, "1");
   } catch (_) {
