@@ -1,7 +1,7 @@
 // delete_push_channel: removes a channel by id; {"deleted": false} when there was none.
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"
-#include "lib/commands/push_access.h"
+#include "lib/commands/backend_access.h"
 
 namespace ferrant::lib {
 

@@ -1,6 +1,6 @@
 // history_clear: removes every row of the lasting history (the page's 清空历史日志).
 #include "lib/commands/command_list.h"
-#include "lib/commands/push_access.h"
+#include "lib/commands/backend_access.h"
 
 namespace ferrant::lib {
 

@@ -4,11 +4,10 @@
 
 #include <cctype>
 #include <chrono>
-#include <filesystem>
 
 #include "lib/commands/command_list.h"
 #include "lib/commands/history_filter.h"
-#include "lib/commands/push_access.h"
+#include "lib/commands/backend_access.h"
 
 namespace ferrant::lib {
 

@@ -2,7 +2,7 @@
 #include "history/alert_row.h"
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"
-#include "lib/commands/push_access.h"
+#include "lib/commands/backend_access.h"
 
 namespace ferrant::lib {
 

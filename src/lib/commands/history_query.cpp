@@ -4,7 +4,7 @@
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"
 #include "lib/commands/history_filter.h"
-#include "lib/commands/push_access.h"
+#include "lib/commands/backend_access.h"
 
 namespace ferrant::lib {
 

@@ -1,6 +1,6 @@
 // push_channels: the configured push channels, every secret masked.
 #include "lib/commands/command_list.h"
-#include "lib/commands/push_access.h"
+#include "lib/commands/backend_access.h"
 
 namespace ferrant::lib {
 

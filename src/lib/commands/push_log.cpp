@@ -1,6 +1,6 @@
 // push_log: the delivery log, newest first (time, channel, alert keys, outcome, the service's code).
 #include "lib/commands/command_list.h"
-#include "lib/commands/push_access.h"
+#include "lib/commands/backend_access.h"
 
 namespace ferrant::lib {
 

@@ -1,7 +1,7 @@
 // test_push_channel: sends "Tidewell 测试消息" through one channel now and answers the service's reply.
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"
-#include "lib/commands/push_access.h"
+#include "lib/commands/backend_access.h"
 
 namespace ferrant::lib {
 
