@@ -64,6 +64,7 @@ demo: build
 
 bench: build
 	@$(BUILD)/ferrant_bench
+	@$(BUILD)/ferrant_live_bench
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz $(BUILD)-fuzz
