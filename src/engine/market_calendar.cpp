@@ -1,7 +1,6 @@
 #include "engine/market_calendar.h"
 
 #include <array>
-#include <cstdio>
 
 namespace ferrant::engine {
 
@@ -96,10 +95,14 @@ MarketPhase phase_of_trading_day(std::int64_t second) {
   return MarketPhase::closed;
 }
 
-std::string formatted(const char* format, int a, unsigned b, unsigned c) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
+// "a<sep>b<sep>c" with a in `width` digits and b, c in two (all non-negative).
+std::string joined(int a, int width, unsigned b, unsigned c, char sep) {
+  std::string out(static_cast<std::size_t>(width) + 6, sep);
+  for (int i = width - 1; i >= 0; --i, a /= 10) out[static_cast<std::size_t>(i)] = static_cast<char>('0' + a % 10);
+  const auto w = static_cast<std::size_t>(width);
+  out[w + 1] = static_cast<char>('0' + b / 10 % 10), out[w + 2] = static_cast<char>('0' + b % 10);
+  out[w + 4] = static_cast<char>('0' + c / 10 % 10), out[w + 5] = static_cast<char>('0' + c % 10);
+  return out;
 }
 
 }  // namespace
@@ -169,14 +172,12 @@ std::int64_t smart_wait_seconds(const MarketStatus& status, std::int64_t interva
 
 std::string china_date_text(std::int64_t unix_seconds) {
   const year_month_day d{china_day(unix_seconds)};
-  return formatted("%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                    static_cast<unsigned>(d.day()));
+  return joined(static_cast<int>(d.year()), 4, static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), '-');
 }
 
 std::string china_time_text(std::int64_t unix_seconds) {
   const std::int64_t s = china_second_of_day(unix_seconds);
-  return formatted("%02d:%02u:%02u", static_cast<int>(s / 3600), static_cast<unsigned>(s / 60 % 60),
-                    static_cast<unsigned>(s % 60));
+  return joined(static_cast<int>(s / 3600), 2, static_cast<unsigned>(s / 60 % 60), static_cast<unsigned>(s % 60), ':');
 }
 
 std::string china_rfc3339(std::int64_t unix_seconds) {

@@ -28,10 +28,11 @@ Settings load_settings(const EnvLookup& env) {
   s.data_dir = default_data_dir(env);
 
   api::QuoteSettings& q = s.quote;
-  for (std::string* base : {&q.suggest_base, &q.list_base, &q.kline_base, &q.tx_kline_base, &q.tx_minute_base})
+  for (std::string* base : {&q.suggest_base, &q.list_base, &q.quotes_base, &q.kline_base, &q.tx_kline_base, &q.tx_minute_base})
     override_with(env, "FERRANT_QUOTE_BASE", *base);
   override_with(env, "FERRANT_EM_SUGGEST_BASE", q.suggest_base);
   override_with(env, "FERRANT_EM_LIST_BASE", q.list_base);
+  override_with(env, "FERRANT_EM_QUOTES_BASE", q.quotes_base);
   override_with(env, "FERRANT_EM_KLINE_BASE", q.kline_base);
   override_with(env, "FERRANT_TX_KLINE_BASE", q.tx_kline_base);
   override_with(env, "FERRANT_TX_MINUTE_BASE", q.tx_minute_base);

@@ -75,7 +75,7 @@ class SimSmoke : public testing::Test {
 
   QuoteSettings settings() const {
     QuoteSettings s;
-    s.suggest_base = s.list_base = s.kline_base = s.tx_kline_base = s.tx_minute_base = base_;
+    s.suggest_base = s.list_base = s.quotes_base = s.kline_base = s.tx_kline_base = s.tx_minute_base = base_;
     s.timeout_ms = 5000;
     return s;
   }
