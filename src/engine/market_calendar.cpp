@@ -163,6 +163,20 @@ std::string_view phase_text(MarketPhase phase) {
   return "";
 }
 
+void to_json(nlohmann::ordered_json& out, const MarketStatus& s) {
+  out = nlohmann::ordered_json::object();
+  out["at"] = china_rfc3339(s.at);
+  out["date"] = china_date_text(s.at);
+  out["time"] = china_time_text(s.at);
+  out["state"] = phase_text(s.phase);
+  out["holiday"] = s.holiday;
+  out["trading_day"] = s.trading_day;
+  out["trading_time"] = s.trading_time;
+  out["next_open"] = china_rfc3339(s.next_open);
+  out["calendar_covered"] = s.calendar_covered;
+  out["note"] = s.calendar_covered ? "" : "交易日历未更新";
+}
+
 std::int64_t smart_wait_seconds(const MarketStatus& status, std::int64_t interval_sec) {
   if (status.trading_time) return interval_sec;
   const std::int64_t minute_start = status.at - floor_mod(status.at, 60);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace ferrant::engine {
 
 enum class MarketPhase { pre_open, call_auction, trading, lunch_break, closed, holiday, weekend };
@@ -37,6 +39,10 @@ bool is_trading_day(std::chrono::sys_days day);
 MarketStatus market_status(std::int64_t unix_seconds, std::optional<std::chrono::sys_days> latest_data_day = {});
 /// "盘前", "集合竞价", "交易中", "午间休市", "已收盘", "休市" or "周末".
 std::string_view phase_text(MarketPhase phase);
+
+/// {at, date, time, state, holiday, trading_day, trading_time, next_open, calendar_covered, note}:
+/// times in RFC 3339 with +08:00, note "交易日历未更新" for a year the table lacks.
+void to_json(nlohmann::ordered_json& out, const MarketStatus& s);
 
 /// The smart monitor's wait in seconds: `interval_sec` in trading time; otherwise the minutes from
 /// the current minute (seconds dropped) to the next opening, but at least 300 seconds.

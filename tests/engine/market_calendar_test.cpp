@@ -285,6 +285,14 @@ TEST(MarketStatus, TheMachinesTimeZoneDoesNotMatter) {
             "2026-01-10T00:30:00+08:00 周末 2026-01-12T09:30:00+08:00; ");
 }
 
+TEST(MarketStatus, WritesItsRecordInOrder) {
+  EXPECT_EQ(nlohmann::ordered_json(market_status(at("2026-02-21T10:00:00+08:00"))).dump(),
+            R"({"at":"2026-02-21T10:00:00+08:00","date":"2026-02-21","time":"10:00:00","state":"休市","holiday":"春节",)"
+            R"("trading_day":false,"trading_time":false,"next_open":"2026-02-24T09:30:00+08:00","calendar_covered":true,)"
+            R"("note":""})");
+  EXPECT_EQ(nlohmann::ordered_json(market_status(at("2030-06-03T10:00:00+08:00")))["note"], "交易日历未更新");
+}
+
 TEST(Rfc3339, ReadsOffsetsAndRefusesOtherTexts) {
   struct Case {
     const char* text;
