@@ -1,7 +1,5 @@
 #include "api/daily_bars.h"
 
-#include <variant>
-
 #include "api/json_read.h"
 #include "api/minute_bars.h"
 #include "api/quote_client.h"
@@ -71,19 +69,20 @@ Result<std::vector<DailyBar>> fetch_daily_bars(const QuoteSettings& settings, co
         settings.kline_base + "/api/qt/stock/kline/get?secid=" + east_money_secid(code) + "&klt=101&fqt=1&lmt=" + n +
         "&end=20500101&fields1=f1,f2,f3,f4,f5,f6&fields2=f51,f52,f53,f54,f55,f56");
     // East Money's failure is dropped: Tencent is asked instead.
-    if (auto* doc = std::get_if<nlohmann::json>(&answer)) {
-      std::vector<DailyBar> bars = read_east_money_bars(*doc);
+    if (answer) {
+      std::vector<DailyBar> bars = read_east_money_bars(answer.value());
       if (!bars.empty()) return bars;
     }
   }
   const std::string market_code = market_prefix(code) + code;
   auto answer = build_quote_client(settings)->fetch_json(settings.tx_kline_base + "/appstock/app/fqkline/get?param=" +
                                                          market_code + ",day,,," + n + ",qfq");
-  if (auto* failure = std::get_if<FetchFailure>(&answer)) {
-    const char* prefix = failure->kind == FetchFailureKind::request ? "请求腾讯日K失败: " : "解析腾讯日K失败: ";
-    return Result<std::vector<DailyBar>>::failure(prefix + failure->description);
+  if (!answer) {
+    const FetchFailure& failure = answer.error();
+    const char* prefix = failure.kind == FetchFailureKind::request ? "请求腾讯日K失败: " : "解析腾讯日K失败: ";
+    return Result<std::vector<DailyBar>>::failure(prefix + failure.description);
   }
-  std::vector<DailyBar> bars = read_tencent_bars(std::get<nlohmann::json>(answer), market_code);
+  std::vector<DailyBar> bars = read_tencent_bars(answer.value(), market_code);
   if (bars.empty()) return Result<std::vector<DailyBar>>::failure("未获取到股票日K数据: " + code);
   return bars;
 }

@@ -4,7 +4,6 @@
 #include <simdjson.h>
 
 #include <memory>
-#include <variant>
 
 #include "api/json_read.h"
 #include "api/quote_client.h"
@@ -60,11 +59,12 @@ Result<std::vector<StockItem>> fetch_market_list(const QuoteSettings& settings, 
                           "&po=1&np=1&ut=" + settings.list_ut +
                           "&fltt=2&invt=2&fid=f6&fs=m:0+t:6,m:0+t:80,m:1+t:2,m:1+t:23&fields=f12,f14,f2,f3,f6,f8";
   auto body = build_quote_client(settings)->fetch_text(url);
-  if (auto* failure = std::get_if<FetchFailure>(&body)) {
-    const char* prefix = failure->kind == FetchFailureKind::request ? "请求市场列表失败: " : "解析市场列表JSON失败: ";
-    return Result<std::vector<StockItem>>::failure(prefix + failure->description);
+  if (!body) {
+    const FetchFailure& failure = body.error();
+    const char* prefix = failure.kind == FetchFailureKind::request ? "请求市场列表失败: " : "解析市场列表JSON失败: ";
+    return Result<std::vector<StockItem>>::failure(prefix + failure.description);
   }
-  auto rows = read_market_answer(std::get<std::string>(body));
+  auto rows = read_market_answer(body.value());
   if (!rows) return Result<std::vector<StockItem>>::failure("解析市场列表JSON失败: " + rows.error());
   return rows;
 }

@@ -1,7 +1,6 @@
 #include "api/minute_bars.h"
 
 #include <algorithm>
-#include <variant>
 
 #include <simdjson.h>
 
@@ -94,11 +93,12 @@ Result<std::vector<MinuteBar>> fetch_minute_bars(const QuoteSettings& settings, 
   const std::string market_code = market_prefix(code) + code;
   auto body = build_quote_client(settings)->fetch_text(settings.tx_minute_base +
                                                        "/appstock/app/minute/query?code=" + market_code);
-  if (auto* failure = std::get_if<FetchFailure>(&body)) {
-    const char* prefix = failure->kind == FetchFailureKind::request ? "请求腾讯分时失败: " : "解析腾讯分时失败: ";
-    return Result<std::vector<MinuteBar>>::failure(prefix + failure->description);
+  if (!body) {
+    const FetchFailure& failure = body.error();
+    const char* prefix = failure.kind == FetchFailureKind::request ? "请求腾讯分时失败: " : "解析腾讯分时失败: ";
+    return Result<std::vector<MinuteBar>>::failure(prefix + failure.description);
   }
-  auto bars = read_minute_answer(std::get<std::string>(body), market_code);
+  auto bars = read_minute_answer(body.value(), market_code);
   if (!bars) return Result<std::vector<MinuteBar>>::failure("解析腾讯分时失败: " + bars.error());
   return bars;
 }

@@ -67,13 +67,13 @@ class CapturingDomParser {
 
 }  // namespace
 
-std::variant<nlohmann::json, FetchFailure> parse_json_body(std::string_view body) {
+Result<nlohmann::json, FetchFailure> parse_json_body(std::string_view body) {
   nlohmann::json root;
   CapturingDomParser parser(root);
   const bool ok = nlohmann::json::sax_parse(body, &parser, nlohmann::json::input_format_t::json, true);
   if (!ok) {
     std::string why = parser.error().empty() ? "the answer is not a JSON document" : parser.error();
-    return FetchFailure{FetchFailureKind::body, std::move(why)};
+    return Result<nlohmann::json, FetchFailure>::failure({FetchFailureKind::body, std::move(why)});
   }
   return root;
 }
@@ -108,15 +108,16 @@ QuoteClient::QuoteClient(const QuoteSettings& settings) : impl_(std::make_unique
 
 QuoteClient::~QuoteClient() = default;
 
-std::variant<nlohmann::json, FetchFailure> QuoteClient::fetch_json(const std::string& url) {
+Result<nlohmann::json, FetchFailure> QuoteClient::fetch_json(const std::string& url) {
   auto body = fetch_text(url);
-  if (auto* failure = std::get_if<FetchFailure>(&body)) return std::move(*failure);
-  return parse_json_body(std::get<std::string>(body));
+  if (!body) return Result<nlohmann::json, FetchFailure>::failure(body.error());
+  return parse_json_body(body.value());
 }
 
-std::variant<std::string, FetchFailure> QuoteClient::fetch_text(const std::string& url) {
+Result<std::string, FetchFailure> QuoteClient::fetch_text(const std::string& url) {
   CURL* h = impl_->handle;
-  if (!h) return FetchFailure{FetchFailureKind::request, "the HTTP client could not be created"};
+  using R = Result<std::string, FetchFailure>;
+  if (!h) return R::failure({FetchFailureKind::request, "the HTTP client could not be created"});
   BodySink sink;
   impl_->error_buffer[0] = '\0';
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -131,7 +132,7 @@ std::variant<std::string, FetchFailure> QuoteClient::fetch_text(const std::strin
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     const bool answered = status != 0 && code != CURLE_OPERATION_TIMEDOUT;
-    return FetchFailure{answered ? FetchFailureKind::body : FetchFailureKind::request, std::move(why)};
+    return R::failure({answered ? FetchFailureKind::body : FetchFailureKind::request, std::move(why)});
   }
   return std::move(sink.text);
 }

@@ -3,18 +3,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "api/quote_settings.h"
+#include "api/result.h"
 
 namespace ferrant::api {
 
 enum class FetchFailureKind { request, body };
 
+/// The error of a failed fetch.
 struct FetchFailure {
-  FetchFailureKind kind;
+  FetchFailureKind kind = FetchFailureKind::request;
   std::string description;  // libcurl's or the JSON reader's text
 };
 
@@ -27,9 +28,9 @@ class QuoteClient {
   QuoteClient& operator=(const QuoteClient&) = delete;
 
   /// One GET; the parsed JSON document, or a request or body failure. The HTTP status is ignored.
-  std::variant<nlohmann::json, FetchFailure> fetch_json(const std::string& url);
+  Result<nlohmann::json, FetchFailure> fetch_json(const std::string& url);
   /// One GET; the whole body unparsed, or a request failure (or a body failure if it breaks off).
-  std::variant<std::string, FetchFailure> fetch_text(const std::string& url);
+  Result<std::string, FetchFailure> fetch_text(const std::string& url);
 
  private:
   struct Impl;
@@ -40,7 +41,7 @@ class QuoteClient {
 std::unique_ptr<QuoteClient> build_quote_client(const QuoteSettings& settings);
 
 /// The JSON document of an answer's body, or a body failure with the JSON reader's description.
-std::variant<nlohmann::json, FetchFailure> parse_json_body(std::string_view body);
+Result<nlohmann::json, FetchFailure> parse_json_body(std::string_view body);
 
 /// Percent-encodes the UTF-8 bytes of one query value (unreserved bytes kept, blank as %20).
 std::string encode_query_value(std::string_view text);

@@ -59,9 +59,9 @@ std::vector<PickItem> scan_market(const std::vector<api::StockItem>& universe, c
                                   const SurgeParams& params, std::uint64_t pick_top) {
   std::vector<PickItem> scored;
   for (const auto& row : universe) {
-    std::optional<std::vector<api::DailyBar>> bars = source(row.code);
+    auto bars = source(row.code);
     if (!bars) continue;
-    if (auto item = score_candidate(row, *bars, params)) scored.push_back(std::move(*item));
+    if (auto item = score_candidate(row, bars.value(), params)) scored.push_back(std::move(*item));
   }
   return choose_picks(universe, scored, params, pick_top);
 }

@@ -8,13 +8,14 @@
 
 #include "api/daily_bars.h"
 #include "api/market_list.h"
+#include "api/result.h"
 #include "engine/records.h"
 #include "engine/surge.h"
 
 namespace ferrant::engine {
 
-/// A stock's daily bars, or nullopt when they could not be fetched.
-using DailyBarSource = std::function<std::optional<std::vector<api::DailyBar>>(const std::string& code)>;
+/// A stock's daily bars, or a failure when they could not be fetched.
+using DailyBarSource = std::function<api::Result<std::vector<api::DailyBar>>(const std::string& code)>;
 
 /// The stock's newest bar scored into a PickItem; nullopt with fewer than min_history bars.
 std::optional<PickItem> score_candidate(const api::StockItem& row, const std::vector<api::DailyBar>& bars,

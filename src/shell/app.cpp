@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/commands.h"
+#include "lib/command_router.h"
 #include "lib/json_text.h"
 #include "lib/logging.h"
 #include "lib/settings.h"

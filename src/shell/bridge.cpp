@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include <algorithm>
+
 namespace ferrant::shell {
 
 namespace {
@@ -73,6 +75,24 @@ constexpr const char* kBridge = R"JS((function () {
 })();
 )JS";
 
+constexpr std::string_view kPageResources = "/com/stock/velmora/ui";
+
+// A request path the page files can answer: absolute, with no empty, "." or ".." segment.
+bool plain_path(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/') return false;
+  for (std::size_t start = 1; start <= path.size();) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool is_text(std::string_view mime) {
+  return mime.starts_with("text/") || mime == "application/json" || mime == "image/svg+xml";
+}
+
 }  // namespace
 
 std::string bridge_script(const std::string& auth_base) {
@@ -102,20 +122,37 @@ std::string event_script(const std::string& event, const std::string& payload_js
   return "window.__ferrantShellDeliver(" + js_string(event) + ", " + js_string(payload_json) + ");";
 }
 
-Asset resolve_asset(std::string_view path) {
+std::string mime_type_for(std::string_view path) {
   struct Known {
-    std::string_view path;
+    std::string_view extension;
     const char* mime;
   };
-  static constexpr Known kAssets[] = {
-      {"/index.html", "text/html"},
-      {"/styles.css", "text/css"},
-      {"/config.js", "text/javascript"},
-      {"/renderer.js", "text/javascript"},
+  static constexpr Known kTypes[] = {
+      {".html", "text/html"},      {".css", "text/css"},         {".js", "text/javascript"},
+      {".mjs", "text/javascript"}, {".json", "application/json"}, {".map", "application/json"},
+      {".svg", "image/svg+xml"},   {".png", "image/png"},        {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},     {".webp", "image/webp"},      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},      {".woff2", "font/woff2"},     {".ttf", "font/ttf"},
+      {".txt", "text/plain"},      {".wav", "audio/wav"},        {".ogg", "audio/ogg"},
   };
-  for (const Known& known : kAssets)
-    if (path == known.path) return {"/com/stock/velmora/ui" + std::string(known.path), known.mime};
-  return {"/com/stock/velmora/ui/index.html", "text/html"};
+  std::string_view name = path.substr(path.find_last_of('/') + 1);
+  std::size_t dot = name.find_last_of('.');
+  if (dot != std::string_view::npos) {
+    for (const Known& known : kTypes)
+      if (name.substr(dot) == known.extension) return known.mime;
+  }
+  return "application/octet-stream";
+}
+
+Asset resolve_asset(std::string_view path, const std::function<bool(const std::string&)>& is_embedded) {
+  std::string resource = std::string(kPageResources) + std::string(path);
+  if (!plain_path(path) || !is_embedded(resource)) {
+    path = "/index.html";
+    resource = std::string(kPageResources) + "/index.html";
+  }
+  std::string mime = mime_type_for(path);
+  std::string content_type = is_text(mime) ? mime + "; charset=utf-8" : mime;
+  return {std::move(resource), std::move(mime), std::move(content_type)};
 }
 
 }  // namespace ferrant::shell

@@ -1,6 +1,7 @@
 #pragma once
 // The page side of the shell, independent of the toolkit: the injected script, the message format
 // page -> shell, the scripts that carry answers and events back, and the embedded assets' names.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +28,17 @@ std::string answer_script(const std::string& id, bool ok, const std::string& tex
 std::string event_script(const std::string& event, const std::string& payload_json);
 
 struct Asset {
-  std::string resource;   // GResource path of the embedded file
-  std::string mime_type;
+  std::string resource;      // GResource path of the embedded file
+  std::string mime_type;     // by the file name's extension
+  std::string content_type;  // the Content-Type header: the MIME type, with "; charset=utf-8" for text
 };
 
-/// The embedded file for a request path: one of the four page files, /index.html for any other.
-Asset resolve_asset(std::string_view path);
+/// The MIME type for a file name's extension (text/javascript for .js and .mjs);
+/// application/octet-stream for an unknown or missing extension.
+std::string mime_type_for(std::string_view path);
+
+/// The embedded page file a request path names, when `is_embedded(resource)` says the build holds
+/// it; /index.html for any other path, and for one with an empty, "." or ".." segment.
+Asset resolve_asset(std::string_view path, const std::function<bool(const std::string&)>& is_embedded);
 
 }  // namespace ferrant::shell

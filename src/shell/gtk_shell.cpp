@@ -194,7 +194,9 @@ class GtkShell final : public Shell {
 
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    Asset asset = resolve_asset(path ? path : "/");
+    Asset asset = resolve_asset(path ? path : "/", [](const std::string& resource) {
+      return g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr) != FALSE;
+    });
     GError* error = nullptr;
     GBytes* bytes = g_resources_lookup_data(asset.resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
     if (!bytes) {
@@ -209,7 +211,7 @@ class GtkShell final : public Shell {
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size));
     webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", (asset.mime_type + "; charset=utf-8").c_str());
+    soup_message_headers_replace(headers, "Content-Type", asset.content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);

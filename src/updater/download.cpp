@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "lib/settings.h"
-
 namespace ferrant::updater {
 
 namespace {
@@ -18,7 +16,7 @@ constexpr long kStallSeconds = 60;
 // One owner of one easy handle with its error buffer.
 class CurlHandle {
  public:
-  CurlHandle() : curl_(curl_easy_init()) {
+  explicit CurlHandle(const std::string& user_agent) : curl_(curl_easy_init()), user_agent_(user_agent) {
     if (!curl_) return;
     error_[0] = '\0';
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_);
@@ -30,8 +28,7 @@ class CurlHandle {
     curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl_, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    user_agent_ = std::string(lib::kProgramName) + "/" + lib::app_version();
-    curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
+    if (!user_agent_.empty()) curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
   }
   ~CurlHandle() {
     if (curl_) curl_easy_cleanup(curl_);
@@ -41,13 +38,13 @@ class CurlHandle {
 
   CURL* get() const { return curl_; }
 
-  // nullopt when the transfer succeeded, else the error text.
-  std::optional<std::string> perform(const std::string& url) {
-    if (!curl_) return "cannot start an HTTP request";
+  // Fails with the error text of the transfer.
+  api::Result<void> perform(const std::string& url) {
+    if (!curl_) return api::Result<void>::failure("cannot start an HTTP request");
     CURLcode code = curl_easy_perform(curl_);
-    if (code == CURLE_OK) return std::nullopt;
+    if (code == CURLE_OK) return {};
     std::string detail = error_[0] ? error_ : curl_easy_strerror(code);
-    return "request to " + url + " failed: " + detail;
+    return api::Result<void>::failure("request to " + url + " failed: " + detail);
   }
 
  private:
@@ -90,8 +87,8 @@ std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void*
 
 }  // namespace
 
-api::Result<std::string> fetch_text(const std::string& url, long timeout_seconds) {
-  CurlHandle handle;
+api::Result<std::string> fetch_text(const std::string& url, long timeout_seconds, const std::string& user_agent) {
+  CurlHandle handle(user_agent);
   std::string body;
   if (handle.get()) {
     curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
@@ -99,15 +96,16 @@ api::Result<std::string> fetch_text(const std::string& url, long timeout_seconds
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, append_to_string);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &body);
   }
-  if (auto error = handle.perform(url)) return api::Result<std::string>::failure(*error);
+  if (auto done = handle.perform(url); !done) return api::Result<std::string>::failure(done.error());
   return body;
 }
 
-std::optional<std::string> download_to_file(const std::string& url, const std::filesystem::path& out,
-                                            const ChunkCallback& on_chunk) {
+api::Result<void> download_to_file(const std::string& url, const std::filesystem::path& out,
+                                   const ChunkCallback& on_chunk, const std::string& user_agent) {
+  const auto cannot_write = [&out] { return api::Result<void>::failure("cannot write the update to " + out.string()); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(out.c_str(), "wb"), std::fclose);
-  if (!file) return "cannot write the update to " + out.string();
-  CurlHandle handle;
+  if (!file) return cannot_write();
+  CurlHandle handle(user_agent);
   FileSink sink{file.get(), &on_chunk, handle.get()};
   if (handle.get()) {
     curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
@@ -116,11 +114,11 @@ std::optional<std::string> download_to_file(const std::string& url, const std::f
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, write_to_file);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
   }
-  auto error = handle.perform(url);
-  if (sink.write_failed) return "cannot write the update to " + out.string();
-  if (error) return error;
-  if (std::fflush(file.get()) != 0) return "cannot write the update to " + out.string();
-  return std::nullopt;
+  auto done = handle.perform(url);
+  if (sink.write_failed) return cannot_write();
+  if (!done) return done;
+  if (std::fflush(file.get()) != 0) return cannot_write();
+  return {};
 }
 
 }  // namespace ferrant::updater

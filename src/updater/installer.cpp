@@ -33,28 +33,29 @@ class ReplaceInstaller final : public Installer {
     return std::filesystem::path(name.data());
   }
 
-  std::optional<std::string> install(const std::filesystem::path& staged) override {
+  api::Result<void> install(const std::filesystem::path& staged) override {
+    using R = api::Result<void>;
     std::filesystem::path target = resolved_target();
-    if (target.empty()) return "cannot tell which file the update should replace";
+    if (target.empty()) return R::failure("cannot tell which file the update should replace");
     mode_t mode = 0755;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
     int fd = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "cannot open the downloaded update: " + errno_text();
+    if (fd < 0) return R::failure("cannot open the downloaded update: " + errno_text());
     bool ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     std::string error = ok ? "" : errno_text();
     ::close(fd);
-    if (!ok) return "cannot prepare the downloaded update: " + error;
+    if (!ok) return R::failure("cannot prepare the downloaded update: " + error);
 
-    if (::rename(staged.c_str(), target.c_str()) != 0) return "cannot replace " + target.string() + ": " + errno_text();
+    if (::rename(staged.c_str(), target.c_str()) != 0) return R::failure("cannot replace " + target.string() + ": " + errno_text());
     // Make the rename itself durable; a failure here does not undo the install.
     int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       ::fsync(dir);
       ::close(dir);
     }
-    return std::nullopt;
+    return {};
   }
 
   void discard(const std::filesystem::path& staged) override {

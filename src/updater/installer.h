@@ -3,7 +3,6 @@
 // download becomes the installed program. Linux replaces the executable file atomically.
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "api/result.h"
@@ -15,9 +14,9 @@ class Installer {
   virtual ~Installer() = default;
   /// A new empty file to download into, beside what will be replaced; an error text when none can be made.
   virtual api::Result<std::filesystem::path> stage() = 0;
-  /// Installs the verified `staged` file; nullopt on success, else the error text, with the
-  /// installed program left as it was.
-  virtual std::optional<std::string> install(const std::filesystem::path& staged) = 0;
+  /// Installs the verified `staged` file; a failure carries the error text, with the installed
+  /// program left as it was.
+  virtual api::Result<void> install(const std::filesystem::path& staged) = 0;
   /// Removes a staged file that will not be installed; never fails.
   virtual void discard(const std::filesystem::path& staged) = 0;
 };

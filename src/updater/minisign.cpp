@@ -105,12 +105,13 @@ api::Result<Signature> decode_signature(std::string_view text) {
   return s;
 }
 
-std::optional<std::string> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key) {
-  if (sodium_init() < 0) return "libsodium could not be initialised";
+api::Result<void> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key) {
+  using R = api::Result<void>;
+  if (sodium_init() < 0) return R::failure("libsodium could not be initialised");
   if (sig.key_id != key.key_id)
-    return "the update was signed with key " + hex_id(sig.key_id) + ", not with the configured key " + hex_id(key.key_id);
+    return R::failure("the update was signed with key " + hex_id(sig.key_id) + ", not with the configured key " + hex_id(key.key_id));
   std::ifstream in(file, std::ios::binary);
-  if (!in) return "cannot read the downloaded update " + file.string();
+  if (!in) return R::failure("cannot read the downloaded update " + file.string());
 
   std::vector<unsigned char> message;
   if (sig.prehashed) {
@@ -125,16 +126,16 @@ std::optional<std::string> verify_file(const std::filesystem::path& file, const 
   } else {
     message.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  if (in.bad()) return "cannot read the downloaded update " + file.string();
+  if (in.bad()) return R::failure("cannot read the downloaded update " + file.string());
   if (crypto_sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) != 0)
-    return "the update's signature does not verify: the file is not the one that was signed";
+    return R::failure("the update's signature does not verify: the file is not the one that was signed");
 
   std::vector<unsigned char> signed_comment(sig.signature.begin(), sig.signature.end());
   signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), signed_comment.data(), signed_comment.size(),
                                   key.key.data()) != 0)
-    return "the update signature's trusted comment does not verify";
-  return std::nullopt;
+    return R::failure("the update signature's trusted comment does not verify");
+  return {};
 }
 
 }  // namespace ferrant::updater

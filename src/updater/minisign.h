@@ -3,7 +3,6 @@
 // BLAKE2b-512 hash; a global signature binds the trusted comment).
 #include <array>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,8 +33,8 @@ api::Result<PublicKey> decode_public_key(std::string_view text);
 /// when its four lines are not there or do not decode.
 api::Result<Signature> decode_signature(std::string_view text);
 
-/// nullopt when `file` carries `sig` made by `key` (key id, file signature and global signature
-/// all verify); otherwise the reason, also when the file cannot be read.
-std::optional<std::string> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key);
+/// Succeeds when `file` carries `sig` made by `key` (key id, file signature and global signature
+/// all verify); otherwise fails with the reason, also when the file cannot be read.
+api::Result<void> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key);
 
 }  // namespace ferrant::updater

@@ -32,7 +32,7 @@ api::Result<Updater> Updater::build(UpdaterConfig config, std::shared_ptr<Instal
 
 api::Result<std::optional<OfferedUpdate>> Updater::check() const {
   using R = api::Result<std::optional<OfferedUpdate>>;
-  auto body = fetch_text(config_.endpoint, config_.manifest_timeout_seconds);
+  auto body = fetch_text(config_.endpoint, config_.manifest_timeout_seconds, config_.user_agent);
   if (!body) return R::failure(body.error());
   nlohmann::json doc = nlohmann::json::parse(body.value(), nullptr, false);
   if (doc.is_discarded()) return R::failure("the update manifest at " + config_.endpoint + " is not JSON");
@@ -45,28 +45,29 @@ api::Result<std::optional<OfferedUpdate>> Updater::check() const {
       OfferedUpdate{m.version, config_.current_version, m.pub_date, m.notes, m.url, m.signature});
 }
 
-std::optional<std::string> Updater::download_and_install(const OfferedUpdate& update, const ChunkCallback& on_chunk,
-                                                         const std::function<void()>& on_finished) const {
+api::Result<void> Updater::download_and_install(const OfferedUpdate& update, const ChunkCallback& on_chunk,
+                                                const std::function<void()>& on_finished) const {
+  using R = api::Result<void>;
   // A signature that does not even decode fails before anything is downloaded.
   auto signature = decode_signature(update.signature);
-  if (!signature) return signature.error();
+  if (!signature) return R::failure(signature.error());
   auto staged = installer_->stage();
-  if (!staged) return staged.error();
+  if (!staged) return R::failure(staged.error());
   const std::filesystem::path& file = staged.value();
-  if (auto error = download_to_file(update.url, file, on_chunk)) {
+  if (auto done = download_to_file(update.url, file, on_chunk, config_.user_agent); !done) {
     installer_->discard(file);
-    return error;
+    return done;
   }
   if (on_finished) on_finished();
-  if (auto error = verify_file(file, signature.value(), key_)) {
+  if (auto verified = verify_file(file, signature.value(), key_); !verified) {
     installer_->discard(file);
-    return error;
+    return verified;
   }
-  if (auto error = installer_->install(file)) {
+  if (auto installed = installer_->install(file); !installed) {
     installer_->discard(file);
-    return error;
+    return installed;
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace ferrant::updater

@@ -24,6 +24,7 @@ struct UpdaterConfig {
   std::string current_version;  // the running version
   std::string platform = platform_key();
   std::filesystem::path install_target;  // empty: the running executable
+  std::string user_agent;                // sent with the manifest and installer requests; empty: none
   long manifest_timeout_seconds = 30;
 };
 
@@ -47,8 +48,8 @@ class Updater {
   api::Result<std::optional<OfferedUpdate>> check() const;
 
   /// Downloads `update` (on_chunk per chunk, on_finished once the whole file is in), verifies it
-  /// and installs it; nullopt on success, else the error text with nothing installed.
-  std::optional<std::string> download_and_install(const OfferedUpdate& update, const ChunkCallback& on_chunk,
+  /// and installs it; a failure carries the error text, with nothing installed.
+  api::Result<void> download_and_install(const OfferedUpdate& update, const ChunkCallback& on_chunk,
                                                   const std::function<void()>& on_finished) const;
 
  private:

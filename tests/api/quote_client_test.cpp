@@ -38,9 +38,8 @@ struct Outcome {
 
 Outcome fetch(const QuoteSettings& settings, const std::string& url) {
   auto got = build_quote_client(settings)->fetch_json(url);
-  if (auto* doc = std::get_if<nlohmann::json>(&got)) return {true, FetchFailureKind::request, doc->dump()};
-  auto& failure = std::get<FetchFailure>(got);
-  return {false, failure.kind, failure.description};
+  if (got) return {true, FetchFailureKind::request, got.value().dump()};
+  return {false, got.error().kind, got.error().description};
 }
 
 // The status never decides: the body does.

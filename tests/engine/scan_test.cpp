@@ -66,9 +66,9 @@ TEST(ChoosePicks, PoolItemsAreMarked) {
 TEST(ScanMarket, AsksEachStockInOrderAndSkipsFailuresAndShortHistories) {
   const std::vector<api::StockItem> universe = universe_of(4);
   std::vector<std::string> asked;
-  DailyBarSource source = [&](const std::string& code) -> std::optional<Bars> {
+  DailyBarSource source = [&](const std::string& code) -> api::Result<Bars> {
     asked.push_back(code);
-    if (code == "600000") return std::nullopt;              // fetch failed
+    if (code == "600000") return api::Result<Bars>::failure("fetch failed");
     if (code == "600001") return fixtures::flat_bars(59);     // too short: skipped
     if (code == "600002") return fixtures::worked_example_bars();  // 82.25
     return fixtures::flat_bars(64);                           // 12.25, below the threshold
@@ -91,8 +91,8 @@ TEST(ScanMarket, AsksEachStockInOrderAndSkipsFailuresAndShortHistories) {
 
 TEST(ScanMarket, SixtyBarsAreScoredButOnlyReachThePool) {
   const std::vector<api::StockItem> universe = universe_of(2);
-  DailyBarSource sixty = [](const std::string&) -> std::optional<Bars> { return fixtures::flat_bars(60); };
-  std::optional<PickItem> item = score_candidate(universe[0], *sixty("x"), SurgeParams{});
+  DailyBarSource sixty = [](const std::string&) -> api::Result<Bars> { return fixtures::flat_bars(60); };
+  std::optional<PickItem> item = score_candidate(universe[0], sixty("x").value(), SurgeParams{});
   ASSERT_TRUE(item);
   EXPECT_EQ(item->reasons, std::vector<std::string>{"历史数据不足"});
   EXPECT_EQ(item->score, 0);

@@ -4,7 +4,12 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "lib/commands.h"
+#include "lib/arg_reader.h"
+#include "lib/command_router.h"
+#include "lib/commands/analyze_stock.h"
+#include "lib/commands/auto_pick.h"
+#include "lib/commands/detect_track.h"
+#include "lib/commands/search_stocks.h"
 
 namespace {
 

@@ -33,16 +33,16 @@ const std::filesystem::path& signed_file() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ferrant::updater;
   const std::string_view text = ferrant::fuzz::as_text(data, size);
-  decode_public_key(text);
-  decode_signature(text);
+  (void)decode_public_key(text);
+  (void)decode_signature(text);
 
   const std::size_t split = text.find('\n');
   if (split == std::string_view::npos) return 0;
   auto key = decode_public_key(text.substr(0, split));
   auto sig = decode_signature(text.substr(split + 1));
   if (key && sig) {
-    auto failure = verify_file(signed_file(), sig.value(), key.value());
-    ferrant::fuzz::require(failure.has_value() && !failure->empty(), "a forged signature does not verify");
+    auto verified = verify_file(signed_file(), sig.value(), key.value());
+    ferrant::fuzz::require(!verified && !verified.error().empty(), "a forged signature does not verify");
   }
   return 0;
 }

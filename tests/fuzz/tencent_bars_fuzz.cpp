@@ -1,17 +1,15 @@
 // Tencent's forward-adjusted daily answer, from the body as the quote client parses it.
-#include <variant>
-
 #include "api/daily_bars.h"
 #include "api/quote_client.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto parsed = ferrant::api::parse_json_body(ferrant::fuzz::as_text(data, size));
-  if (auto* failure = std::get_if<ferrant::api::FetchFailure>(&parsed)) {
-    ferrant::fuzz::require(failure->kind == ferrant::api::FetchFailureKind::body, "a bad body is a body failure");
+  if (!parsed) {
+    ferrant::fuzz::require(parsed.error().kind == ferrant::api::FetchFailureKind::body, "a bad body is a body failure");
     return 0;
   }
-  const nlohmann::json& doc = std::get<nlohmann::json>(parsed);
+  const nlohmann::json& doc = parsed.value();
   ferrant::api::read_tencent_bars(doc, "sz000001");
   ferrant::api::read_tencent_bars(doc, "");
   return 0;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/commands.h"
+#include "lib/command_router.h"
 
 namespace ferrant::lib {
 namespace {

@@ -1,6 +1,6 @@
 // The page as served by the app, and the command bridge between the page and the backend.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -8,12 +8,11 @@ import { after, before, describe, test } from 'node:test';
 import { freshDataHome, startApp } from './harness.mjs';
 
 const SOURCE = path.resolve(import.meta.dirname, '../..');
-const PAGE_FILES = [
-  ['/index.html', 'text/html; charset=utf-8'],
-  ['/styles.css', 'text/css; charset=utf-8'],
-  ['/config.js', 'text/javascript; charset=utf-8'],
-  ['/renderer.js', 'text/javascript; charset=utf-8'],
-];
+// Every file under ui/ is embedded (ui/package.json is for Node only, never loaded by the page).
+const PAGE_FILES = readdirSync(path.join(SOURCE, 'ui'), { recursive: true })
+  .filter((file) => file !== 'package.json' && statSync(path.join(SOURCE, 'ui', file)).isFile())
+  .map((file) => `/${file}`);
+const TYPES = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript' };
 
 // Texts that would break out of a script or a string literal if an answer were pasted as code.
 const HOSTILE = '</script><script>window.__pwned = 1</script>"); window.__pwned = 2; ("\'\\\u2028\u2029\n`${window.__pwned = 3}`';
@@ -61,11 +60,14 @@ describe('the app window and its page', () => {
     assert.deepEqual(await app.execute('return [innerWidth, innerHeight, isSecureContext];'), [1200, 820, true]);
   });
 
-  test('serves the four page files as built, with their MIME types', async () => {
-    for (const [file, type] of PAGE_FILES) {
-      const served = await app.executeAsync(
+  test('serves every page file as built, the modules as JavaScript', async () => {
+    assert.ok(PAGE_FILES.includes('/app/login/qr-flow.js'), PAGE_FILES.join(' '));
+    for (const file of PAGE_FILES) {
+      const [status, type, body] = await app.executeAsync(
         'const r = await fetch(arguments[0]); return [r.status, r.headers.get("content-type"), await r.text()];', file);
-      assert.deepEqual(served, [200, type, readFileSync(path.join(SOURCE, 'ui', file), 'utf8')], file);
+      assert.deepEqual([status, body], [200, readFileSync(path.join(SOURCE, 'ui', file), 'utf8')], file);
+      const want = TYPES[path.extname(file)];
+      if (want) assert.equal(type, `${want}; charset=utf-8`, file);
     }
   });
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <utility>
+
 namespace ferrant::shell {
 namespace {
 
@@ -43,26 +47,49 @@ TEST(AnswerScript, CarriesTheAnswerAsOneStringLiteral) {
             R"(window.__ferrantShellDeliver("update-progress", "{\"percent\":1.0}");)");
 }
 
-TEST(ResolveAsset, ServesThePageFilesAndIndexForAnyOtherPath) {
+TEST(ResolveAsset, ServesWhatIsEmbeddedAndIndexForAnyOtherPath) {
+  const std::set<std::string> embedded = {
+      "/com/stock/velmora/ui/index.html", "/com/stock/velmora/ui/styles.css",
+      "/com/stock/velmora/ui/renderer.js", "/com/stock/velmora/ui/app/login/qr-flow.js",
+      "/com/stock/velmora/ui/vendor/chart.min.css", "/com/stock/velmora/ui/img/logo.png"};
+  auto is_embedded = [&](const std::string& resource) { return embedded.count(resource) > 0; };
   struct Case {
     const char* path;
     const char* resource;
-    const char* mime;
+    const char* content_type;
   } cases[] = {
-      {"/index.html", "/com/stock/velmora/ui/index.html", "text/html"},
-      {"/styles.css", "/com/stock/velmora/ui/styles.css", "text/css"},
-      {"/config.js", "/com/stock/velmora/ui/config.js", "text/javascript"},
-      {"/renderer.js", "/com/stock/velmora/ui/renderer.js", "text/javascript"},
-      {"/", "/com/stock/velmora/ui/index.html", "text/html"},
-      {"/ui/../renderer.js", "/com/stock/velmora/ui/index.html", "text/html"},
-      {"/icons/icon.png", "/com/stock/velmora/ui/index.html", "text/html"},
+      {"/index.html", "/com/stock/velmora/ui/index.html", "text/html; charset=utf-8"},
+      {"/styles.css", "/com/stock/velmora/ui/styles.css", "text/css; charset=utf-8"},
+      {"/renderer.js", "/com/stock/velmora/ui/renderer.js", "text/javascript; charset=utf-8"},
+      {"/app/login/qr-flow.js", "/com/stock/velmora/ui/app/login/qr-flow.js", "text/javascript; charset=utf-8"},
+      {"/vendor/chart.min.css", "/com/stock/velmora/ui/vendor/chart.min.css", "text/css; charset=utf-8"},
+      {"/img/logo.png", "/com/stock/velmora/ui/img/logo.png", "image/png"},
+      // Not embedded, or a path that could step outside the page's files: index.html.
+      {"/", "/com/stock/velmora/ui/index.html", "text/html; charset=utf-8"},
+      {"/missing.js", "/com/stock/velmora/ui/index.html", "text/html; charset=utf-8"},
+      {"/INDEX.HTML", "/com/stock/velmora/ui/index.html", "text/html; charset=utf-8"},
+      {"/ui/../renderer.js", "/com/stock/velmora/ui/index.html", "text/html; charset=utf-8"},
+      {"/app/./login/qr-flow.js", "/com/stock/velmora/ui/index.html", "text/html; charset=utf-8"},
+      {"//renderer.js", "/com/stock/velmora/ui/index.html", "text/html; charset=utf-8"},
+      {"/app/login/", "/com/stock/velmora/ui/index.html", "text/html; charset=utf-8"},
+      {"renderer.js", "/com/stock/velmora/ui/index.html", "text/html; charset=utf-8"},
+      {"/icons/icon.png", "/com/stock/velmora/ui/index.html", "text/html; charset=utf-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Asset asset = resolve_asset(c.path);
+    Asset asset = resolve_asset(c.path, is_embedded);
     EXPECT_EQ(asset.resource, c.resource);
-    EXPECT_EQ(asset.mime_type, c.mime);
+    EXPECT_EQ(asset.content_type, c.content_type);
   }
+}
+
+TEST(MimeTypeFor, NamesTheTypeByExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/b.js", "text/javascript"}, {"/b.mjs", "text/javascript"},  {"/c.svg", "image/svg+xml"},
+      {"/d.woff2", "font/woff2"},     {"/LICENSE", "application/octet-stream"},
+      {"/e.tar.gz", "application/octet-stream"}, {"/v.1/readme", "application/octet-stream"},
+  };
+  for (const auto& [path, mime] : cases) EXPECT_EQ(mime_type_for(path), mime) << path;
 }
 
 }  // namespace

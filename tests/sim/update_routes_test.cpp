@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/commands.h"
+#include "lib/command_router.h"
 #include "sim.h"
 #include "support/loopback_server.h"
 #include "support/minisign_tool.h"

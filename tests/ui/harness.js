@@ -10,7 +10,6 @@ const { chromium } = require("playwright-core");
 
 const UI_DIR = path.join(__dirname, "..", "..", "ui");
 const MIME = { ".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8", ".js": "text/javascript; charset=utf-8" };
-const UI_FILES = new Set(["/index.html", "/styles.css", "/config.js", "/renderer.js"]);
 
 // A 1 x 1 PNG: enough for the page to decode a QR image.
 const PNG_1X1 = Buffer.from(
@@ -32,13 +31,19 @@ function close(server) {
   });
 }
 
-/** Serves the four page files; any other path falls back to index.html, as the shell does. */
+/** The page file a request path names, or null (no file there, or a path leaving ui/). */
+function pageFile(urlPath) {
+  const file = path.join(UI_DIR, urlPath);
+  if (!file.startsWith(UI_DIR + path.sep) || !MIME[path.extname(file)]) return null;
+  return fs.statSync(file, { throwIfNoEntry: false })?.isFile() ? file : null;
+}
+
+/** Serves the page files under ui/; any other path falls back to index.html, as the shell does. */
 async function startStaticServer() {
   const server = http.createServer((req, res) => {
-    const urlPath = new URL(req.url, "http://x").pathname;
-    const file = UI_FILES.has(urlPath) ? urlPath : "/index.html";
+    const file = pageFile(decodeURIComponent(new URL(req.url, "http://x").pathname)) || path.join(UI_DIR, "index.html");
     res.writeHead(200, { "Content-Type": MIME[path.extname(file)], "Cache-Control": "no-store" });
-    res.end(fs.readFileSync(path.join(UI_DIR, file)));
+    res.end(fs.readFileSync(file));
   });
   const url = await listen(server);
   return { url, close: () => close(server) };

@@ -359,6 +359,50 @@ test("a confirmation without a user record keeps the token only and offers the l
   }
 });
 
+test("modal: the id comes from X-QR-UUID only; failed polls are ignored and the HTTP status is not tested", async () => {
+  auth.routes[QR] = () => {
+    if (auth.count(QR) === 1) return h.qrAnswer("g-1");
+    if (auth.count(QR) === 2) return h.qrAnswer("m-raw", { uuidHeader: false });
+    return h.qrAnswer("m-1");
+  };
+  const modalAnswers = [
+    { status: 404, json: { status: "waiting" } },
+    { status: 500, body: "oops", type: "text/plain" },
+    { status: 500, json: { status: "confirmed", token: "tok-m", user: { nickname: "赵六" } } },
+  ];
+  auth.routes[STATUS] = (r) => (r.query.uuid === "g-1" ? { json: { status: "confirmed", token: "tok-nouser" } }
+    : modalAnswers[statusPolls("m-1").length - 1]);
+  const s = await openLoggedOut();
+  try {
+    const { page } = s;
+    await waitForQr(page);
+    await page.clock.runFor(3100);
+    await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "登录成功！");
+    await page.clock.runFor(1100);
+    await h.waitFor(page, () => !document.querySelector("main").hidden);
+
+    await page.click("#loginBtn");
+    await h.waitFor(page, () => document.getElementById("loginStatus").textContent === "获取二维码失败：无法读取会话ID，请重试");
+    await page.clock.runFor(4100);
+    assert.equal(statusPolls("m-raw").length, 0, "no poll without X-QR-UUID");
+
+    await page.click("#refreshModalQrBtn");
+    await h.waitFor(page, () => document.getElementById("loginStatus").textContent === "等待扫码...");
+    for (let n = 1; n <= 2; n += 1) {
+      await page.clock.runFor(2000);
+      await h.waitUntil(() => statusPolls("m-1").length === n);
+      await page.clock.runFor(50);
+      assert.equal(await h.text(page, "#loginStatus"), "等待扫码...", `after failed poll ${n}`);
+    }
+    await page.clock.runFor(2000);
+    await h.waitFor(page, () => document.getElementById("loginStatus").textContent === "登录成功！");
+    assert.deepEqual(await stored(page), ["tok-m", JSON.stringify({ nickname: "赵六" })]);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
 test("logout clears the login and shows the gate with a fresh QR", async () => {
   auth.routes[QR] = () => h.qrAnswer("u-1");
   const s = await h.openPage(browser, server.url, { authBase: auth.url });

@@ -241,6 +241,30 @@ test("restore: older format gets the balanced preset, broken elements are skippe
   }
 });
 
+test("settings: a stored value its field cannot hold is dropped with it; an edit counts before it is committed", async () => {
+  const stored = JSON.stringify({
+    settings: { preset: "balanced", monitorSec: "abc", monitorMode: "bogus", compareInterval: "30" },
+    watchlist: [{ code: "000001", name: "平安银行" }],
+  });
+  const s = await h.openPage(browser, server.url, {
+    storage: { "velmora-desktop-state-v1": stored },
+    handlers: { detect_track: () => ({ latest: { triggered: false, date: "10:31", score: 10, vol_ratio: 1, level: "NONE", level_label: "", reasons: [] } }) },
+  });
+  try {
+    const { page, calls } = s;
+    const fields = () => page.evaluate(() => ["monitorSec", "monitorMode", "compareInterval"].map((id) => document.getElementById(id).value));
+    assert.deepEqual(await fields(), ["", "", "30"]);
+
+    await page.fill("#compareInterval", "7.5");  // typed, not yet committed: the field keeps focus
+    await page.evaluate(() => document.getElementById("scanNowBtn").click());
+    await h.waitFor(page, () => document.getElementById("scanStatus").classList.contains("done"));
+    assert.deepEqual(calls.filter((c) => c.command === "detect_track").map((c) => c.args.compareInterval), [7.5]);
+    assert.deepEqual((await h.savedState(page)).settings, { preset: "balanced", monitorSec: "", monitorMode: "", compareInterval: "7.5" });
+  } finally {
+    await s.close();
+  }
+});
+
 test("broken stored JSON starts empty and the next save overwrites it", async () => {
   const s = await h.openPage(browser, server.url, { storage: { "velmora-desktop-state-v1": "{broken" } });
   try {

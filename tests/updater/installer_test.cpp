@@ -38,7 +38,8 @@ TEST(ReplaceInstaller, ReplacesTheTargetKeepingItsMode) {
   write_file(staged.value(), "new program");
   EXPECT_EQ(read_file(target), "old program");  // staging touches nothing
 
-  ASSERT_EQ(installer->install(staged.value()), std::nullopt);
+  auto installed = installer->install(staged.value());
+  ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_file(target), "new program");
   EXPECT_EQ(mode_of(target), 0750u);
   EXPECT_FALSE(std::filesystem::exists(staged.value()));
@@ -56,7 +57,8 @@ TEST(ReplaceInstaller, ALinkedTargetReplacesTheFileAndKeepsTheLink) {
   auto staged = installer->stage();
   ASSERT_TRUE(staged);
   write_file(staged.value(), "new");
-  ASSERT_EQ(installer->install(staged.value()), std::nullopt);
+  auto installed = installer->install(staged.value());
+  ASSERT_TRUE(installed) << installed.error();
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(read_file(real), "new");
   EXPECT_EQ(mode_of(real), 0755u);
@@ -69,7 +71,7 @@ TEST(ReplaceInstaller, FailuresLeaveTheOldFileAndDiscardCleansUp) {
   auto installer = make_replace_installer(target);
 
   auto missing = installer->install(dir / "never-downloaded");
-  ASSERT_TRUE(missing);
+  ASSERT_FALSE(missing);
   EXPECT_EQ(read_file(target), "old program");
 
   auto staged = installer->stage();
@@ -85,7 +87,7 @@ TEST(ReplaceInstaller, FailuresLeaveTheOldFileAndDiscardCleansUp) {
   auto over_folder = make_replace_installer(folder_target);
   auto staged2 = over_folder->stage();
   ASSERT_TRUE(staged2);
-  EXPECT_TRUE(over_folder->install(staged2.value()));
+  EXPECT_FALSE(over_folder->install(staged2.value()));
   EXPECT_TRUE(std::filesystem::is_directory(folder_target / "inside"));
 
   auto nowhere = make_replace_installer(dir / "no-such-folder" / "ferrant");

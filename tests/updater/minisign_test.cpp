@@ -33,7 +33,9 @@ class MinisignVerify : public ::testing::Test {
     if (!pk) return "key: " + pk.error();
     auto sig = decode_signature(testing::base64_text(sig_text));
     if (!sig) return "signature: " + sig.error();
-    return verify_file(file, sig.value(), pk.value());
+    auto verified = verify_file(file, sig.value(), pk.value());
+    if (!verified) return verified.error();
+    return std::nullopt;
   }
 
   static inline testing::TempDir* dir_ = nullptr;
@@ -92,8 +94,8 @@ TEST_F(MinisignVerify, SameKeyIdWithAnotherKeyFails) {
   ASSERT_TRUE(mine && theirs && decoded);
   PublicKey forged = theirs.value();
   forged.key_id = mine.value().key_id;
-  EXPECT_TRUE(verify_file(file, decoded.value(), forged));
-  EXPECT_FALSE(verify_file(file, decoded.value(), mine.value()));
+  EXPECT_FALSE(verify_file(file, decoded.value(), forged));
+  EXPECT_TRUE(verify_file(file, decoded.value(), mine.value()));
 }
 
 TEST_F(MinisignVerify, CorruptedSignatureTextsDoNotDecode) {

@@ -50,10 +50,11 @@ TEST(Download, OnlyWebAddressesAreFetched) {
   testing::TempDir dir;
   testing::write_file(dir / "secret", "not for download");
   int chunks = 0;
-  auto error = download_to_file("file://" + (dir / "secret").string(), dir / "out", [&](std::size_t, auto) { ++chunks; });
-  ASSERT_TRUE(error);
+  auto downloaded =
+      download_to_file("file://" + (dir / "secret").string(), dir / "out", [&](std::size_t, auto) { ++chunks; }, "");
+  ASSERT_FALSE(downloaded);
   EXPECT_EQ(chunks, 0);
-  EXPECT_FALSE(fetch_text("file://" + (dir / "secret").string(), 5));
+  EXPECT_FALSE(fetch_text("file://" + (dir / "secret").string(), 5, ""));
 }
 
 }  // namespace

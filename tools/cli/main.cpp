@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/commands.h"
+#include "lib/command_router.h"
 #include "lib/json_text.h"
 #include "lib/logging.h"
 #include "lib/settings.h"

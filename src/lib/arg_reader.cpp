@@ -1,0 +1,80 @@
+#include "lib/arg_reader.h"
+
+namespace ferrant::lib {
+
+namespace {
+
+// The reader's description of a value that does not fit, in the words of a typed JSON reader.
+std::string describe_mismatch(const nlohmann::json& v, std::string_view expected) {
+  std::string found;
+  std::string kind = "invalid type";
+  switch (v.type()) {
+    case nlohmann::json::value_t::string: found = "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); break;
+    case nlohmann::json::value_t::boolean: found = std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`"; break;
+    case nlohmann::json::value_t::number_float: found = "floating point `" + v.dump() + "`"; break;
+    case nlohmann::json::value_t::number_integer:
+      // A negative integer is the right type for an unsigned key, only out of its range; for a
+      // text or any other key it is of the wrong type like every other number.
+      if (expected == "usize") kind = "invalid value";
+      found = "integer `" + v.dump() + "`";
+      break;
+    case nlohmann::json::value_t::number_unsigned: found = "integer `" + v.dump() + "`"; break;
+    case nlohmann::json::value_t::array: found = "sequence"; break;
+    case nlohmann::json::value_t::object: found = "map"; break;
+    default: found = "unit value"; break;
+  }
+  return kind + ": " + found + ", expected " + std::string(expected);
+}
+
+}  // namespace
+
+std::string ArgumentError::text(std::string_view command) const {
+  return "invalid args `" + key + "` for command `" + std::string(command) + "`: " + reason;
+}
+
+const nlohmann::json* ArgReader::find(const char* key) const {
+  if (!args_.is_object()) return nullptr;
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::optional<std::string> ArgReader::text(const char* key) const {
+  const nlohmann::json* v = find(key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) throw ArgumentError{key, describe_mismatch(*v, "a string")};
+  return v->get<std::string>();
+}
+
+std::string ArgReader::required_text(const char* key) const {
+  auto v = text(key);
+  if (!v) throw ArgumentError{key, "command " + std::string(command_) + " missing required key " + key};
+  return *v;
+}
+
+std::optional<double> ArgReader::number(const char* key) const {
+  const nlohmann::json* v = find(key);
+  if (!v) return std::nullopt;
+  if (!v->is_number()) throw ArgumentError{key, describe_mismatch(*v, "f64")};
+  return v->get<double>();
+}
+
+std::optional<std::uint64_t> ArgReader::unsigned_int(const char* key) const {
+  const nlohmann::json* v = find(key);
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return v->get<std::uint64_t>();
+  throw ArgumentError{key, describe_mismatch(*v, "usize")};
+}
+
+std::optional<std::int64_t> ArgReader::signed_int(const char* key) const {
+  const nlohmann::json* v = find(key);
+  if (!v) return std::nullopt;
+  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+    return v->get<std::int64_t>();
+  if (v->is_number_unsigned()) throw ArgumentError{key, "invalid value: integer `" + v->dump() + "`, expected i64"};
+  throw ArgumentError{key, describe_mismatch(*v, "i64")};
+}
+
+}  // namespace ferrant::lib

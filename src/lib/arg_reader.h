@@ -1,0 +1,46 @@
+#pragma once
+// Typed reading of one command's JSON arguments, with the texts a key that does not decode answers.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace ferrant::lib {
+
+/// An argument that does not decode: the key and the reader's reason. The router answers it
+/// before the command's body runs.
+struct ArgumentError {
+  std::string key;
+  std::string reason;
+  /// "invalid args `{key}` for command `{command}`: {reason}"
+  std::string text(std::string_view command) const;
+};
+
+/// Reads the keys of `args` (an object; anything else reads as {}). A missing or null key is
+/// absent, unknown keys are never looked at, and a value of another type throws ArgumentError
+/// ("invalid type: integer `5`, expected a string"). Read keys in the order the command lists
+/// them, so that the first bad key is the one reported.
+class ArgReader {
+ public:
+  ArgReader(std::string_view command, const nlohmann::json& args) : command_(command), args_(args) {}
+
+  /// A string ("a string").
+  std::optional<std::string> text(const char* key) const;
+  /// A string; absent throws "command {command} missing required key {key}".
+  std::string required_text(const char* key) const;
+  /// Any JSON number ("f64").
+  std::optional<double> number(const char* key) const;
+  /// An integer from 0 ("usize"); a negative one is an "invalid value".
+  std::optional<std::uint64_t> unsigned_int(const char* key) const;
+  /// An integer in the signed 64-bit range ("i64"); a larger one is an "invalid value".
+  std::optional<std::int64_t> signed_int(const char* key) const;
+
+ private:
+  const nlohmann::json* find(const char* key) const;  // nullptr when missing or null
+  std::string_view command_;
+  const nlohmann::json& args_;
+};
+
+}  // namespace ferrant::lib

@@ -1,0 +1,25 @@
+#pragma once
+// The list of commands, in the order command_names() gives them. A command NAME lives in
+// src/lib/commands/NAME.cpp, which defines handle_NAME: decode the arguments with an ArgReader,
+// run the body, return the result (or throw ArgumentError / CommandError; the router catches).
+// A new command adds one line here.
+#include <nlohmann/json.hpp>
+
+#include "lib/command_context.h"
+
+#define FERRANT_COMMANDS(X)  \
+  X(search_stocks)           \
+  X(analyze_stock)           \
+  X(detect_track)            \
+  X(auto_pick)               \
+  X(check_for_updates)       \
+  X(install_latest_update)
+
+namespace ferrant::lib {
+
+#define FERRANT_DECLARE_HANDLER(name) \
+  nlohmann::ordered_json handle_##name(const nlohmann::json& args, CommandContext& ctx);
+FERRANT_COMMANDS(FERRANT_DECLARE_HANDLER)
+#undef FERRANT_DECLARE_HANDLER
+
+}  // namespace ferrant::lib

@@ -1,0 +1,34 @@
+#include "lib/commands/detect_track.h"
+
+#include "api/minute_bars.h"
+#include "engine/records.h"
+#include "engine/track.h"
+#include "lib/arg_reader.h"
+#include "lib/commands/command_list.h"
+
+namespace ferrant::lib {
+
+DetectArgs decode_detect_args(const nlohmann::json& args) {
+  ArgReader r("detect_track", args);
+  DetectArgs a;
+  a.code = r.required_text("code");
+  a.name = r.text("name");
+  a.compare_interval = r.signed_int("compareInterval").value_or(a.compare_interval);
+  return a;
+}
+
+nlohmann::ordered_json detect_track(const DetectArgs& args, CommandContext& ctx) {
+  // The fetch comes first: the store's lock is never held while the network is in use.
+  auto bars = api::fetch_minute_bars(ctx.settings.quote, args.code);
+  if (!bars) throw CommandError(bars.error());
+  nlohmann::json result = engine::detect_track(engine::process_track_store(),
+                                               engine::make_stock_ref(args.code, args.name), bars.value(),
+                                               args.compare_interval);
+  return nlohmann::ordered_json(result);  // keeps the sorted key order
+}
+
+nlohmann::ordered_json handle_detect_track(const nlohmann::json& args, CommandContext& ctx) {
+  return detect_track(decode_detect_args(args), ctx);
+}
+
+}  // namespace ferrant::lib

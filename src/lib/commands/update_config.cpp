@@ -1,0 +1,15 @@
+#include "lib/commands/update_config.h"
+
+namespace ferrant::lib {
+
+updater::UpdaterConfig updater_config(const Settings& settings) {
+  updater::UpdaterConfig config;
+  config.endpoint = settings.update_endpoint;
+  config.pubkey = settings.update_pubkey;
+  config.current_version = app_version();
+  config.install_target = settings.update_target;
+  config.user_agent = std::string(kProgramName) + "/" + app_version();
+  return config;
+}
+
+}  // namespace ferrant::lib

@@ -1,0 +1,50 @@
+// The saved state and the stored user, read leniently and written in their fixed order.
+import "./page_globals.mjs";
+
+import assert from "node:assert/strict";
+import test from "node:test";
+
+import { parsePersistedState, parseStoredUser, serializePersistedState } from "../../../ui/app/store.js";
+
+test("parsePersistedState restores leniently and skips each unusable element on its own", () => {
+  for (const text of [null, "", "{not json", "null", "[1,2]", "42"]) assert.equal(parsePersistedState(text), null, String(text));
+
+  const history = Array.from({ length: 250 }, (_, i) => ({ name: `h${i}` }));
+  history.splice(1, 0, "not a row", null);
+  const stored = {
+    settings: { levelL1: 2.0, monitorSec: 30, monitorMode: "always", compareInterval: "" },
+    watchlist: [{ code: "000001", name: "平安银行" }, 7, null, { name: "无代码" }, { code: "" },
+      { code: "600519", name: "" }, { code: "000001", name: "重复", lastAlertKey: "10:31-70-L2" }],
+    alertHistory: history,
+    monitoringOn: "true",
+  };
+  const restored = parsePersistedState(JSON.stringify(stored));
+  assert.deepEqual(restored.settings, { preset: "balanced", monitorSec: "30", monitorMode: "always", compareInterval: "" });
+  assert.deepEqual(restored.watchlist, [
+    { code: "000001", name: "重复", lastAlertKey: "10:31-70-L2" },
+    { code: "600519", name: "600519", lastAlertKey: "" },
+  ]);
+  assert.equal(restored.alertHistory.length, 200);
+  assert.deepEqual([restored.alertHistory[0].name, restored.alertHistory[1].name, restored.alertHistory[199].name], ["h0", "h1", "h199"]);
+  assert.equal(restored.monitoringOn, false, "only a stored true switches monitoring on");
+  assert.equal(parsePersistedState('{"monitoringOn":true}').monitoringOn, true);
+});
+
+test("serializePersistedState writes the members in order and leaves missing values out", () => {
+  const text = serializePersistedState({
+    preset: "strict", monitorSec: "60", monitorMode: "smart", compareInterval: "30",
+    watchlist: [{ code: "000001", name: "平安银行", lastAlertKey: "", latest: { score: 1 }, updatedAt: "10:00" }],
+    alertHistory: [{ reasons: "-", detectTime: "t", name: "n", code: "c", alertTime: "10:31", score: 70,
+      volRatio: undefined, level: "L2", levelLabel: "明显放量", direction: "UP" }],
+    monitoringOn: true,
+  });
+  assert.equal(text, '{"settings":{"preset":"strict","monitorSec":"60","monitorMode":"smart","compareInterval":"30"},'
+    + '"watchlist":[{"code":"000001","name":"平安银行","lastAlertKey":""}],'
+    + '"alertHistory":[{"detectTime":"t","name":"n","code":"c","alertTime":"10:31","score":70,"level":"L2",'
+    + '"levelLabel":"明显放量","direction":"UP","reasons":"-"}],"monitoringOn":true}');
+});
+
+test("a stored user is read only when it is a JSON object", () => {
+  assert.deepEqual(parseStoredUser('{"nickname":"a"}'), { nickname: "a" });
+  for (const text of [null, "undefined", "{", '"text"', "null"]) assert.equal(parseStoredUser(text), null, String(text));
+});

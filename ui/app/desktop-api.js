@@ -1,0 +1,117 @@
+// The bridge: the only way page logic reaches the backend commands (window.desktopApi).
+
+const BRIDGE_NOT_READY = "桌面命令通道未就绪，请稍后重试";
+const NO_SHELL_UPDATE_ANSWER = Object.freeze({ available: false, current_version: "1.0.0" });
+
+// The shell may finish its set-up after the page has loaded, so its functions are looked up afresh
+// at every call: public interface first, then the internal one.
+function findShellFunction(win, name) {
+  for (const shell of [win.ferrantShell, win.__ferrantShellInternals]) {
+    if (shell && typeof shell[name] === "function") return (...args) => shell[name](...args);
+  }
+  return null;
+}
+
+/** The shell's command-call function, or null without a shell. */
+export function findShellInvoke(win) {
+  return findShellFunction(win, "invoke");
+}
+
+/** The shell's event-listen function, or null when the shell offers none. */
+export function findShellListen(win) {
+  return findShellFunction(win, "listen");
+}
+
+// The shell rejects with the command's error text (a plain string); callers read `.message`.
+function toError(reason) {
+  if (reason instanceof Error) return reason;
+  if (typeof reason === "string") return new Error(reason);
+  if (reason && typeof reason.message === "string") return new Error(reason.message);
+  return new Error(reason === undefined || reason === null ? "" : String(reason));
+}
+
+function isBlank(value) {
+  return value === undefined || value === null || value === "" || value === 0;
+}
+
+function orNull(value) {
+  return isBlank(value) ? null : value;
+}
+
+function orDefault(value, fallback) {
+  return isBlank(value) ? fallback : value;
+}
+
+function toNumberOrNull(value) {
+  if (isBlank(value)) return null;
+  if (typeof value === "string" && value.trim() === "") return null;
+  const n = Number(value);
+  return Number.isNaN(n) || n === 0 ? null : n;
+}
+
+function itemsOf(result) {
+  return { items: Array.isArray(result) ? result : [] };
+}
+
+/** The bridge over the shell of `win`; every method rejects with an Error carrying the command's text. */
+export function createDesktopApi(win) {
+  async function call(command, args) {
+    const invoke = findShellInvoke(win);
+    if (!invoke) throw new Error(BRIDGE_NOT_READY);
+    try {
+      return await invoke(command, args);
+    } catch (reason) {
+      throw toError(reason);
+    }
+  }
+
+  return {
+    searchStocks(keyword, limit) {
+      return call("search_stocks", {
+        keyword,
+        limit: limit === undefined || limit === null ? 20 : limit,
+      }).then(itemsOf);
+    },
+    analyzeStock(payload) {
+      return call("analyze_stock", payload);
+    },
+    detectTrack(code, name, compareInterval) {
+      return call("detect_track", {
+        code,
+        name: name === undefined || name === null || name === "" ? null : name,
+        compareInterval: toNumberOrNull(compareInterval),
+      });
+    },
+    autoPick(payload) {
+      const p = payload || {};
+      return call("auto_pick", {
+        preset: orNull(p.preset),
+        scoreThreshold: orNull(p.score_threshold),
+        majorSpikeRatio: orNull(p.major_spike_ratio),
+        confirmWindow: orNull(p.confirm_window),
+        universeLimit: orDefault(p.universeLimit, 50),
+        pickTop: orDefault(p.pickTop, 8),
+        levelL1: orNull(p.level_l1),
+        levelL2: orNull(p.level_l2),
+        levelL3: orNull(p.level_l3),
+      }).then(itemsOf);
+    },
+    checkForUpdates() {
+      if (!findShellInvoke(win)) return Promise.resolve({ ...NO_SHELL_UPDATE_ANSWER });
+      return call("check_for_updates", {});
+    },
+    installLatestUpdate() {
+      return call("install_latest_update", {});
+    },
+  };
+}
+
+/** Installs the bridge on `win` unless an embedding host brought its own, which is kept. */
+export function installDesktopApi(win) {
+  if (!win.desktopApi) win.desktopApi = createDesktopApi(win);
+}
+
+/** The bridge in use, looked up at each call. */
+export function api() {
+  return globalThis.desktopApi;
+}

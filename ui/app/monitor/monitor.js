@@ -1,0 +1,157 @@
+// The monitor: the toolbar (start/stop, scan now, the polling, window and mode fields), the
+// scheduler and the scan cycle. Each result goes on to the alerts; the watchlist is drawn again
+// after each cycle.
+import { notifyIfTriggered } from "../alerts/notify.js";
+import { updateRecentAlerts } from "../alerts/recent.js";
+import { api } from "../desktop-api.js";
+import { claimElements } from "../dom.js";
+import { errorText, isObject } from "../format.js";
+import { session } from "../session.js";
+import { state } from "../state.js";
+import { setStatus } from "../status-line.js";
+import { saveState } from "../store.js";
+import { renderWatchlist } from "../watchlist/watchlist.js";
+import { computeNextDelayMs, isAuthFailure, scanBadgeText, validStartSeconds } from "./rules.js";
+
+// The toolbar's fields, each named as the setting it shows.
+const FIELDS = ["monitorSec", "compareInterval", "monitorMode"];
+
+let el = null;
+
+/**
+ * Shows the settings in their fields. A field keeps only what it can hold (a number field drops a
+ * text that is no number, a select a value it has no option for), and the setting follows it.
+ */
+export function renderMonitorFields() {
+  for (const id of FIELDS) {
+    el[id].value = state.settings[id];
+    state.settings[id] = el[id].value;
+  }
+}
+
+export function renderMonitorButton() {
+  const on = state.monitoringEnabled;
+  el.toggleMonitorBtn.textContent = on ? "停止监控" : "开始监控";
+  el.toggleMonitorBtn.classList.toggle("btn-primary", !on);
+  el.toggleMonitorBtn.classList.toggle("btn-ghost", on);
+  el.pulseDot.classList.toggle("active", on);
+}
+
+function setScanBadge(text, className) {
+  el.scanStatus.textContent = text;
+  el.scanStatus.className = className ? `scan-status ${className}` : "scan-status";
+}
+
+// The wait counts from the end of a cycle; at most one timer is pending.
+function scheduleNextMonitorTick(immediate) {
+  if (!state.monitoringEnabled) return;
+  if (state.monitorTimer !== null) clearTimeout(state.monitorTimer);
+  let delayMs = 0;
+  if (!immediate) {
+    const next = computeNextDelayMs(state.settings.monitorSec, state.settings.monitorMode, new Date());
+    el.monitorHint.textContent = next.hint;
+    delayMs = next.delayMs;
+  }
+  state.monitorTimer = setTimeout(async () => {
+    state.monitorTimer = null;
+    if (!state.monitoringEnabled) return;
+    await scanWatchlistOnce();
+    scheduleNextMonitorTick(false);
+  }, delayMs);
+}
+
+function toggleMonitor() {
+  if (state.monitoringEnabled) {
+    state.monitoringEnabled = false;
+    if (state.monitorTimer !== null) clearTimeout(state.monitorTimer);
+    state.monitorTimer = null;
+    setStatus("监控已停止", "normal");
+  } else {
+    const sec = validStartSeconds(state.settings.monitorSec);
+    if (sec === null) {
+      setStatus("监控间隔建议不小于10秒", "error");
+      return;
+    }
+    state.monitoringEnabled = true;
+    scheduleNextMonitorTick(true);
+    setStatus(`监控已启动，每 ${sec} 秒扫描一次`, "ok");
+  }
+  renderMonitorButton();
+  saveState();
+}
+
+// After a login in this run of the page, monitoring resumes when it was saved as on.
+function resumeAfterLogin() {
+  if (!state.restoredMonitoringOn || state.watchlist.size === 0) return;
+  state.monitoringEnabled = true;
+  scheduleNextMonitorTick(true);
+  renderMonitorButton();
+}
+
+async function scanWatchlistOnce() {
+  if (state.scanInFlight) return;
+  // Nobody is logged in while the gate is shown: the timer chain may run on, but no stock is
+  // scanned and no alert raised until a login brings the main area back.
+  if (session.locked) return;
+  const entries = Array.from(state.watchlist.values());
+  if (entries.length === 0) {
+    setStatus("请先添加要监控的股票", "error");
+    return;
+  }
+  state.scanInFlight = true;
+  try {
+    const n = entries.length;
+    let successes = 0;
+    let failures = 0;
+    let alerts = 0;
+    setScanBadge(`检测中 0/${n}`, "analyzing");
+    for (let i = 0; i < n; i += 1) {
+      const entry = entries[i];
+      setScanBadge(`检测中 ${i + 1}/${n}：${entry.name}`, "analyzing");
+      let result;
+      try {
+        result = await api().detectTrack(entry.code, entry.name, state.settings.compareInterval);
+      } catch (err) {
+        const text = errorText(err);
+        if (isAuthFailure(text)) {
+          session.expire();
+          return;
+        }
+        entry.updatedAt = `失败: ${text}`;
+        failures += 1;
+        continue;
+      }
+      const latest = result && isObject(result.latest) ? result.latest : null;
+      entry.latest = latest;
+      entry.updatedAt = new Date().toLocaleTimeString();
+      successes += 1;
+      if (latest && latest.triggered === true) {
+        alerts += 1;
+        notifyIfTriggered(entry, result);
+      }
+      updateRecentAlerts(result || {}, entry.name);
+    }
+    renderWatchlist();
+    setScanBadge(scanBadgeText(successes, failures, alerts), "done");
+    saveState();
+  } finally {
+    state.scanInFlight = false;
+  }
+}
+
+export function bindMonitor() {
+  el = claimElements(["toggleMonitorBtn", "scanNowBtn", "monitorSec", "compareInterval", "monitorMode",
+    "monitorHint", "pulseDot", "scanStatus"]);
+  el.toggleMonitorBtn.addEventListener("click", toggleMonitor);
+  el.scanNowBtn.addEventListener("click", () => { scanWatchlistOnce(); });
+  // The setting follows every edit; a committed change (leaving the field, Enter, a spinner step,
+  // a chosen option) is saved.
+  for (const id of FIELDS) {
+    el[id].addEventListener("input", () => { state.settings[id] = el[id].value; });
+    el[id].addEventListener("change", () => {
+      state.settings[id] = el[id].value;
+      saveState();
+    });
+  }
+  session.on("entered", resumeAfterLogin);
+}

@@ -1,0 +1,166 @@
+// Local storage: the saved page state and the login (token and user record).
+import { MONITOR } from "./constants.js";
+import { errorText, isObject, nonEmptyText, storedText } from "./format.js";
+import { DEFAULT_PRESET, state } from "./state.js";
+
+export const STATE_KEY = "velmora-desktop-state-v1";
+const AUTH_TOKEN_KEY = "auth_token";
+const AUTH_USER_KEY = "auth_user";
+
+/**
+ * Reads the saved state leniently. Null when nothing can be restored. Each unusable watchlist or
+ * history element is skipped on its own so that the next save keeps all the others.
+ */
+export function parsePersistedState(text) {
+  if (typeof text !== "string") return null;
+  let data;
+  try {
+    data = JSON.parse(text);
+  } catch (_) {
+    return null;
+  }
+  if (!isObject(data)) return null;
+
+  const restored = { settings: null, watchlist: [], alertHistory: [], monitoringOn: data.monitoringOn === true };
+  if (isObject(data.settings)) {
+    const s = data.settings;
+    restored.settings = {
+      preset: nonEmptyText(s.preset, DEFAULT_PRESET),
+      monitorSec: storedText(s.monitorSec),
+      monitorMode: storedText(s.monitorMode),
+      compareInterval: storedText(s.compareInterval),
+    };
+  }
+  if (Array.isArray(data.watchlist)) {
+    const byCode = new Map();
+    for (const item of data.watchlist) {
+      if (!isObject(item)) continue;
+      const code = storedText(item.code).trim();
+      if (code === "") continue;
+      byCode.set(code, {
+        code,
+        name: nonEmptyText(storedText(item.name), code),
+        lastAlertKey: storedText(item.lastAlertKey),
+      });
+    }
+    restored.watchlist = Array.from(byCode.values());
+  }
+  if (Array.isArray(data.alertHistory)) {
+    restored.alertHistory = data.alertHistory.filter(isObject).slice(0, MONITOR.MAX_HISTORY_ENTRIES);
+  }
+  return restored;
+}
+
+/** The saved state as JSON text, members in their fixed order. */
+export function serializePersistedState(snapshot) {
+  const historyRow = (r) => ({
+    detectTime: r.detectTime,
+    name: r.name,
+    code: r.code,
+    alertTime: r.alertTime,
+    score: r.score,
+    volRatio: r.volRatio,
+    level: r.level,
+    levelLabel: r.levelLabel,
+    direction: r.direction,
+    reasons: r.reasons,
+  });
+  return JSON.stringify({
+    settings: {
+      preset: snapshot.preset,
+      monitorSec: snapshot.monitorSec,
+      monitorMode: snapshot.monitorMode,
+      compareInterval: snapshot.compareInterval,
+    },
+    watchlist: snapshot.watchlist.map((e) => ({ code: e.code, name: e.name, lastAlertKey: e.lastAlertKey || "" })),
+    alertHistory: snapshot.alertHistory.map(historyRow),
+    monitoringOn: snapshot.monitoringOn === true,
+  });
+}
+
+/** A stored user record: the parsed object, or null for anything that is not a JSON object. */
+export function parseStoredUser(text) {
+  if (typeof text !== "string") return null;
+  try {
+    const user = JSON.parse(text);
+    return isObject(user) ? user : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+/** Writes the whole saved state from `state`, replacing the stored text. */
+export function saveState() {
+  const text = serializePersistedState({
+    ...state.settings,
+    watchlist: Array.from(state.watchlist.values()),
+    alertHistory: state.alertHistory,
+    monitoringOn: state.monitoringEnabled,
+  });
+  try {
+    localStorage.setItem(STATE_KEY, text);
+  } catch (err) {
+    console.warn("保存状态失败:", errorText(err));
+  }
+}
+
+/**
+ * Applies the saved state to `state`: the settings (a stored empty field keeps its initial value),
+ * the watchlist and the history. Null when nothing was stored or readable; otherwise the restored
+ * monitoring flag, which is off when restoring failed part-way.
+ */
+export function restoreState() {
+  let text = null;
+  try {
+    text = localStorage.getItem(STATE_KEY);
+  } catch (_) {
+    text = null;
+  }
+  const restored = parsePersistedState(text);
+  if (!restored) return null;
+  try {
+    if (restored.settings) {
+      const s = restored.settings;
+      state.settings.preset = s.preset;
+      if (s.monitorSec !== "") state.settings.monitorSec = s.monitorSec;
+      if (s.monitorMode !== "") state.settings.monitorMode = s.monitorMode;
+      if (s.compareInterval !== "") state.settings.compareInterval = s.compareInterval;
+    }
+    for (const item of restored.watchlist) {
+      state.watchlist.set(item.code, { ...item, latest: null, updatedAt: "" });
+    }
+    state.alertHistory = restored.alertHistory;
+    return { monitoringOn: restored.monitoringOn };
+  } catch (err) {
+    console.warn("恢复状态失败:", errorText(err));
+    return { monitoringOn: false };
+  }
+}
+
+export const loginStore = {
+  loadUser() {
+    return parseStoredUser(localStorage.getItem(AUTH_USER_KEY));
+  },
+  storedLogin() {
+    const token = localStorage.getItem(AUTH_TOKEN_KEY);
+    const user = parseStoredUser(localStorage.getItem(AUTH_USER_KEY));
+    return token && user ? { token, user } : null;
+  },
+  // The token is stored only when it is a real text; a confirmed answer without a user record
+  // leaves no record behind rather than a text such as "undefined".
+  saveLogin(token, user) {
+    if (typeof token === "string" && token !== "") localStorage.setItem(AUTH_TOKEN_KEY, token);
+    if (isObject(user)) localStorage.setItem(AUTH_USER_KEY, JSON.stringify(user));
+    else localStorage.removeItem(AUTH_USER_KEY);
+  },
+  saveUser(user) {
+    localStorage.setItem(AUTH_USER_KEY, JSON.stringify(user));
+  },
+  token() {
+    return localStorage.getItem(AUTH_TOKEN_KEY) || "";
+  },
+  clearLogin() {
+    localStorage.removeItem(AUTH_TOKEN_KEY);
+    localStorage.removeItem(AUTH_USER_KEY);
+  },
+};

@@ -1,0 +1,85 @@
+// The watchlist: its entries (in `state.watchlist`), the paged table with removal, and the count.
+import { MONITOR } from "../constants.js";
+import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
+import { formatNumber, nonEmptyText, storedText } from "../format.js";
+import { state } from "../state.js";
+import { saveState } from "../store.js";
+import { pageCount, watchBadge, watchState } from "./rules.js";
+
+let el = null;
+
+/** Adds a stock unless its code is already watched (the old entry is kept), then draws and saves. */
+export function addStock(code, name) {
+  const key = storedText(code).trim();
+  if (key === "") return;
+  if (!state.watchlist.has(key)) {
+    state.watchlist.set(key, { code: key, name: nonEmptyText(storedText(name), key), latest: null, updatedAt: "", lastAlertKey: "" });
+  }
+  renderWatchlist();
+  saveState();
+}
+
+function removeStock(code) {
+  state.watchlist.delete(code);
+  renderWatchlist();
+  saveState();
+}
+
+function entryRow(entry) {
+  const latest = entry.latest;
+  return h("tr", null, [
+    cell(`${entry.name} (${entry.code})`, "cell-name"),
+    cell(watchState(latest), latest && latest.triggered === true ? "cell-state triggered" : "cell-state"),
+    badgeCell(watchBadge(latest)),
+    cell(formatNumber(latest ? latest.score : undefined), "cell-num"),
+    cell(formatNumber(latest ? latest.vol_ratio : undefined), "cell-num"),
+    cell(entry.updatedAt || "-", entry.updatedAt.startsWith("失败") ? "cell-time failed" : "cell-time"),
+    h("td", null, [h("button", {
+      className: "btn btn-small rm-btn", text: "移除", attrs: { type: "button" }, dataset: { code: entry.code },
+    })]),
+  ]);
+}
+
+function renderPager(pages) {
+  const button = (text, target, disabled, active) => {
+    const b = h("button", {
+      className: active ? "page-btn active" : "page-btn", text, attrs: { type: "button" },
+      dataset: { page: String(target) },
+    });
+    b.disabled = disabled;
+    return b;
+  };
+  el.pagination.appendChild(button("上一页", state.currentPage - 1, state.currentPage === 1, false));
+  for (let p = 1; p <= pages; p += 1) el.pagination.appendChild(button(String(p), p, false, p === state.currentPage));
+  el.pagination.appendChild(button("下一页", state.currentPage + 1, state.currentPage === pages, false));
+}
+
+/** Draws the count, the current page of entries and the pager. */
+export function renderWatchlist() {
+  const entries = Array.from(state.watchlist.values());
+  const n = entries.length;
+  el.watchlistCount.textContent = n > 0 ? `${n} 只` : "";
+  el.pagination.replaceChildren();
+  const pages = pageCount(n);
+  if (state.currentPage > pages) state.currentPage = pages;
+  const start = (state.currentPage - 1) * MONITOR.PAGE_SIZE;
+  fillTable(el.monitorBody, entries.slice(start, start + MONITOR.PAGE_SIZE), entryRow, "暂无监控股票，请先搜索添加", 7);
+  if (pages >= 2) renderPager(pages);
+}
+
+export function bindWatchlist() {
+  el = claimElements(["watchlistCount", "monitorBody", "pagination"]);
+  el.monitorBody.addEventListener("click", (e) => {
+    const button = e.target.closest(".rm-btn");
+    if (button) removeStock(button.dataset.code);
+  });
+  el.pagination.addEventListener("click", (e) => {
+    const button = e.target.closest(".page-btn");
+    if (!button || button.disabled) return;
+    const target = Number(button.dataset.page);
+    if (target >= 1 && target <= pageCount(state.watchlist.size)) {
+      state.currentPage = target;
+      renderWatchlist();
+    }
+  });
+}
