@@ -2,8 +2,6 @@
 
 #include <simdjson.h>
 
-#include <variant>
-
 #include "api/daily_bars.h"
 #include "api/json_read.h"
 #include "api/quote_client.h"
@@ -101,11 +99,12 @@ Result<std::vector<BatchQuote>> fetch_batch_quotes(const QuoteSettings& settings
                                          codes.begin() + static_cast<std::ptrdiff_t>(
                                                              std::min(codes.size(), start + kBatchQuoteMaxCodes)));
     auto body = build_quote_client(settings)->fetch_text(batch_quote_url(settings, chunk));
-    if (auto* failure = std::get_if<FetchFailure>(&body)) {
-      const char* prefix = failure->kind == FetchFailureKind::request ? "请求批量行情失败: " : "解析批量行情JSON失败: ";
-      return Result<std::vector<BatchQuote>>::failure(prefix + failure->description);
+    if (!body) {
+      const FetchFailure& failure = body.error();
+      const char* prefix = failure.kind == FetchFailureKind::request ? "请求批量行情失败: " : "解析批量行情JSON失败: ";
+      return Result<std::vector<BatchQuote>>::failure(prefix + failure.description);
     }
-    auto rows = read_batch_quote_answer(std::get<std::string>(body));
+    auto rows = read_batch_quote_answer(body.value());
     if (!rows) return Result<std::vector<BatchQuote>>::failure("解析批量行情JSON失败: " + rows.error());
     for (BatchQuote& q : std::move(rows).value()) all.push_back(std::move(q));
   }

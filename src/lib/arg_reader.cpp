@@ -77,4 +77,26 @@ std::optional<std::int64_t> ArgReader::signed_int(const char* key) const {
   throw ArgumentError{key, describe_mismatch(*v, "i64")};
 }
 
+std::optional<std::vector<std::string>> ArgReader::text_list(const char* key) const {
+  const nlohmann::json* v = find(key);
+  if (!v) return std::nullopt;
+  if (!v->is_array()) throw ArgumentError{key, describe_mismatch(*v, "a sequence")};
+  std::vector<std::string> out;
+  out.reserve(v->size());
+  for (const nlohmann::json& element : *v) {
+    if (!element.is_string()) throw ArgumentError{key, describe_mismatch(element, "a string")};
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+std::optional<std::string> ArgReader::checked_text(const char* key, bool (*valid)(std::string_view),
+                                                   const char* what) const {
+  auto v = text(key);
+  if (v && !valid(*v))
+    throw ArgumentError{key, "invalid value: string " + nlohmann::json(*v).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                 ", expected " + what};
+  return v;
+}
+
 }  // namespace ferrant::lib

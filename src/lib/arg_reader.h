@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,10 @@ class ArgReader {
   std::optional<std::uint64_t> unsigned_int(const char* key) const;
   /// An integer in the signed 64-bit range ("i64"); a larger one is an "invalid value".
   std::optional<std::int64_t> signed_int(const char* key) const;
+  /// A list of strings ("a sequence"; an element of another type: "... expected a string").
+  std::optional<std::vector<std::string>> text_list(const char* key) const;
+  /// A string that `valid` accepts; any other string is an "invalid value" ("expected {what}").
+  std::optional<std::string> checked_text(const char* key, bool (*valid)(std::string_view), const char* what) const;
 
  private:
   const nlohmann::json* find(const char* key) const;  // nullptr when missing or null

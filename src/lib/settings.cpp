@@ -39,6 +39,7 @@ Settings load_settings(const EnvLookup& env) {
   override_with(env, "FERRANT_UPDATE_ENDPOINT", s.update_endpoint);
   override_with(env, "FERRANT_UPDATE_PUBKEY", s.update_pubkey);
   override_with(env, "FERRANT_AUTH_BASE", s.auth_base);
+  if (auto v = env("FERRANT_SIMULATED_SESSION"); v && !v->empty() && *v != "0") s.simulated_session = true;
   return s;
 }
 

@@ -108,6 +108,7 @@ bool accepts(const std::string& type, const std::string& json_value) {
   if (type == "a string") return v.is_string();
   if (type == "f64") return v.is_number();
   if (type == "usize") return v.is_number_unsigned();
+  if (type == "a sequence") return v.is_array();  // its elements are checked by get_quotes' own test
   return v.is_number_integer();  // i64; the values below stay in its range
 }
 
@@ -144,6 +145,9 @@ TEST(CommandSurface, EveryTypeMismatchAnswersTheArgumentErrorAndRunsNothing) {
       {"auto_pick", "levelL1", "f64", nullptr},
       {"auto_pick", "levelL2", "f64", nullptr},
       {"auto_pick", "levelL3", "f64", nullptr},
+      {"get_quotes", "codes", "a sequence", nullptr},
+      {"market_status", "at", "a string", nullptr},
+      {"market_status", "dataDate", "a string", nullptr},
   };
   const std::vector<WrongValue> values{
       {R"("5")", R"(string "5")"}, {"5", "integer `5`"},       {"-7", "integer `-7`"},
@@ -239,9 +243,9 @@ TEST(CommandRouter, UnknownCommandIsRejectedWithoutRunningAnything) {
   EXPECT_EQ(run_command("Search_Stocks", json::object(), ctx).kind, CommandAnswer::Kind::unknown_command);
 }
 
-TEST(CommandRouter, KnowsTheSixCommands) {
-  std::vector<std::string_view> want{"search_stocks", "analyze_stock", "detect_track",
-                                     "auto_pick",     "check_for_updates", "install_latest_update"};
+TEST(CommandRouter, KnowsEveryCommandInTableOrder) {
+  std::vector<std::string_view> want{"search_stocks",     "analyze_stock",         "detect_track", "auto_pick",
+                                     "check_for_updates", "install_latest_update", "get_quotes",   "market_status"};
   EXPECT_EQ(command_names(), want);
 }
 
