@@ -1,6 +1,7 @@
 // The page's entry: installs the bridge, hands each feature its elements, restores the saved
 // state, draws it, then runs the login check and starts the account watch and the update check.
 // Each feature lives in its own module under app/ (see docs/architecture.md).
+import { bindAlertSettings, renderAlertSettings } from "./app/alert-settings/alert-settings.js";
 import { bindHistory, renderHistory } from "./app/alerts/history.js";
 import { bindRecentAlerts } from "./app/alerts/recent.js";
 import { installDesktopApi } from "./app/desktop-api.js";
@@ -8,6 +9,7 @@ import { startAccountWatch } from "./app/login/account-watch.js";
 import { bindGate, checkLogin } from "./app/login/gate.js";
 import { bindModal } from "./app/login/modal.js";
 import { bindUserBar } from "./app/login/user-bar.js";
+import { bindMarket, startMarketClock } from "./app/market/market.js";
 import { bindMonitor, renderMonitorButton, renderMonitorFields } from "./app/monitor/monitor.js";
 import { bindPresets, renderPresets } from "./app/presets/presets.js";
 import { session } from "./app/session.js";
@@ -26,6 +28,8 @@ function boot() {
   bindWatchlist();
   bindPresets();
   bindMonitor();
+  bindMarket();
+  bindAlertSettings();
   bindRecentAlerts();
   bindHistory();
   bindGate();
@@ -41,11 +45,13 @@ function boot() {
   renderWatchlist();
   renderHistory();
   renderMonitorButton();
+  renderAlertSettings();
 
   session.restore();
   checkLogin();
   startAccountWatch();
   startUpdateChecks();
+  startMarketClock();
 }
 
 installDesktopApi(window);

@@ -21,7 +21,7 @@ struct Settings {
   std::string update_target;    // the file an installed update replaces; empty: the running program
   std::string auth_base;        // the page's account-service base address
   std::string data_dir;         // per-user data folder named by the identifier
-  bool simulated_session = false;  // market_status: the simulator's session runs at any hour
+  bool simulated_session = false;  // market_status: in session at every moment, as the simulator's session runs
   std::string log_dir() const { return data_dir + "/logs"; }
 };
 

@@ -29,8 +29,8 @@ nlohmann::ordered_json market_status(const MarketStatusArgs& args, CommandContex
   std::optional<std::chrono::sys_days> data_day;
   if (args.data_date) data_day = engine::parse_date(*args.data_date);
   engine::MarketStatus status = engine::market_status(now, data_day);
-  // The simulator's session runs at any hour: the demo's "now" is always in session.
-  if (ctx.settings.simulated_session && !args.at) {
+  // The simulator's session runs at any hour: in the demo the market is always in session.
+  if (ctx.settings.simulated_session) {
     status.phase = engine::MarketPhase::trading;
     status.holiday.clear();
     status.trading_day = status.trading_time = true;

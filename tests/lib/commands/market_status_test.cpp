@@ -41,10 +41,12 @@ TEST(MarketStatusCommand, NowAndTheSimulatedSession) {
   EXPECT_LE(std::abs(*at - std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count()), 5);
   EXPECT_TRUE(now["at"].get<std::string>().ends_with("+08:00"));
 
-  // The simulator's session runs at any hour; a moment asked for is still judged by the calendar.
+  // The simulator's session runs at any hour, on a holiday too; the next opening stays the calendar's.
   EXPECT_EQ(status(json::object(), true)["state"], "交易中");
-  EXPECT_EQ(status(json::object(), true)["trading_time"], true);
-  EXPECT_EQ(status({{"at", "2026-02-21T10:00:00+08:00"}}, true)["state"], "休市");
+  const holiday = status({{"at", "2026-02-21T10:00:00+08:00"}}, true);
+  EXPECT_EQ(holiday["state"], "交易中");
+  EXPECT_EQ(holiday["trading_time"], true);
+  EXPECT_EQ(holiday["next_open"], "2026-02-24T09:30:00+08:00");
 }
 
 TEST(MarketStatusCommand, UnreadableArguments) {

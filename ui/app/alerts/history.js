@@ -4,7 +4,7 @@ import { formatNumber, nonEmptyText, storedText } from "../format.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { saveState } from "../store.js";
-import { buildHistoryRow, historyBadge, prependHistory } from "./rules.js";
+import { badgeTip, buildHistoryRow, historyBadge, prependHistory } from "./rules.js";
 
 let el = null;
 
@@ -14,7 +14,7 @@ function historyRow(row) {
     cell(storedText(row.name), "cell-name"),
     cell(storedText(row.code), "cell-code"),
     cell(nonEmptyText(storedText(row.alertTime), "-"), "cell-time"),
-    badgeCell(historyBadge(row)),
+    badgeCell({ ...historyBadge(row), title: badgeTip() }),
     cell(formatNumber(row.score), "cell-num"),
     cell(formatNumber(row.volRatio), "cell-num"),
     cell(storedText(row.reasons), "cell-reasons"),

@@ -1,12 +1,11 @@
 // The alert tone: a new audio context per tone, one oscillator through one gain stage.
-import { toneFor } from "./rules.js";
+import { toneFor } from "../alert-settings/rules.js";
 
-/** Plays the tone of `level`; silently skipped when audio is unavailable or fails. */
-export function playAlertSound(level) {
+/** Plays a tone ({frequency, duration, peak, waveform}); silently skipped when audio fails. */
+export function playTone(tone) {
   try {
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextClass) return;
-    const tone = toneFor(level);
     const ctx = new AudioContextClass();
     const oscillator = ctx.createOscillator();
     const gain = ctx.createGain();
@@ -23,4 +22,9 @@ export function playAlertSound(level) {
   } catch (_) {
     // No audio here: the alert goes on without its tone.
   }
+}
+
+/** Plays the tone the settings give `level` (by default each level's own). */
+export function playAlertSound(level, settings) {
+  playTone(toneFor(level, settings));
 }

@@ -42,6 +42,12 @@ export function normalizeAlertSettings(raw) {
   };
 }
 
+/** Whether two (normalized) alert settings are the same. */
+export function sameAlertSettings(a, b) {
+  return LEVELS.every((l) => a.tones[l] === b.tones[l]) &&
+    ["notify", "sound", "minLevel", "quietMinutes", "quietStart", "quietEnd"].every((k) => a[k] === b[k]);
+}
+
 /** 1, 2 or 3; any other level counts as L1 (and plays L1's tone). */
 export function levelRank(level) {
   const i = LEVELS.indexOf(level);

@@ -1,5 +1,7 @@
-// How a stock's quote reads in the tables: prices, the day's change coloured red up / green down,
-// the traded amount in 亿 / 万, the 涨停 / 跌停 tag. Pure functions, no DOM.
+// Pure rules of the market context: how a quote reads in the tables (prices, the day's change
+// coloured red up / green down, the amount in 亿 / 万, the 涨停 / 跌停 tag) and the market's state
+// line in China Standard Time from the backend's market_status answer. No DOM, no clock.
+import { pad2 } from "../format.js";
 
 const isFiniteNumber = (v) => typeof v === "number" && Number.isFinite(v);
 
@@ -76,4 +78,46 @@ export function newestQuoteMoment(quotes) {
 export function titleWithChange(title, quote) {
   const pct = quote ? formatChangePct(quote.change_pct) : "-";
   return pct === "-" ? title : `${title} ${pct}`;
+}
+
+const CHINA_OFFSET_MS = 8 * 3600 * 1000;
+
+/** The China wall clock of a moment (ms since the epoch). */
+export function chinaClock(ms) {
+  const d = new Date(ms + CHINA_OFFSET_MS);
+  return {
+    date: `${d.getUTCFullYear()}-${pad2(d.getUTCMonth() + 1)}-${pad2(d.getUTCDate())}`,
+    hour: d.getUTCHours(),
+    minute: d.getUTCMinutes(),
+    second: d.getUTCSeconds(),
+  };
+}
+
+/** A market_status answer that can be relied on, or null. */
+export function validStatus(status) {
+  if (!status || typeof status !== "object" || typeof status.state !== "string") return null;
+  if (typeof status.trading_time !== "boolean" || Number.isNaN(Date.parse(status.next_open))) return null;
+  return status;
+}
+
+/** "休市（春节）" for a named holiday, otherwise the state itself. */
+export function stateText(status) {
+  return status.holiday ? `${status.state}（${status.holiday}）` : status.state;
+}
+
+/**
+ * The line above the alert table: "行情时间 10:31:05 · 交易中"; outside trading time the next
+ * opening follows ("· 下次开盘 01-06 09:30"), and "· 交易日历未更新" for a year the calendar lacks.
+ */
+export function marketLine(status, quoteMoment) {
+  const parts = [`行情时间 ${quoteMoment && quoteMoment.time ? quoteMoment.time : "-"}`];
+  const s = validStatus(status);
+  if (!s) return parts[0];
+  parts.push(stateText(s));
+  if (s.state !== "交易中") {
+    const open = chinaClock(Date.parse(s.next_open));
+    parts.push(`下次开盘 ${open.date.slice(5)} ${pad2(open.hour)}:${pad2(open.minute)}`);
+  }
+  if (s.calendar_covered === false) parts.push("交易日历未更新");
+  return parts.join(" · ");
 }
