@@ -1,4 +1,4 @@
-// ferrant-cli: the commands from a terminal or a script, over the app's own command surface.
+// ferrant-cli: the backend's commands from a terminal or a script, over the app's own command surface.
 //   ferrant-cli COMMAND [ARGS_JSON]   one call; result on stdout (exit 0), error on stderr (exit 1),
 //                                     unknown command or unreadable ARGS_JSON (exit 2)
 //   ferrant-cli                       JSON lines: {"command":..., "args":{...}} per stdin line,
