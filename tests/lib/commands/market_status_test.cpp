@@ -43,7 +43,7 @@ TEST(MarketStatusCommand, NowAndTheSimulatedSession) {
 
   // The simulator's session runs at any hour, on a holiday too; the next opening stays the calendar's.
   EXPECT_EQ(status(json::object(), true)["state"], "交易中");
-  const holiday = status({{"at", "2026-02-21T10:00:00+08:00"}}, true);
+  const json holiday = status({{"at", "2026-02-21T10:00:00+08:00"}}, true);
   EXPECT_EQ(holiday["state"], "交易中");
   EXPECT_EQ(holiday["trading_time"], true);
   EXPECT_EQ(holiday["next_open"], "2026-02-24T09:30:00+08:00");
