@@ -19,7 +19,11 @@ export const DEFAULT_ALERT_SETTINGS = Object.freeze({
   quietEnd: "",
 });
 
-const HHMM = /^([01]\d|2[0-3]):([0-5]\d)$/;
+// "7:05", "07:05" or "0705" read as 07:05; anything else is no time.
+function clockText(value) {
+  const m = typeof value === "string" ? /^\s*([01]?\d|2[0-3]):?([0-5]\d)\s*$/.exec(value) : null;
+  return m ? `${m[1].padStart(2, "0")}:${m[2]}` : "";
+}
 
 /** Saved alert settings read leniently: every member of the wrong kind takes its default. */
 export function normalizeAlertSettings(raw) {
@@ -37,8 +41,8 @@ export function normalizeAlertSettings(raw) {
     tones,
     minLevel: LEVELS.includes(r.minLevel) ? r.minLevel : d.minLevel,
     quietMinutes: Number.isFinite(minutes) && minutes > 0 ? Math.min(Math.floor(minutes), 1440) : 0,
-    quietStart: typeof r.quietStart === "string" && HHMM.test(r.quietStart) ? r.quietStart : "",
-    quietEnd: typeof r.quietEnd === "string" && HHMM.test(r.quietEnd) ? r.quietEnd : "",
+    quietStart: clockText(r.quietStart),
+    quietEnd: clockText(r.quietEnd),
   };
 }
 
