@@ -12,16 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "lib/command_router.h"
+#include "lib/flags.h"
 #include "lib/json_text.h"
 #include "lib/logging.h"
+#include "lib/private_dir.h"
 #include "lib/settings.h"
 #include "lib/task_pool.h"
 #include "shell/bridge.h"
@@ -38,25 +40,30 @@ namespace shell = ferrant::shell;
 constexpr const char* kAutomationEmit = "automation_emit";
 constexpr const char* kAutomationRestart = "automation_restart";
 
-bool automation_requested(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--automation") == 0) return true;
+constexpr const char* kUsage =
+    "usage: ferrant [--automation [--automation-script=FILE]]\n"
+    "       ferrant --version | --help\n"
+    "  --automation               lets WebKitWebDriver drive the window (also FERRANT_AUTOMATION=1)\n"
+    "  --automation-script=FILE   with --automation: runs FILE in the page before its own scripts\n";
+
+constexpr lib::FlagSpec kFlags[] = {
+    {"automation", false}, {"automation-script", true}, {"version", false}, {"help", false}};
+
+bool automation_requested(const lib::CommandLine& line) {
+  if (line.flags.count("automation")) return true;
   const char* env = std::getenv("FERRANT_AUTOMATION");
   return env && std::strcmp(env, "1") == 0;
 }
 
 // Only with --automation: --automation-script=FILE runs a driven test's own script in the page
 // right after the bridge, before any page script (e.g. a faster clock for the page's long timers).
-// "" when the option is absent or the file cannot be read.
-std::string automation_script(int argc, char** argv) {
-  constexpr std::string_view kOption = "--automation-script=";
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg.substr(0, kOption.size()) != kOption) continue;
-    std::ifstream file(std::string(arg.substr(kOption.size())), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-  return "";
+// "" when the option is absent; nullopt when the file cannot be read.
+std::optional<std::string> automation_script(const lib::CommandLine& line) {
+  auto option = line.flags.find("automation-script");
+  if (option == line.flags.end()) return "";
+  std::ifstream file(option->second, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // The executable's path, read at start: after an update has replaced the file, a restart must run
@@ -120,12 +127,32 @@ void route(shell::Shell& ui, const shell::CommandCall& call, lib::CommandContext
 }  // namespace
 
 int main(int argc, char** argv) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  lib::CommandLine line = lib::parse_command_line(argc, argv, kFlags);
+  if (line.error.empty() && !line.words.empty()) line.error = "unexpected argument " + line.words.front();
+  if (!line.error.empty()) return lib::usage_error(lib::kProgramName, line.error, kUsage);
+  if (line.flags.count("help")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (line.flags.count("version")) {
+    std::printf("%s %s\n", lib::kProductName, lib::app_version());
+    return 0;
+  }
+  bool automation = automation_requested(line);
+  std::optional<std::string> test_script = automation ? automation_script(line) : "";
+  if (!test_script)
+    return lib::usage_error(lib::kProgramName, "cannot read --automation-script=" + line.flags["automation-script"], kUsage);
+
+  // The data folder holds the login token; it and everything the app and its web processes
+  // write into it are the user's alone.
+  unsigned user_umask = lib::create_files_private();
   lib::Settings settings = lib::load_settings();
+  std::string private_error = lib::make_private_dir(settings.data_dir);
+  if (!private_error.empty()) std::fprintf(stderr, "ferrant: %s\n", private_error.c_str());
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   auto logger = lib::init_logging(settings.log_dir());
 
   ProcessControl process{own_executable(), {}};
-  bool automation = automation_requested(argc, argv);
 
   shell::ShellConfig config;
   config.app_id = lib::kAppIdentifier;
@@ -134,8 +161,9 @@ int main(int argc, char** argv) {
   config.window.title = lib::kProductName;
   config.data_dir = settings.data_dir;
   config.init_script = shell::bridge_script(settings.auth_base);
-  if (automation) config.init_script += "\n;" + automation_script(argc, argv);
+  if (automation) config.init_script += "\n;" + *test_script;
   config.automation = automation;
+  config.user_umask = user_umask;
 
   std::string error;
   std::unique_ptr<shell::Shell> ui = shell::create_shell(config, error);

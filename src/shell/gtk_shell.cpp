@@ -1,7 +1,9 @@
 // The GTK 3 + WebKitGTK 4.1 backend of the shell: the only file that includes the toolkit.
 #include "shell/shell.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -10,23 +12,19 @@
 #include <utility>
 
 #include "shell/bridge.h"
+#include "shell/desktop_notifier.h"
+#include "shell/navigation.h"
+#include "shell/notifications.h"
 
 namespace ferrant::shell {
 
 namespace {
 
+// GLib and GObject references are held with g_autoptr / g_autofree where they are taken; the
+// window and its web view belong to GTK once shown, so the shell only borrows them.
 constexpr const char* kScheme = "ferrant";
-constexpr const char* kOrigin = "ferrant://app/";
 constexpr const char* kIconResource = "/com/stock/velmora/icons/icon.png";
 constexpr const char* kNotificationChoiceFile = "notification-permission";
-
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object) g_object_unref(object);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // A monitor runs all day behind other windows: a hidden page must keep its timers' pace and its
 // audio, so the web view's visibility-based throttling is switched off.
@@ -37,34 +35,34 @@ constexpr const char* kFeaturesOff[] = {
 };
 
 void disable_hidden_page_throttling(WebKitSettings* settings) {
-  WebKitFeatureList* features = webkit_settings_get_all_features();
+  g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
     for (const char* off : kFeaturesOff)
       if (g_strcmp0(webkit_feature_get_identifier(feature), off) == 0)
         webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
-  webkit_feature_list_unref(features);
 }
 
 class GtkShell final : public Shell {
  public:
-  explicit GtkShell(ShellConfig config) : config_(std::move(config)) {}
-
-  ~GtkShell() override {
-    if (app_) g_object_unref(app_);
-  }
+  explicit GtkShell(ShellConfig config)
+      : config_(std::move(config)),
+        notifications_(config_.data_dir + "/" + kNotificationChoiceFile, config_.automation),
+        notifier_(config_.app_name, config_.app_id) {}
 
   int run(CallHandler on_call) override {
     on_call_ = std::move(on_call);
     // Each start is its own process (a restart execs anew while the old one ends), so the
     // application does not claim a single-instance name on the session bus.
-    app_ = gtk_application_new(config_.app_id.c_str(), G_APPLICATION_NON_UNIQUE);
-    g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+    g_autoptr(GtkApplication) app = gtk_application_new(config_.app_id.c_str(), G_APPLICATION_NON_UNIQUE);
+    app_ = app;
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
                        static_cast<GtkShell*>(self)->open_window();
                      }),
                      this);
-    int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+    app_ = nullptr;
     if (!fatal_.empty()) {
       std::fprintf(stderr, "ferrant: fatal start-up error: %s\n", fatal_.c_str());
       return 1;
@@ -83,7 +81,7 @@ class GtkShell final : public Shell {
   void quit() override {
     dispatch_to_ui([this] {
       if (window_) gtk_widget_destroy(window_);
-      g_application_quit(G_APPLICATION(app_));
+      if (app_) g_application_quit(G_APPLICATION(app_));
     });
   }
 
@@ -109,51 +107,63 @@ class GtkShell final : public Shell {
   void fail(const std::string& message) {
     fatal_ = message;
     if (window_) gtk_widget_destroy(window_);
-    g_application_quit(G_APPLICATION(app_));
+    if (app_) g_application_quit(G_APPLICATION(app_));
   }
 
   void open_window() {
     if (window_) return;
     std::string web_data = config_.data_dir + "/webview";
-    GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
-        "base-data-directory", web_data.c_str(), "base-cache-directory", (web_data + "/cache").c_str(), nullptr));
-    context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-    if (!context_) return fail("the web view's context cannot be created");
+    g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
+        "base-data-directory", web_data.c_str(), "base-cache-directory", (web_data + "/cache").c_str(), nullptr);
+    g_autoptr(WebKitWebContext) context = webkit_web_context_new_with_website_data_manager(data_manager);
+    if (!context) return fail("the web view's context cannot be created");
 
-    webkit_web_context_register_uri_scheme(context_.get(), kScheme, &GtkShell::on_asset_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context, kScheme, &GtkShell::on_asset_request, this, nullptr);
     // Secure, so that the page has local storage, notifications and HTTPS fetch; CORS-enabled so
     // that it may call loopback and HTTPS services that answer with CORS headers.
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-    g_signal_connect(context_.get(), "initialize-notification-permissions",
+    // The page is in Chinese and formats its dates and numbers with Intl; under LANG=C the web
+    // view would report the language "C", which Intl refuses.
+    const char* const languages[] = {"zh-CN", nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
+    g_signal_connect(context, "initialize-notification-permissions",
                      G_CALLBACK(&GtkShell::on_initialize_notification_permissions), this);
     if (config_.automation) {
-      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
-      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
     }
 
-    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    g_autoptr(WebKitUserScript) bridge = webkit_user_script_new(
-        config_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), bridge);
-    g_signal_connect(content.get(), (std::string("script-message-received::") + kMessageHandler).c_str(),
+    // The bridge goes only into documents of the app's origin (the window never shows another).
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+    const std::string app_documents = std::string(kAppOrigin) + "*";
+    const char* const allowed[] = {app_documents.c_str(), nullptr};
+    g_autoptr(WebKitUserScript) bridge =
+        webkit_user_script_new(config_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
                      G_CALLBACK(&GtkShell::on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content.get(), kMessageHandler);
+    webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
 
-    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-    webkit_settings_set_enable_webaudio(settings.get(), TRUE);
-    webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), config_.automation);
-    disable_hidden_page_throttling(settings.get());
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, config_.automation);
+    disable_hidden_page_throttling(settings);
+    // An alert's tone starts from the scan timer, not from a click: without this the web view
+    // keeps such audio suspended, silently.
+    g_autoptr(WebKitWebsitePolicies) policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                              "user-content-manager", content.get(), "settings", settings.get(),
-                                              "is-controlled-by-automation", config_.automation ? TRUE : FALSE,
-                                              nullptr));
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, "settings", settings,
+                                              "website-policies", policies, "is-controlled-by-automation",
+                                              config_.automation ? TRUE : FALSE, nullptr));
     if (!view) return fail("the web view cannot be created");
     view_ = WEBKIT_WEB_VIEW(view);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::on_permission_request), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
     g_signal_connect(view_, "show-notification", G_CALLBACK(&GtkShell::on_show_notification), this);
@@ -182,12 +192,10 @@ class GtkShell final : public Shell {
     gtk_window_set_default_size(GTK_WINDOW(window_), config_.window.width, config_.window.height);
     // The minimum is the web view's, so it bounds the inner size whatever the decorations.
     gtk_widget_set_size_request(view, config_.window.min_width, config_.window.min_height);
-    if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource(kIconResource, nullptr)) {
+    if (g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_resource(kIconResource, nullptr))
       gtk_window_set_icon(GTK_WINDOW(window_), icon);
-      g_object_unref(icon);
-    }
     gtk_container_add(GTK_CONTAINER(window_), view);
-    webkit_web_view_load_uri(view_, (std::string(kOrigin) + config_.window.start_page).c_str());
+    webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + config_.window.start_page).c_str());
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(view);
   }
@@ -197,32 +205,69 @@ class GtkShell final : public Shell {
     Asset asset = resolve_asset(path ? path : "/", [](const std::string& resource) {
       return g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr) != FALSE;
     });
-    GError* error = nullptr;
-    GBytes* bytes = g_resources_lookup_data(asset.resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
-    if (!bytes) {
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    gsize size = g_bytes_get_size(bytes);
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GBytes) bytes = g_resources_lookup_data(asset.resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+    if (!bytes) return webkit_uri_scheme_request_finish_error(request, error);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
     g_autoptr(WebKitURISchemeResponse) response =
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size));
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    g_autoptr(SoupMessageHeaders) headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", asset.content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_response_set_http_headers(response, static_cast<SoupMessageHeaders*>(g_steal_pointer(&headers)));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
   }
 
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  // Only the app's own document is answered; a message from anything else is dropped.
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+    if (!uri || !is_app_uri(uri)) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     g_autofree char* text = jsc_value_to_string(value);
     // A message without an id cannot be answered; the page's bridge never sends one.
-    if (auto call = parse_call_message(text)) static_cast<GtkShell*>(self)->on_call_(std::move(*call));
+    if (auto call = parse_call_message(text)) self->on_call_(std::move(*call));
+  }
+
+  // The window shows the app's origin and nothing else: a link the user clicks to the web opens
+  // in the system browser, every other navigation and every new window is refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    Navigation verdict = navigation_for(uri ? uri : "", webkit_navigation_action_is_user_gesture(action));
+    if (verdict == Navigation::allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    if (verdict == Navigation::open_in_browser) static_cast<GtkShell*>(data)->open_in_browser(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // The system's handler for the address (the browser) starts with the user's own file-creation
+  // mask, not the app's private one.
+  void open_in_browser(const char* uri) {
+    g_autofree char* scheme = g_uri_parse_scheme(uri);
+    g_autoptr(GAppInfo) handler = scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
+    if (!handler || !G_IS_DESKTOP_APP_INFO(handler)) {
+      std::fprintf(stderr, "ferrant: no program opens %s\n", uri);
+      return;
+    }
+    g_autoptr(GdkAppLaunchContext) launch = gdk_display_get_app_launch_context(gdk_display_get_default());
+    gdk_app_launch_context_set_timestamp(launch, gtk_get_current_event_time());
+    GList uris = {const_cast<char*>(uri), nullptr, nullptr};
+    g_autoptr(GError) error = nullptr;
+    if (!g_desktop_app_info_launch_uris_as_manager(
+            G_DESKTOP_APP_INFO(handler), &uris, G_APP_LAUNCH_CONTEXT(launch), G_SPAWN_SEARCH_PATH,
+            +[](gpointer mask) { umask(static_cast<mode_t>(GPOINTER_TO_UINT(mask))); },
+            GUINT_TO_POINTER(config_.user_umask), nullptr, nullptr, &error))
+      std::fprintf(stderr, "ferrant: cannot open %s: %s\n", uri, error->message);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -246,50 +291,32 @@ class GtkShell final : public Shell {
     webkit_web_view_reload(view);
   }
 
-  // Notification permission ------------------------------------------------------------------
+  // Notifications ----------------------------------------------------------------------------
   //
-  // The page asks for the permission from its scan timer, which WebKit refuses to prompt for
-  // without a user gesture; so the shell decides for the page's origin before the web process
-  // starts: the user's remembered answer, else granted (alerts are what the app is for). On the
-  // first start the user is asked once; a refusal takes effect at once (shown notifications are
-  // dropped) and the page sees "denied" from the next start on.
-
-  std::string notification_choice_path() const { return config_.data_dir + "/" + kNotificationChoiceFile; }
-
-  /// "granted", "denied" or "" when the user has not chosen yet.
-  std::string remembered_notification_choice() const {
-    g_autofree char* text = nullptr;
-    if (!g_file_get_contents(notification_choice_path().c_str(), &text, nullptr, nullptr)) return "";
-    std::string choice = g_strstrip(text);
-    return choice == "granted" || choice == "denied" ? choice : "";
-  }
-
-  void remember_notification_choice(bool granted) const {
-    g_mkdir_with_parents(config_.data_dir.c_str(), 0700);
-    g_file_set_contents(notification_choice_path().c_str(), granted ? "granted\n" : "denied\n", -1, nullptr);
-  }
-
-  bool notifications_allowed() const { return remembered_notification_choice() != "denied"; }
+  // The permission is decided for the page's origin before the web process starts (see
+  // NotificationPolicy); a refusal given this start takes effect at once, the page sees it from
+  // the next start on. Shown notifications go to the desktop through DesktopNotifier.
 
   static void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(kOrigin);
-    GList* origins = g_list_append(nullptr, origin);
-    bool allowed = self->notifications_allowed();
+    g_autoptr(WebKitSecurityOrigin) origin = webkit_security_origin_new_for_uri(kAppOrigin.data());
+    g_autoptr(GList) origins = g_list_append(nullptr, origin);
+    bool allowed = self->notifications_.allowed();
     webkit_web_context_initialize_notification_permissions(context, allowed ? origins : nullptr,
                                                            allowed ? nullptr : origins);
-    g_list_free(origins);
-    webkit_security_origin_unref(origin);
   }
 
-  static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer data) {
-    return static_cast<GtkShell*>(data)->notifications_allowed() ? FALSE : TRUE;  // TRUE: dropped
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    if (self->notifications_.allowed())
+      self->notifier_.show(webkit_notification_get_title(notification), webkit_notification_get_body(notification));
+    return TRUE;  // handled here: the web view's own path would pass the texts on raw
   }
 
   // A request can still come from a user gesture; it gets the same decision.
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && self->notifications_allowed()) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && self->notifications_.allowed()) {
       webkit_permission_request_allow(request);
     } else {
       webkit_permission_request_deny(request);
@@ -299,8 +326,7 @@ class GtkShell final : public Shell {
 
   // Once, on the first start of a user (never under a driver): a small question over the page.
   void ask_notification_choice_once() {
-    if (config_.automation || !remembered_notification_choice().empty() || asked_) return;
-    asked_ = true;
+    if (!notifications_.take_question()) return;
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                                GTK_BUTTONS_NONE, "允许 %s 显示桌面通知吗？",
                                                config_.app_name.c_str());
@@ -311,7 +337,7 @@ class GtkShell final : public Shell {
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer shell) {
                        // Closing the box without an answer decides nothing: it is asked again next start.
                        if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT)
-                         static_cast<GtkShell*>(shell)->remember_notification_choice(response == GTK_RESPONSE_ACCEPT);
+                         static_cast<GtkShell*>(shell)->notifications_.remember(response == GTK_RESPONSE_ACCEPT);
                        gtk_widget_destroy(GTK_WIDGET(box));
                      }),
                      this);
@@ -319,13 +345,13 @@ class GtkShell final : public Shell {
   }
 
   ShellConfig config_;
+  NotificationPolicy notifications_;
+  DesktopNotifier notifier_;
   CallHandler on_call_;
-  GtkApplication* app_ = nullptr;
-  GObjectPtr<WebKitWebContext> context_;
-  GtkWidget* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
+  GtkApplication* app_ = nullptr;  // while run() runs
+  GtkWidget* window_ = nullptr;    // owned by GTK; null once destroyed
+  WebKitWebView* view_ = nullptr;  // inside window_
   bool page_loaded_ = false;
-  bool asked_ = false;
   std::string fatal_;
 };
 

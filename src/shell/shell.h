@@ -25,6 +25,7 @@ struct ShellConfig {
   std::string data_dir;      // per-user folder: the web view's storage and remembered choices live here
   std::string init_script;   // runs in the page at document start, before any page script
   bool automation = false;   // lets WebKitWebDriver drive the web view
+  unsigned user_umask = 022;  // file-creation mask for programs started for the user (the browser)
 };
 
 /// One call from the page: its promise id, the command name and its arguments (an object).

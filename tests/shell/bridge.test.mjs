@@ -43,7 +43,9 @@ describe('the app window and its page', () => {
     await new Promise((resolve) => service.listen(0, '127.0.0.1', resolve));
     serviceBase = `http://127.0.0.1:${service.address().port}`;
     data = freshDataHome();
-    app = await startApp({ dataHome: data.dir, env: { FERRANT_AUTH_BASE: serviceBase, FERRANT_EM_SUGGEST_BASE: serviceBase } });
+    // The locale of this machine and of CI, under which the web view would report the language "C".
+    const locale = { LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' };
+    app = await startApp({ dataHome: data.dir, env: { FERRANT_AUTH_BASE: serviceBase, FERRANT_EM_SUGGEST_BASE: serviceBase, ...locale } });
   });
 
   after(async () => {
@@ -174,5 +176,34 @@ describe('the app window and its page', () => {
       tone.stop(context.currentTime + 0.1);
       return { permission: Notification.permission, sampleRate: context.sampleRate > 0 };`);
     assert.deepEqual(out, { permission: 'granted', sampleRate: true });
+  });
+
+  // An alert's tone starts from the scan timer, seconds after the last command answered and with
+  // no click anywhere near.
+  test('lets a timer start audio long after any call or click', async () => {
+    const state = await app.executeAsync(`
+      await new Promise((resolve) => setTimeout(resolve, 2500));
+      const context = new AudioContext();
+      const gain = context.createGain();
+      gain.gain.value = 0;
+      const tone = context.createOscillator();
+      tone.connect(gain);
+      gain.connect(context.destination);
+      tone.start();
+      tone.stop(context.currentTime + 0.3);
+      for (let i = 0; i < 20 && context.state !== 'running'; ++i) await new Promise((resolve) => setTimeout(resolve, 50));
+      const seen = context.state;
+      await context.close();
+      return seen;`);
+    assert.equal(state, 'running');
+  });
+
+  test('speaks the page\'s language, zh-CN, to the page and to Intl', async () => {
+    const out = await app.execute(`
+      const at = new Date(Date.UTC(2026, 0, 5, 1, 30, 0));
+      return [navigator.language, navigator.languages, new Intl.DateTimeFormat(navigator.language).resolvedOptions().locale,
+        at.toLocaleString(navigator.language, { timeZone: 'Asia/Shanghai', hour12: false }),
+        (12345.6).toLocaleString(navigator.language)];`);
+    assert.deepEqual(out, ['zh-CN', ['zh-CN'], 'zh-CN', '2026/1/5 09:30:00', '12,345.6']);
   });
 });

@@ -3,6 +3,7 @@
 //                                     unknown command or unreadable ARGS_JSON (exit 2)
 //   ferrant-cli                       JSON lines: {"command":..., "args":{...}} per stdin line,
 //                                     answers {"ok":...} / {"err":"..."}, events {"event":...}
+//   ferrant-cli --help                usage; any other option or a third argument: usage error (exit 2)
 #include <curl/curl.h>
 
 #include <iostream>
@@ -10,14 +11,22 @@
 #include <string>
 
 #include "lib/command_router.h"
+#include "lib/flags.h"
 #include "lib/json_text.h"
 #include "lib/logging.h"
+#include "lib/private_dir.h"
 #include "lib/settings.h"
 
 namespace {
 
 using ferrant::lib::CommandAnswer;
 using ferrant::lib::CommandContext;
+
+constexpr const char* kUsage =
+    "usage: ferrant-cli COMMAND [ARGS_JSON]   one call (ARGS_JSON: a JSON object, default {})\n"
+    "       ferrant-cli                       JSON lines on stdin: {\"command\": NAME, \"args\": {...}}\n";
+
+constexpr ferrant::lib::FlagSpec kFlags[] = {{"help", false}};
 
 std::mutex out_mutex;
 
@@ -81,13 +90,25 @@ int run_lines(CommandContext& ctx) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  ferrant::lib::CommandLine line = ferrant::lib::parse_command_line(argc, argv, kFlags);
+  if (line.error.empty() && line.words.size() > 2) line.error = "unexpected argument " + line.words[2];
+  if (!line.error.empty()) return ferrant::lib::usage_error("ferrant-cli", line.error, kUsage);
+  if (line.flags.count("help")) {
+    std::cout << kUsage;
+    return 0;
+  }
+
+  // The log shares the app's data folder, which only its user may read.
+  ferrant::lib::create_files_private();
   CommandContext ctx{ferrant::lib::load_settings(), {}, {}};
+  std::string private_error = ferrant::lib::make_private_dir(ctx.settings.data_dir);
+  if (!private_error.empty()) std::cerr << "ferrant-cli: " << private_error << '\n';
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   // Logs go to stderr so that stdout carries only answers.
   ferrant::lib::init_logging(ctx.settings.log_dir(), ferrant::lib::LogConsole::stderr_stream);
   int rc = 0;
-  if (argc >= 2) {
-    rc = run_once(ctx, argv[1], argc >= 3 ? argv[2] : "{}");
+  if (!line.words.empty()) {
+    rc = run_once(ctx, line.words[0], line.words.size() >= 2 ? line.words[1] : "{}");
   } else {
     rc = run_lines(ctx);
   }

@@ -1,11 +1,13 @@
-// ferrant-sim [--port=N (default 8790)] [--port-file=PATH] [--name=value ...]
+// ferrant-sim [--port=N (default 8790)] [--host=ADDRESS] [--port-file=PATH] [--name=value ...]
 // Serves every outside service of the app on one loopback port (--port=0 picks a free one) until
 // killed; prints its base address when ready.
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "lib/flags.h"
 #include "sim.h"
 
 namespace {
@@ -13,23 +15,37 @@ httplib::Server* running_server = nullptr;
 void stop_server(int) {
   if (running_server) running_server->stop();
 }
+
+constexpr const char* kUsage =
+    "usage: ferrant-sim [--port=N] [--host=ADDRESS] [--port-file=PATH] [--name=value ...]\n"
+    "  --port=N          0..65535, default 8790; 0 picks a free port\n"
+    "  --host=ADDRESS    default 127.0.0.1\n"
+    "  --port-file=PATH  writes the port there once listening\n"
+    "  --name=value      an option of a simulated service (tools/sim/*_routes.cpp)\n";
+
+constexpr ferrant::lib::FlagSpec kFlags[] = {
+    {"port", true}, {"host", true}, {"port-file", true}, {"help", false}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  namespace lib = ferrant::lib;
   ferrant::sim::SimContext ctx;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--", 0) != 0) {
-      std::cerr << "unexpected argument: " << arg << '\n';
-      return 2;
-    }
-    auto eq = arg.find('=');
-    ctx.options[arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2)] =
-        eq == std::string::npos ? "1" : arg.substr(eq + 1);
+  lib::CommandLine line = lib::parse_command_line(argc, argv, kFlags, /*any_flag=*/true);
+  if (line.error.empty() && !line.words.empty()) line.error = "unexpected argument " + line.words.front();
+  if (!line.error.empty()) return lib::usage_error("ferrant-sim", line.error, kUsage);
+  if (line.flags.count("help")) {
+    std::cout << kUsage;
+    return 0;
   }
+  ctx.options = std::move(line.flags);
+  std::optional<long long> port_flag = lib::parse_flag_integer(ctx.option("port", "8790"), 0, 65535);
+  if (!port_flag)
+    return lib::usage_error("ferrant-sim", "--port needs a number from 0 to 65535, not " + ctx.option("port"), kUsage);
+
   httplib::Server server;
   const std::string host = ctx.option("host", "127.0.0.1");
-  int port = std::stoi(ctx.option("port", "8790"));
+  int port = static_cast<int>(*port_flag);
   if (port == 0) {
     port = server.bind_to_any_port(host);
   } else if (!server.bind_to_port(host, port)) {

@@ -1,0 +1,74 @@
+#include "shell/notifications.h"
+
+#include <glib.h>
+
+#include <utility>
+
+namespace ferrant::shell {
+
+NotificationPolicy::NotificationPolicy(std::string choice_file, bool driven)
+    : choice_file_(std::move(choice_file)), driven_(driven) {}
+
+NotificationChoice NotificationPolicy::remembered() const {
+  g_autofree char* text = nullptr;
+  if (!g_file_get_contents(choice_file_.c_str(), &text, nullptr, nullptr)) return NotificationChoice::undecided;
+  std::string_view choice = g_strstrip(text);
+  if (choice == "granted") return NotificationChoice::granted;
+  if (choice == "denied") return NotificationChoice::denied;
+  return NotificationChoice::undecided;
+}
+
+bool NotificationPolicy::take_question() {
+  if (driven_ || asked_ || remembered() != NotificationChoice::undecided) return false;
+  asked_ = true;
+  return true;
+}
+
+bool NotificationPolicy::remember(bool granted) const {
+  g_autofree char* folder = g_path_get_dirname(choice_file_.c_str());
+  if (g_mkdir_with_parents(folder, 0700) != 0) return false;
+  return g_file_set_contents_full(choice_file_.c_str(), granted ? "granted\n" : "denied\n", -1,
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
+}
+
+namespace {
+
+// Valid UTF-8 with every control character but the kept line break turned into a blank.
+std::string plain_text(std::string_view text, bool keep_line_breaks) {
+  g_autofree char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out;
+  out.reserve(text.size());
+  for (const char* p = valid; *p; p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    if (c == '\n' && keep_line_breaks) {
+      out += '\n';
+    } else if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+      out += ' ';
+    } else {
+      out.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+NotificationText notification_text(std::string_view title, std::string_view body, bool body_markup) {
+  NotificationText text;
+  for (char c : plain_text(title, false)) {
+    switch (c) {
+      case '<': text.title += "\uFF1C"; break;
+      case '>': text.title += "\uFF1E"; break;
+      case '&': text.title += "\uFF06"; break;
+      default: text.title += c;
+    }
+  }
+  text.body = plain_text(body, true);
+  if (body_markup) {
+    g_autofree char* escaped = g_markup_escape_text(text.body.c_str(), static_cast<gssize>(text.body.size()));
+    text.body = escaped;
+  }
+  return text;
+}
+
+}  // namespace ferrant::shell
