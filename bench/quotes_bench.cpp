@@ -63,3 +63,16 @@ void BM_BatchQuotes100WithJsonText(benchmark::State& state) {
 BENCHMARK(BM_BatchQuotes100WithJsonText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// For comparison: the same answer parsed into a document, as the other readers do; the reader
+// above skips the document.
+namespace {
+void BM_BatchQuotes100DocumentParseOnly(benchmark::State& state) {
+  const std::string body = batch_answer(100);
+  for (auto _ : state) {
+    auto doc = nlohmann::json::parse(body);
+    benchmark::DoNotOptimize(doc);
+  }
+}
+BENCHMARK(BM_BatchQuotes100DocumentParseOnly)->Unit(benchmark::kMicrosecond);
+}  // namespace
