@@ -7,9 +7,12 @@ WERROR  := $(if $(filter true,$(CI)),ON,OFF)
 .PHONY: deps configure build test test-unit test-sanitize test-ui test-e2e run demo bench fuzz install uninstall clean
 
 # CI also runs the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# concurrent ones under ThreadSanitizer. Debian's cpp-httplib (the tests' loopback servers) is a
-# shared library built without ThreadSanitizer, which cannot see that library's own ordering
-# between its worker threads; reports from inside it are suppressed, our code stays checked.
+# concurrent ones (and the account service over HTTP, whose workers share one database) under
+# ThreadSanitizer. Debian's cpp-httplib (the tests' loopback servers) is a shared library built
+# without ThreadSanitizer, which cannot see that library's own ordering between its worker
+# threads; reports from inside it are suppressed, our code stays checked.
+# Fontconfig (under cairo, which writes the login code beneath the account service's QR image)
+# keeps its font cache until the process ends; LeakSanitizer's report of that cache is suppressed.
 SANITIZE ?= $(if $(filter true,$(CI)),yes,no)
 # -O1 with line tables only: half the compile time of -O2 -g under the sanitizers (a 2-core CI
 # machine builds both trees), and still whole stack traces.
@@ -32,17 +35,20 @@ test: build
 test-sanitize: deps
 	@cmake -S . -B $(BUILD)-asan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=address,undefined \
 	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF $(SANITIZE_OPT) >/dev/null
-	@cmake --build $(BUILD)-asan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli
-	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(BUILD)-asan/ferrant_tests --gtest_brief=1
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli ferrant-account
+	@printf 'leak:libfontconfig.so\n' >$(BUILD)-asan/lsan.supp
+	@ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(BUILD)-asan/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+	  bash scripts/with-postgres --fast $(BUILD)-asan/ferrant_tests --gtest_brief=1
 	@cmake -S . -B $(BUILD)-tsan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=thread \
 	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF $(SANITIZE_OPT) >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli ferrant-account
 	@printf 'called_from_lib:libcpp-httplib.so\n' >$(BUILD)-tsan/tsan.supp
-	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(BUILD)-tsan/tsan.supp" $(BUILD)-tsan/ferrant_tests --gtest_brief=1 \
-	  --gtest_filter='*Concurren*:*Parallel*'
+	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(BUILD)-tsan/tsan.supp" bash scripts/with-postgres --fast \
+	  $(BUILD)-tsan/ferrant_tests --gtest_brief=1 --gtest_filter='*Concurren*:*Parallel*:*AccountHttp*'
 
+# The account service's tests run against SQLite and a throw-away PostgreSQL server.
 test-unit:
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@bash scripts/with-postgres --fast ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-ui:
 	@bash tests/ui/run
@@ -51,13 +57,14 @@ test-e2e:
 	@bash tests/shell/run $(BUILD)
 
 # run and demo build only the programs they start (not the tests and benchmarks).
+RUN_TARGETS := ferrant ferrant-account
 DEMO_TARGETS := ferrant ferrant-sim $(if $(DEMO_UPDATE),ferrant-next)
 FIRST_BUILD_NOTE = @[ -x $(BUILD)/ferrant ] || echo "Building Tidewell: the first build takes a few minutes..."
 
 run: configure
 	$(FIRST_BUILD_NOTE)
-	@cmake --build $(BUILD) -j $(JOBS) --target ferrant
-	@$(BUILD)/ferrant
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
+	@bash scripts/run $(BUILD)
 
 demo: configure
 	$(FIRST_BUILD_NOTE)
