@@ -110,7 +110,8 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     if (in_row_ && depth_ == 4) {
       const int field = field_of(key_);
       if (field == 12 || field == 14) {
-        (field == 12 ? row_.code : row_.name) = text ? trim_unicode(*text) : std::string();
+        if (field == 12) row_.code = text ? cap_text(trim_unicode(*text), kMaxCodeChars) : std::string();
+        else row_.name = text ? fold_name(*text) : std::string();
       } else if (field == 124) {
         row_.quote_time = !text && number > 0 && number < 1e12 ? static_cast<std::int64_t>(number) : 0;
       } else if (double* slot = figure_slot(row_, field)) {

@@ -18,8 +18,8 @@ inline constexpr double kNoFigure = std::numeric_limits<double>::quiet_NaN();
 /// One stock's quote as the service sends it (fltt=2: prices in yuan, percentages as percent).
 /// A figure the service leaves out or sends as "-" (a suspended stock) is NaN.
 struct BatchQuote {
-  std::string code;                    // f12
-  std::string name;                    // f14
+  std::string code;                    // f12, trimmed
+  std::string name;                    // f14, folded as every stock name is ("万  科Ａ" → "万科A")
   double price = kNoFigure;            // f2  现价
   double change_pct = kNoFigure;       // f3  涨跌幅, %
   double change = kNoFigure;           // f4  涨跌额

@@ -54,6 +54,9 @@ TEST(ReadBatchQuoteAnswer, Leniently) {
       {"RowsWithoutCodeOrNameSkipped",
        R"({"data":{"diff":[{"f12":600519,"f14":"a"},{"f12":"1","f14":" "},{"f14":"b"},7,{"f12":"000002","f14":"万科A"}]}})",
        {"000002"}},
+      {"NestedValuesIgnored",
+       R"({"x":{"data":{"diff":[{"f12":"1","f14":"n"}]}},"data":{"diff":[{"f12":"600519","f14":"a","f2":{"f12":"9"},"f3":[1]}]}})",
+       {"600519"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,11 +66,14 @@ TEST(ReadBatchQuoteAnswer, Leniently) {
     for (const BatchQuote& q : rows.value()) codes.push_back(q.code);
     EXPECT_EQ(codes, c.codes);
   }
-  auto odd = read_batch_quote_answer(R"({"data":{"diff":[{"f12":"600519","f14":"a","f2":"12.5","f124":-5,"f10":null}]}})");
+  auto odd = read_batch_quote_answer(
+      R"({"data":{"diff":[{"f12":"600519","f14":"万  科Ａ","f2":"12.5","f124":-5,"f10":null,"f5":123456789012345678901234}]}})");
   ASSERT_TRUE(odd);
   EXPECT_TRUE(std::isnan(odd.value()[0].price));  // a number written as text is not a figure here
   EXPECT_EQ(odd.value()[0].quote_time, 0);
   EXPECT_TRUE(std::isnan(odd.value()[0].vol_ratio));
+  EXPECT_EQ(odd.value()[0].name, "万科A");  // padded and full-width, as the services write names
+  EXPECT_DOUBLE_EQ(odd.value()[0].volume, 1.2345678901234568e23);  // beyond 64 bits: still a number
   EXPECT_FALSE(read_batch_quote_answer("<html>502</html>"));
   EXPECT_FALSE(read_batch_quote_answer(""));
 }
