@@ -11,6 +11,8 @@
 //                            The session opens at 09:30 when the simulator starts, skips the lunch
 //                            break (11:30-13:00), and after 15:00 the next trading day opens.
 //   --clock=HH:MM            freeze the session at that minute instead (e.g. --clock=10:15)
+//   --session-start=HH:MM    the running session starts at that minute (default 09:30), so that
+//                            the day already has minutes to compare when the app first looks
 //   --quote-mode=ok|fail     fail: every quote request answers an HTML error page with status 500
 //   --quote-fault-rate=R     0..1: that fraction of quote requests (seeded choice) gets a slow answer,
 //                            an HTML 502 page or a connection dropped in the middle of the answer
@@ -92,6 +94,12 @@ std::string fixed(double v, int decimals) {
 
 std::string east_money_market(const std::string& code) { return tencent_prefix(code) == "sh" ? "1" : "0"; }
 
+// The session minute index of "HH:MM": 09:30 is 0, 11:30 is 120, 13:01 is 121, 15:00 is 240.
+int session_index(const std::string& clock) {
+  const long long minute = read_integer(clock.substr(0, 2), 9) * 60 + read_integer(clock.substr(3, 2), 30);
+  return static_cast<int>(minute <= 690 ? std::clamp(minute - 570, 0LL, 120LL) : std::clamp(minute - 780 + 120, 120LL, 240LL));
+}
+
 struct QuoteSim {
   QuoteSim(const SimContext& ctx, httplib::Server& server)
       : server(server),
@@ -102,11 +110,8 @@ struct QuoteSim {
     slow_ms = read_integer(ctx.option("slow-ms", "12000"), 12000);
     failing = ctx.option("quote-mode", "ok") == "fail";
     for (const char* service : kServices) parse_fault(ctx.option(std::string("fault-") + service, "ok"), faults[service]);
-    if (auto clock = ctx.option("clock"); clock.size() == 5 && clock[2] == ':') {
-      const long long minute = read_integer(clock.substr(0, 2), 9) * 60 + read_integer(clock.substr(3, 2), 30);
-      fixed_index = static_cast<int>(minute <= 690 ? std::clamp(minute - 570, 0LL, 120LL)
-                                                   : std::clamp(minute - 780 + 120, 120LL, 240LL));
-    }
+    if (auto clock = ctx.option("clock"); clock.size() == 5 && clock[2] == ':') fixed_index = session_index(clock);
+    if (auto open = ctx.option("session-start"); open.size() == 5 && open[2] == ':') start_index = session_index(open);
     const auto now = std::chrono::system_clock::now() + std::chrono::hours(8);  // Beijing time
     first_day = std::chrono::floor<std::chrono::days>(now).time_since_epoch().count();
   }
@@ -115,7 +120,7 @@ struct QuoteSim {
   std::pair<std::int64_t, int> now() const {
     if (fixed_index >= 0) return {first_day, fixed_index};
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto minutes = static_cast<std::int64_t>(seconds / minute_seconds);
+    const auto minutes = start_index + static_cast<std::int64_t>(seconds / minute_seconds);
     return {first_day + minutes / kSessionMinutes, static_cast<int>(minutes % kSessionMinutes)};
   }
 
@@ -154,6 +159,7 @@ struct QuoteSim {
   long long slow_ms = 12000;
   double minute_seconds = 2;
   int fixed_index = -1;
+  int start_index = 0;  // the session minute the running clock starts at
   std::int64_t first_day = 0;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
