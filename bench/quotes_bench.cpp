@@ -10,7 +10,7 @@
 
 namespace {
 
-// 100 rows shaped like the service's answer, every field the request asks for; every tenth stock
+// 100 rows shaped like the service's answer, the 15 fields the request asks for; every tenth stock
 // suspended ("-" figures).
 std::string batch_answer(int rows) {
   std::string diff;
@@ -19,15 +19,15 @@ std::string batch_answer(int rows) {
     const double prev = 10.0 + i * 0.37, price = prev * (1.0 + (i % 21 - 10) * 0.01);
     if (i % 10 == 9)
       std::snprintf(row, sizeof row,
-                    R"(%s{"f2":"-","f3":"-","f4":"-","f5":"-","f6":"-","f8":"-","f10":"-","f12":"%06d","f13":1,)"
+                    R"(%s{"f2":"-","f3":"-","f4":"-","f5":"-","f6":"-","f8":"-","f10":"-","f12":"%06d",)"
                     R"("f14":"股票名称%d","f15":"-","f16":"-","f17":"-","f18":%.2f,"f22":"-","f124":1767580265})",
                     i ? "," : "", 600000 + i, i, prev);
     else
       std::snprintf(row, sizeof row,
-                    R"(%s{"f2":%.2f,"f3":%.2f,"f4":%.2f,"f5":%d,"f6":%.1f,"f8":%.2f,"f10":%.2f,"f12":"%06d","f13":%d,)"
+                    R"(%s{"f2":%.2f,"f3":%.2f,"f4":%.2f,"f5":%d,"f6":%.1f,"f8":%.2f,"f10":%.2f,"f12":"%06d",)"
                     R"("f14":"股票名称%d","f15":%.2f,"f16":%.2f,"f17":%.2f,"f18":%.2f,"f22":%.2f,"f124":%d})",
                     i ? "," : "", price, (price / prev - 1) * 100, price - prev, 120000 + i * 731, 9.8e8 - i * 1.7e6,
-                    0.5 + (i % 40) * 0.05, 0.6 + (i % 13) * 0.1, i % 2 ? 600000 + i : i + 1, i % 2, i, price * 1.01,
+                    0.5 + (i % 40) * 0.05, 0.6 + (i % 13) * 0.1, i % 2 ? 600000 + i : i + 1, i, price * 1.01,
                     price * 0.98, prev * 1.002, prev, (i % 7 - 3) * 0.05, 1767580265 - i);
     diff += row;
   }

@@ -10,8 +10,8 @@ namespace ferrant::api {
 
 namespace {
 
-// 现价 涨跌幅 涨跌额 成交量 成交额 换手率 量比 代码 市场 名称 最高 最低 今开 昨收 涨速 时间
-constexpr const char* kFields = "f2,f3,f4,f5,f6,f8,f10,f12,f13,f14,f15,f16,f17,f18,f22,f124";
+// 现价 涨跌幅 涨跌额 成交量 成交额 换手率 量比 代码 名称 最高 最低 今开 昨收 涨速 时间
+constexpr const char* kFields = "f2,f3,f4,f5,f6,f8,f10,f12,f14,f15,f16,f17,f18,f22,f124";
 // More rows than any batch asks for; the rest of a longer answer is not kept.
 constexpr std::size_t kMaxRows = 1000;
 

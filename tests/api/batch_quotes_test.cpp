@@ -91,10 +91,10 @@ TEST(FetchBatchQuotes, AHundredCodesARequestOneAfterAnother) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].target.substr(0, seen[0].target.find("&secids=")),
             "/api/qt/ulist.np/get?fltt=2&invt=2&ut=a5e07c31f29b48d6e1c05a73b92f6d40"
-            "&fields=f2,f3,f4,f5,f6,f8,f10,f12,f13,f14,f15,f16,f17,f18,f22,f124");
+            "&fields=f2,f3,f4,f5,f6,f8,f10,f12,f14,f15,f16,f17,f18,f22,f124");
   EXPECT_NE(seen[0].target.find("&secids=1.600000,0.000001,1.600002,"), std::string::npos);
-  // The secids after the 15 commas of the field list.
-  auto count = [](const std::string& target) { return std::count(target.begin(), target.end(), ',') - 15 + 1; };
+  // The secids after the 14 commas of the field list.
+  auto count = [](const std::string& target) { return std::count(target.begin(), target.end(), ',') - 14 + 1; };
   EXPECT_EQ(count(seen[0].target), 100);
   EXPECT_EQ(count(seen[1].target), 100);
   EXPECT_EQ(count(seen[2].target), 50);
