@@ -44,8 +44,8 @@ double* figure_slot(BatchQuote& q, int field) {
   }
 }
 
-// Reads the answer as it is parsed, without building the document: at 100 rows of 16 members the
-// document alone would cost several times the whole reading. Only data.diff (an array of rows, or
+// Reads the answer as it is parsed, without building the document: at 100 rows of 15 members the
+// document alone costs more than the whole reading. Only data.diff (an array of rows, or
 // an object of them) is read; everything else is skipped, whatever it holds. A member given twice
 // counts with its last value, as in a parsed document.
 class Reader : public nlohmann::json_sax<nlohmann::json> {
@@ -109,9 +109,10 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
   bool value(double number, const std::string* text) {
     if (in_row_ && depth_ == 4) {
       const int field = field_of(key_);
-      if (field == 12 || field == 14) {
-        if (field == 12) row_.code = text ? cap_text(trim_unicode(*text), kMaxCodeChars) : std::string();
-        else row_.name = text ? fold_name(*text) : std::string();
+      if (field == 12) {
+        row_.code = text ? cap_text(trim_unicode(*text), kMaxCodeChars) : std::string();
+      } else if (field == 14) {
+        row_.name = text ? fold_name(*text) : std::string();
       } else if (field == 124) {
         row_.quote_time = !text && number > 0 && number < 1e12 ? static_cast<std::int64_t>(number) : 0;
       } else if (double* slot = figure_slot(row_, field)) {
