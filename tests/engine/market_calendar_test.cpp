@@ -131,7 +131,7 @@ TEST(TradingCalendar, EveryMinuteOf2024To2027) {
     const std::int64_t t = first + static_cast<std::int64_t>(i) * 60;
     const std::int64_t minute = (t + 8 * 3600) % 86400 / 60;
     const bool trading = oracle.trading_day(china_day(t)) && ((570 <= minute && minute <= 690) || (780 <= minute && minute <= 900));
-    // Any second of the minute judges the same; the 59th is the one the spec's 11:30:59 names.
+    // Any second of the minute judges the same (11:30:59 still trades).
     for (std::int64_t second : {t, t + 59}) {
       const MarketStatus s = market_status(second);
       const std::int64_t want_wait = trading ? 60 : std::max<std::int64_t>(300, next[i] - t);
