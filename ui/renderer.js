@@ -2,7 +2,7 @@
 // state, draws it, then runs the login check and starts the account watch and the update check.
 // Each feature lives in its own module under app/ (see docs/architecture.md).
 import { bindAlertSettings, renderAlertSettings } from "./app/alert-settings/alert-settings.js";
-import { bindHistory, renderHistory } from "./app/alerts/history.js";
+import { bindHistory, renderHistory, startHistory } from "./app/alerts/history.js";
 import { bindRecentAlerts } from "./app/alerts/recent.js";
 import { installDesktopApi } from "./app/desktop-api.js";
 import { startAccountWatch } from "./app/login/account-watch.js";
@@ -12,6 +12,7 @@ import { bindUserBar } from "./app/login/user-bar.js";
 import { bindMarket, startMarketClock } from "./app/market/market.js";
 import { bindMonitor, renderMonitorButton, renderMonitorFields } from "./app/monitor/monitor.js";
 import { bindPresets, renderPresets } from "./app/presets/presets.js";
+import { bindPush, startPush } from "./app/push/push.js";
 import { session } from "./app/session.js";
 import { state } from "./app/state.js";
 import { bindStatusLine } from "./app/status-line.js";
@@ -32,6 +33,7 @@ function boot() {
   bindAlertSettings();
   bindRecentAlerts();
   bindHistory();
+  bindPush();
   bindGate();
   bindModal();
   bindUserBar();
@@ -46,6 +48,8 @@ function boot() {
   renderHistory();
   renderMonitorButton();
   renderAlertSettings();
+  startHistory();
+  startPush();
 
   session.restore();
   checkLogin();

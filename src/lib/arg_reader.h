@@ -37,8 +37,12 @@ class ArgReader {
   std::optional<std::uint64_t> unsigned_int(const char* key) const;
   /// An integer in the signed 64-bit range ("i64"); a larger one is an "invalid value".
   std::optional<std::int64_t> signed_int(const char* key) const;
-  /// A list of strings ("a sequence"; an element of another type: "... expected a string").
-  std::optional<std::vector<std::string>> text_list(const char* key) const;
+  /// true or false ("a boolean").
+  std::optional<bool> boolean(const char* key) const;
+  /// An array of strings ("a sequence"; an element of another type: "…, expected a string").
+  std::optional<std::vector<std::string>> texts(const char* key) const;
+  /// An array of anything ("a sequence"), for the command to read leniently; nullptr when absent.
+  const nlohmann::json* sequence(const char* key) const;
   /// A string that `valid` accepts; any other string is an "invalid value" ("expected {what}").
   std::optional<std::string> checked_text(const char* key, bool (*valid)(std::string_view), const char* what) const;
 

@@ -24,7 +24,7 @@ bool stock_code(const std::string& code) {
 
 QuotesArgs decode_quotes_args(const nlohmann::json& args) {
   ArgReader r("get_quotes", args);
-  auto codes = r.text_list("codes");
+  auto codes = r.texts("codes");
   if (!codes) throw ArgumentError{"codes", "command get_quotes missing required key codes"};
   return {std::move(*codes)};
 }

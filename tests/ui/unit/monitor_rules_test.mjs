@@ -1,12 +1,12 @@
-// The monitor's timetable and waits (China time, from market_status), start check, scan badge,
-// token failure and feed-health banner.
+// The monitor's timetable and waits (China time, from market_status), start check, scan badge and
+// feed-health banner.
 import "./page_globals.mjs";
 
 import assert from "node:assert/strict";
 import test from "node:test";
 
 import {
-  computeNextDelayMs, failureKind, feedBanner, isAuthFailure, isTradingSession, scanBadgeText, validStartSeconds,
+  computeNextDelayMs, failureKind, feedBanner, isTradingSession, scanBadgeText, validStartSeconds,
 } from "../../../ui/app/monitor/rules.js";
 
 const at = (text) => Date.parse(text);
@@ -52,13 +52,10 @@ test("validStartSeconds refuses anything under 10 or not a number", () => {
   assert.equal(validStartSeconds("12.5"), 12.5);
 });
 
-test("scan badge and token failures", () => {
+test("scan badge", () => {
   assert.equal(scanBadgeText(3, 0, 0), "3 只完成");
   assert.equal(scanBadgeText(2, 1, 1), "2 只完成 | 1 只失败 | 1 只预警");
   assert.equal(scanBadgeText(0, 0, 2), "0 只完成 | 2 只预警");
-  assert.equal(isAuthFailure("HTTP 401"), true);
-  assert.equal(isAuthFailure("request unauthorized"), true);
-  assert.equal(isAuthFailure("Unauthorized"), false);
 });
 
 test("feed failures: the kind in Chinese, the banner's text and its tip", () => {

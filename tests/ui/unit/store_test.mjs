@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import test from "node:test";
 
 import { normalizeAlertSettings } from "../../../ui/app/alert-settings/rules.js";
-import { parsePersistedState, parseStoredUser, serializePersistedState } from "../../../ui/app/store.js";
+import { parsePersistedState, parseStoredUser, saveFailureText, serializePersistedState } from "../../../ui/app/store.js";
 
 test("parsePersistedState restores leniently and skips each unusable element on its own", () => {
   for (const text of [null, "", "{not json", "null", "[1,2]", "42"]) assert.equal(parsePersistedState(text), null, String(text));
@@ -61,4 +61,11 @@ test("alert settings are saved only when they differ from the defaults, and read
 test("a stored user is read only when it is a JSON object", () => {
   assert.deepEqual(parseStoredUser('{"nickname":"a"}'), { nickname: "a" });
   for (const text of [null, "undefined", "{", '"text"', "null"]) assert.equal(parseStoredUser(text), null, String(text));
+});
+
+test("saveFailureText names a full storage, and gives any other refusal its own text", () => {
+  const full = "保存失败：本地存储空间不足";
+  assert.equal(saveFailureText(new DOMException("The quota has been exceeded.", "QuotaExceededError")), full);
+  assert.equal(saveFailureText({ name: "Error", code: 22, message: "legacy" }), full);
+  assert.equal(saveFailureText(new DOMException("access denied", "SecurityError")), "保存失败：access denied");
 });

@@ -12,7 +12,7 @@ import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { saveState } from "../store.js";
 import { renderWatchlist } from "../watchlist/watchlist.js";
-import { computeNextDelayMs, feedBanner, isAuthFailure, isFeedFailure, scanBadgeText, validStartSeconds } from "./rules.js";
+import { computeNextDelayMs, feedBanner, isFeedFailure, scanBadgeText, validStartSeconds } from "./rules.js";
 
 // The toolbar's fields, each named as the setting it shows.
 const FIELDS = ["monitorSec", "compareInterval", "monitorMode"];
@@ -125,11 +125,10 @@ async function scanWatchlistOnce() {
       try {
         result = await api().detectTrack(entry.code, entry.name, state.settings.compareInterval);
       } catch (err) {
+        // These texts come from the quote services, which never see the user's token: none of
+        // them is a refused login, whatever it contains (a port 4010, 1401 bytes). Only the
+        // account watch logs out.
         const text = errorText(err);
-        if (isAuthFailure(text)) {
-          session.expire();
-          return;
-        }
         entry.updatedAt = `失败: ${text}`;
         failures += 1;
         if (!firstFeedError && isFeedFailure(text)) firstFeedError = text;

@@ -1,6 +1,6 @@
 // Pure rules of the monitor: the trading timetable (China time and the exchange's calendar, as the
 // backend's market_status answers), the wait before the next cycle, the start check, the scan
-// badge, the token failure and the feed-health banner. Time is an argument; nothing reads a clock.
+// badge and the feed-health banner. Time is an argument; nothing here reads a clock.
 import { MONITOR } from "../constants.js";
 import { pad2 } from "../format.js";
 import { chinaClock, validStatus } from "../market/rules.js";
@@ -52,11 +52,6 @@ export function scanBadgeText(successes, failures, alerts) {
   if (failures > 0) parts.push(`${failures} 只失败`);
   if (alerts > 0) parts.push(`${alerts} 只预警`);
   return parts.join(" | ");
-}
-
-/** A failure text that means the token was refused (exact, case-sensitive). */
-export function isAuthFailure(text) {
-  return text.includes("401") || text.includes("unauthorized");
 }
 
 const KINDS = [
