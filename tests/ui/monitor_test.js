@@ -411,7 +411,7 @@ test("a quote failure never logs out, whatever its text: each is shown in its ro
     await h.waitFor(page, () => document.getElementById("scanStatus").classList.contains("done"));
     assert.equal(await h.text(page, "#scanStatus"), "1 只完成 | 4 只失败");
     assert.equal(detectCalls(calls).length, 5);
-    const times = (await h.rows(page, "monitorBody")).map((r) => r[5]);
+    const times = (await h.rows(page, "monitorBody")).map((r) => r[8]);  // after the quote's three columns
     assert.deepEqual(times.slice(0, 4), Object.values(failures).map((text) => `失败: ${text}`));
     assert.equal(await page.evaluate(() => document.getElementById("loginGate").hidden), true);
     assert.equal(await page.evaluate(() => document.querySelector("main").hidden), false);

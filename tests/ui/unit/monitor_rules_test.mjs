@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import test from "node:test";
 
 import {
-  computeNextDelayMs, failureKind, feedBanner, isTradingSession, scanBadgeText, validStartSeconds,
+  computeNextDelayMs, failureKind, feedBanner, isFeedFailure, isTradingSession, scanBadgeText, validStartSeconds,
 } from "../../../ui/app/monitor/rules.js";
 
 const at = (text) => Date.parse(text);
@@ -74,4 +74,8 @@ test("feed failures: the kind in Chinese, the banner's text and its tip", () => 
     text: "行情连接失败 10:31:05 · 5 只失败", tip: `无法连接行情服务：${kinds[0][0]}`,
   });
   assert.deepEqual(feedBanner({ quoteError: "boom", at: "10:31:05" }), { text: "行情连接失败 10:31:05 · 报价获取失败", tip: "boom" });
+  // A refused argument is not the feed failing; any other failure of a stock is.
+  assert.equal(isFeedFailure(kinds[5][0]), false);
+  assert.equal(isFeedFailure(""), false);
+  assert.equal(isFeedFailure("获取分时数据失败: HTTP 502"), true);
 });

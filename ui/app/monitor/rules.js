@@ -75,10 +75,13 @@ export function failureTip(text) {
   return kind ? `${kind}：${t}` : t;
 }
 
-/** A failure of the quote services (our fetches' "请求…" / "解析…" texts, or a known kind). */
+/**
+ * A failure of the quote feed: every failure of detect_track but an argument the command refused
+ * (its only other texts are the minute service's request and answer failures).
+ */
 export function isFeedFailure(text) {
   const t = typeof text === "string" ? text : "";
-  return t.startsWith("请求") || t.startsWith("解析") || failureKind(t) !== "";
+  return t !== "" && !t.startsWith("invalid args");
 }
 
 /**
