@@ -96,6 +96,13 @@ export function createDesktopApi(win) {
         levelL3: orNull(p.level_l3),
       }).then(itemsOf);
     },
+    getQuotes(codes) {
+      return call("get_quotes", { codes: Array.isArray(codes) ? codes.map(String) : [] })
+        .then((result) => (Array.isArray(result) ? result : []));
+    },
+    marketStatus(at, dataDate) {
+      return call("market_status", { at: orNull(at), dataDate: orNull(dataDate) });
+    },
     scanMarketRadar(preset) {
       return call("scan_market_radar", { preset: orNull(preset) });
     },
