@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "api/market_movers.h"
+#include "api/batch_quotes.h"
 #include "engine/radar.h"
 
 namespace {
 
-using Lists = std::array<std::vector<ferrant::api::MoverRow>, ferrant::engine::kRadarLists>;
+using Lists = std::array<std::vector<ferrant::api::BatchQuote>, ferrant::engine::kRadarLists>;
 
 // 100 rows shaped like the service's answer; list k starts at code 600000 + 60 k, so neighbouring
 // lists share 40 stocks, as the real lists overlap.
@@ -35,7 +35,7 @@ std::array<std::string, 4> bodies() { return {movers_body(0), movers_body(1), mo
 
 Lists read_all(const std::array<std::string, 4>& bodies) {
   Lists lists;
-  for (std::size_t i = 0; i < lists.size(); ++i) lists[i] = std::move(ferrant::api::read_movers_answer(bodies[i]).value());
+  for (std::size_t i = 0; i < lists.size(); ++i) lists[i] = std::move(ferrant::api::read_batch_quote_answer(bodies[i]).value());
   return lists;
 }
 
@@ -52,7 +52,7 @@ void BM_RadarGrade400(benchmark::State& state) {
   const Lists lists = read_all(bodies());
   const auto levels = ferrant::engine::radar_levels("balanced");
   for (auto _ : state) {
-    auto radar = ferrant::engine::build_radar(lists, levels, nullptr);
+    auto radar = ferrant::engine::build_radar(lists, levels);
     benchmark::DoNotOptimize(radar.rows.data());
     if (radar.rows.size() != 280) state.SkipWithError("wrong merged row count");
   }
@@ -64,7 +64,7 @@ void BM_RadarCycle400(benchmark::State& state) {
   const auto answers = bodies();
   const auto levels = ferrant::engine::radar_levels("balanced");
   for (auto _ : state) {
-    auto radar = ferrant::engine::build_radar(read_all(answers), levels, nullptr);
+    auto radar = ferrant::engine::build_radar(read_all(answers), levels);
     std::string text = nlohmann::ordered_json(radar).dump();
     benchmark::DoNotOptimize(text.data());
   }

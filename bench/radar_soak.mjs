@@ -134,24 +134,22 @@ async function main() {
     now += wait;
   }
 
-  // A surge counts as shown within one cycle when the first cycle at or after its first minute
-  // shows it marked; one that starts while the list fails must be on the radar at the first
-  // cycle that succeeds after.
+  // A surge counts as shown within one cycle when the cycle of its first minute succeeded and shows
+  // it marked; one that starts while the list fails (no good cycle in that minute) must be on the
+  // radar at the first cycle that succeeds after.
   let outageSurges = 0;
   for (const [date, d] of days) {
     for (const s of d.surges || []) {
       const start = `${s.time.slice(0, 2)}:${s.time.slice(2)}`;
-      const first = d.cycles.findIndex((c) => c.hhmm >= start);
-      if (first < 0) continue;
-      if (d.cycles[first].ok) {
-        const seen = d.cycles[first].shown.get(s.code) === (s.kind === "rocket" ? "急拉" : "急跌");
-        if (seen) surgeLatency.push(1);
+      const inTime = d.cycles.find((c) => c.hhmm === start && c.ok);
+      if (inTime) {
+        if (inTime.shown.get(s.code) === (s.kind === "rocket" ? "急拉" : "急跌")) surgeLatency.push(1);
         else missed.push(`${date} ${s.code} ${s.kind} ${start}`);
-      } else {
-        outageSurges += 1;
-        const after = d.cycles.slice(first).find((c) => c.ok);
-        if (!after || !after.shown.has(s.code)) missed.push(`${date} ${s.code} ${s.kind} ${start} (outage)`);
+        continue;
       }
+      outageSurges += 1;
+      const after = d.cycles.find((c) => c.ok && c.hhmm > start);
+      if (!after || !after.shown.has(s.code)) missed.push(`${date} ${s.code} ${s.kind} ${start} (after the outage)`);
     }
   }
   const rssEnd = rssKb(cli.child.pid);

@@ -1,5 +1,7 @@
 #include "api/batch_quotes.h"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "api/daily_bars.h"
@@ -26,6 +28,19 @@ int field_of(std::string_view key) {
   return field;
 }
 
+// 20260105 → "2026-01-05"; "" for a number that is no plausible date.
+std::string date_text(double d) {
+  if (!(d >= 19000101 && d <= 29991231) || d != std::floor(d)) return "";
+  const auto v = static_cast<int>(d);
+  const int year = v / 10000, month = v / 100 % 100, day = v % 100;
+  if (month < 1 || month > 12 || day < 1 || day > 31) return "";
+  std::string text = "0000-00-00";
+  for (int i = 3, y = year; i >= 0; --i, y /= 10) text[static_cast<std::size_t>(i)] = static_cast<char>('0' + y % 10);
+  text[5] = static_cast<char>('0' + month / 10), text[6] = static_cast<char>('0' + month % 10);
+  text[8] = static_cast<char>('0' + day / 10), text[9] = static_cast<char>('0' + day % 10);
+  return text;
+}
+
 double* figure_slot(BatchQuote& q, int field) {
   switch (field) {
     case 2: return &q.price;
@@ -35,6 +50,7 @@ double* figure_slot(BatchQuote& q, int field) {
     case 6: return &q.amount;
     case 8: return &q.turnover_rate;
     case 10: return &q.vol_ratio;
+    case 11: return &q.change_5m;
     case 15: return &q.high;
     case 16: return &q.low;
     case 17: return &q.open;
@@ -85,7 +101,10 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
       in_data_ = object && key_ == "data";
     } else if (depth_ == 3) {
       in_diff_ = in_data_ && key_ == "diff";
-      if (in_diff_) rows.clear();  // a later data.diff replaces an earlier one, as in a document
+      if (in_diff_) {
+        rows.clear();  // a later data.diff replaces an earlier one, as in a document
+        rows.reserve(kBatchQuoteMaxCodes);
+      }
     } else if (depth_ == 4 && in_diff_) {
       in_row_ = object;
       row_ = BatchQuote{};
@@ -115,6 +134,8 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
         row_.name = text ? fold_name(*text) : std::string();
       } else if (field == 124) {
         row_.quote_time = !text && number > 0 && number < 1e12 ? static_cast<std::int64_t>(number) : 0;
+      } else if (field == 297) {
+        row_.date = text ? std::string() : date_text(number);
       } else if (double* slot = figure_slot(row_, field)) {
         *slot = text ? kNoFigure : number;  // "-" for a suspended stock
       }

@@ -15,8 +15,9 @@ namespace ferrant::api {
 inline constexpr std::size_t kBatchQuoteMaxCodes = 100;
 inline constexpr double kNoFigure = std::numeric_limits<double>::quiet_NaN();
 
-/// One stock's quote as the service sends it (fltt=2: prices in yuan, percentages as percent).
-/// A figure the service leaves out or sends as "-" (a suspended stock) is NaN.
+/// One stock's quote as the service sends it (fltt=2: prices in yuan, percentages as percent); the
+/// market list's rows have the same members. A figure the service leaves out or sends as "-" (a
+/// suspended stock) is NaN.
 struct BatchQuote {
   std::string code;                    // f12, trimmed
   std::string name;                    // f14, folded as every stock name is ("万  科Ａ" → "万科A")
@@ -27,20 +28,22 @@ struct BatchQuote {
   double amount = kNoFigure;           // f6  成交额, yuan
   double turnover_rate = kNoFigure;    // f8  换手率, %
   double vol_ratio = kNoFigure;        // f10 量比
+  double change_5m = kNoFigure;        // f11 5分钟涨跌, %
   double high = kNoFigure;             // f15
   double low = kNoFigure;              // f16
   double open = kNoFigure;             // f17
   double prev_close = kNoFigure;       // f18 昨收
   double speed = kNoFigure;            // f22 涨速, %
   std::int64_t quote_time = 0;         // f124, seconds since the epoch; 0 when unknown
+  std::string date;                    // f297, the data's date 20260105 as "2026-01-05"; "" when unknown
 };
 
 /// The address of one batch request for the codes (at most kBatchQuoteMaxCodes, not checked).
 std::string batch_quote_url(const QuoteSettings& settings, const std::vector<std::string>& codes);
 
 /// The rows of an answer's body at data.diff (an array, or an object of rows), rows without a code
-/// or name skipped; none when the path is missing. The JSON reader's description when the body is
-/// not JSON.
+/// or name skipped, at most 1000; none when the path is missing. The JSON reader's description
+/// when the body is not JSON. Reads the market list's answers as well.
 Result<std::vector<BatchQuote>> read_batch_quote_answer(std::string_view body);
 
 /// The quotes of the codes, kBatchQuoteMaxCodes per request, one request after another, in the

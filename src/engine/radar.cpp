@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <unordered_map>
 
+#include "engine/market_calendar.h"
+#include "engine/price_limit.h"
 #include "engine/records.h"
 #include "engine/surge.h"
 
@@ -17,13 +18,12 @@ constexpr std::array<RadarList, kRadarLists> kLists = {RadarList::vol_ratio, Rad
                                                        RadarList::speed_down, RadarList::amount};
 
 // China Standard Time of day of a moment, "10:31:05"; "" for an unknown one.
-std::string china_time_of(std::int64_t unix_seconds) {
-  if (unix_seconds <= 0) return "";
-  const std::int64_t s = (unix_seconds + 8 * 3600) % 86400;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
-                static_cast<int>(s % 60));
-  return text;
+std::string china_time_of(std::int64_t unix_seconds) { return unix_seconds > 0 ? china_time_text(unix_seconds) : ""; }
+
+// "涨停" or "跌停" when the price stands at the board's limit, else "".
+std::string limit_of(const api::BatchQuote& q) {
+  const auto limits = price_limits(q.code, q.name, q.prev_close);
+  return limits ? std::string(limit_state(q.price, *limits)) : std::string();
 }
 
 int grade_rank(const std::string& level) {
@@ -42,7 +42,7 @@ nlohmann::ordered_json figure(double v) {
 }
 
 struct Merged {
-  const api::MoverRow* row;
+  const api::BatchQuote* row;
   unsigned lists = 0;
 };
 
@@ -72,20 +72,19 @@ RadarLevels radar_levels(std::string_view preset) {
   return {"balanced", 2.0, 3.5, 5.0};
 }
 
-RadarResult build_radar(const std::array<std::vector<api::MoverRow>, kRadarLists>& lists, const RadarLevels& levels,
-                        const LimitRule& limit_rule) {
+RadarResult build_radar(const std::array<std::vector<api::BatchQuote>, kRadarLists>& lists, const RadarLevels& levels) {
   RadarResult result;
   result.levels = levels;
   std::vector<Merged> merged;
   std::unordered_map<std::string_view, std::size_t> by_code;
   for (std::size_t i = 0; i < kRadarLists; ++i) {
     result.list_rows[i] = lists[i].size();
-    for (const api::MoverRow& row : lists[i]) {
+    for (const api::BatchQuote& row : lists[i]) {
       auto [it, fresh] = by_code.try_emplace(row.code, merged.size());
       if (fresh) merged.push_back({&row});
       Merged& m = merged[it->second];
       m.lists |= radar_list_bit(kLists[i]);
-      if (row.updated > m.row->updated) m.row = &row;
+      if (row.quote_time > m.row->quote_time) m.row = &row;
     }
   }
 
@@ -108,17 +107,17 @@ RadarResult build_radar(const std::array<std::vector<api::MoverRow>, kRadarLists
     return a.merged->row->code < b.merged->row->code;
   });
 
-  const api::MoverRow* newest = nullptr;
+  const api::BatchQuote* newest = nullptr;
   result.rows.reserve(order.size());
   for (const Ranked& ranked : order) {
-    const api::MoverRow& src = *ranked.merged->row;
+    const api::BatchQuote& src = *ranked.merged->row;
     RadarRow& r = result.rows.emplace_back();
     r.code = src.code;
     r.name = src.name;
     r.price = src.price;
-    r.pct = src.pct;
+    r.change_pct = src.change_pct;
     r.amount = src.amount;
-    r.turnover = src.turnover;
+    r.turnover_rate = src.turnover_rate;
     r.vol_ratio = src.vol_ratio;
     r.speed = src.speed;
     r.change_5m = src.change_5m;
@@ -126,15 +125,15 @@ RadarResult build_radar(const std::array<std::vector<api::MoverRow>, kRadarLists
     r.level_label = label_for_level(ranked.level);
     if (src.speed >= kRadarSpeedMark) r.move = "急拉";
     else if (src.speed <= -kRadarSpeedMark) r.move = "急跌";
-    if (limit_rule) r.limit_state = limit_rule(src);
+    r.limit_state = limit_of(src);
     r.lists = ranked.merged->lists;
     r.date = src.date;
-    r.time = china_time_of(src.updated);
-    if (src.updated > 0 && (!newest || src.updated > newest->updated)) newest = &src;
+    r.time = china_time_of(src.quote_time);
+    if (src.quote_time > 0 && (!newest || src.quote_time > newest->quote_time)) newest = &src;
   }
   if (newest) {
     result.date = newest->date;
-    result.time = china_time_of(newest->updated);
+    result.time = china_time_of(newest->quote_time);
   }
   return result;
 }
@@ -144,9 +143,9 @@ void to_json(nlohmann::ordered_json& out, const RadarRow& r) {
   out["code"] = r.code;
   out["name"] = r.name;
   out["price"] = figure(r.price);
-  out["pct"] = figure(r.pct);
+  out["change_pct"] = figure(r.change_pct);
   out["amount"] = figure(r.amount);
-  out["turnover"] = figure(r.turnover);
+  out["turnover_rate"] = figure(r.turnover_rate);
   out["vol_ratio"] = figure(r.vol_ratio);
   out["speed"] = figure(r.speed);
   out["change_5m"] = figure(r.change_5m);

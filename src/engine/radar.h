@@ -5,14 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "api/market_movers.h"
+#include "api/batch_quotes.h"
 
 namespace ferrant::engine {
 
@@ -44,9 +43,9 @@ struct RadarRow {
   std::string code;
   std::string name;
   double price = 0;      // the figures are NaN when the service sent none (written as null)
-  double pct = 0;
+  double change_pct = 0;
   double amount = 0;
-  double turnover = 0;
+  double turnover_rate = 0;
   double vol_ratio = 0;
   double speed = 0;
   double change_5m = 0;
@@ -68,14 +67,11 @@ struct RadarResult {
   std::vector<RadarRow> rows;                        // ranked
 };
 
-/// "涨停", "跌停" or "" for a row (a text that outlives the call); supplied by the caller.
-using LimitRule = std::function<std::string_view(const api::MoverRow&)>;
-
 /// The lists (indexed by RadarList) merged by code, the figures taken from the row with the newest
-/// time (the earlier list on a tie), graded, marked and ranked: L3 first, down to NONE; within a
-/// grade 量比 high to low (unknown last), then 成交额 high to low, then code. Never fails.
-RadarResult build_radar(const std::array<std::vector<api::MoverRow>, kRadarLists>& lists, const RadarLevels& levels,
-                        const LimitRule& limit_rule);
+/// time (the earlier list on a tie), graded, marked, tagged by the board's limit and ranked: L3
+/// first, down to NONE; within a grade 量比 high to low (unknown last), then 成交额 high to low,
+/// then code. Never fails.
+RadarResult build_radar(const std::array<std::vector<api::BatchQuote>, kRadarLists>& lists, const RadarLevels& levels);
 
 /// Keys in declaration order, unknown figures as null.
 void to_json(nlohmann::ordered_json& out, const RadarRow& r);

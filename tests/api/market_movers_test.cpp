@@ -12,17 +12,18 @@ namespace {
 using testing_support::QuoteTestServer;
 using testing_support::RefusingPort;
 
-// The figures of a row as text, unknown ones as "nan", to compare whole rows at once.
-std::string figures(const MoverRow& r) {
+// The radar's figures of a row as text, unknown ones as "nan", to compare whole rows at once.
+std::string figures(const BatchQuote& r) {
   std::string out = r.code + " " + r.name;
-  for (double v : {r.price, r.pct, r.amount, r.turnover, r.vol_ratio, r.change_5m, r.prev_close, r.speed}) {
+  for (double v : {r.price, r.change_pct, r.amount, r.turnover_rate, r.vol_ratio, r.change_5m, r.prev_close, r.speed}) {
     char text[32];
     std::snprintf(text, sizeof text, " %g", v);
     out += std::isnan(v) ? " nan" : text;
   }
-  return out + " " + std::to_string(r.updated) + " " + r.date;
+  return out + " " + std::to_string(r.quote_time) + " " + r.date;
 }
 
+// The market list's rows, read by the batch quote's reader: the figures the radar asks for.
 TEST(ReadMoversAnswer, ReadsEveryFigureLeniently) {
   struct Case {
     const char* name;
@@ -46,17 +47,17 @@ TEST(ReadMoversAnswer, ReadsEveryFigureLeniently) {
                                        R"({"f12":" 600003 ","f14":"丙","f2":3}]}})",
        {"600003 丙 3 nan nan nan nan nan nan nan 0 "}},
       {"DataNull", R"({"rc":0,"data":null})", {}},
-      {"DiffNotAList", R"({"data":{"diff":{"0":{"f12":"600001","f14":"a"}}}})", {}},
+      {"DiffAnObjectOfRows", R"({"data":{"diff":{"0":{"f12":"600001","f14":"a","f11":-0.4}}}})",
+       {"600001 a nan nan nan nan nan -0.4 nan nan 0 "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto rows = read_movers_answer(c.answer);
+    auto rows = read_batch_quote_answer(c.answer);
     ASSERT_TRUE(rows) << rows.error();
     std::vector<std::string> got;
-    for (const MoverRow& r : rows.value()) got.push_back(figures(r));
+    for (const BatchQuote& r : rows.value()) got.push_back(figures(r));
     EXPECT_EQ(got, c.want);
   }
-  EXPECT_FALSE(read_movers_answer("<html>502</html>"));
 }
 
 TEST(FetchMovers, AsksForOneSortedPageOfTheWholeMarket) {

@@ -120,11 +120,11 @@ test("the monitor: after a scan with alerts of every level, its recent table, th
 test("the market radar: its rows with every grade and tag, then stale after a failure", async () => {
   let fail = false;
   const row = (code, name, level, extra) => ({
-    code, name, price: 10.5, pct: 2.5, amount: 3e8, turnover: 4.2, vol_ratio: 3.2, speed: 0.3, change_5m: 0.8, level,
+    code, name, price: 10.5, change_pct: 2.5, amount: 3e8, turnover_rate: 4.2, vol_ratio: 3.2, speed: 0.3, change_5m: 0.8, level,
     level_label: { L1: "温和放量", L2: "明显放量", L3: "爆量", NONE: "" }[level], move: "", limit_state: "", lists: ["vol_ratio"],
     date: "2026-01-05", time: "10:30:03", ...extra,
   });
-  const rows = [row("600519", "贵州茅台", "L3", { move: "急拉", limit_state: "涨停" }), row("000858", "五粮液", "L2", { pct: -10, move: "急跌", limit_state: "跌停" }),
+  const rows = [row("600519", "贵州茅台", "L3", { move: "急拉", limit_state: "涨停" }), row("000858", "五粮液", "L2", { change_pct: -10, move: "急跌", limit_state: "跌停" }),
     row("300750", "宁德时代", "L1", {}), row("920066", "北辰精工", "NONE", { lists: ["amount"] })];
   const s = await h.openPage(browser, server.url, {
     clock: "2026-01-05T10:30:00+08:00",  // running: axe-core waits on timers of its own

@@ -25,7 +25,7 @@ const RADAR_KEY = "velmora-radar-v1";
 function stock(code, name, level, extra = {}) {
   const labels = { L1: "温和放量", L2: "明显放量", L3: "爆量", NONE: "" };
   return {
-    code, name, price: 10.5, pct: 2.5, amount: 3e8, turnover: 4.2, vol_ratio: 3.2, speed: 0.3, change_5m: 0.8,
+    code, name, price: 10.5, change_pct: 2.5, amount: 3e8, turnover_rate: 4.2, vol_ratio: 3.2, speed: 0.3, change_5m: 0.8,
     level, level_label: labels[level], move: "", limit_state: "", lists: ["vol_ratio"], date: "2026-01-05", time: "10:30:03",
     ...extra,
   };
@@ -62,6 +62,18 @@ async function settled(page, state) {
   await h.waitFor(page, (want) => document.getElementById("radarStatus").dataset.state === want, state);
 }
 
+// Moves the paused clock to the radar's next due cycle and waits until that cycle has planned the
+// one after it (its answers from the fake shell come in real time).
+async function nextCycle(page) {
+  const due = await page.evaluate(() => document.getElementById("radarStatus").dataset.due);
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.runFor(Math.max(1, Date.parse(due) - now));
+  await h.waitFor(page, (before) => {
+    const next = document.getElementById("radarStatus").dataset.due;
+    return next !== "" && next !== before;
+  }, due);
+}
+
 test("in trading time a cycle runs when the tab opens and then every 60 s; new entries are highlighted", async () => {
   const cycles = [
     [stock("600001", "贵州<b>茅台</b>", "L3"), stock("000002", "万科A", "L1")],
@@ -93,17 +105,21 @@ test("in trading time a cycle runs when the tab opens and then every 60 s; new e
   }
 });
 
-test("outside trading time nothing is requested: the lunch break waits for 13:00, a Saturday all day", async () => {
+test("outside trading time nothing is requested: the lunch break waits for 13:00; a Saturday, a holiday, no calendar", async () => {
   const lunch = await openRadar({ clock: "2026-01-05T11:45:00+08:00", handlers: { scan_market_radar: () => answer([]) } });
   try {
     const { page } = lunch;
     await settled(page, "closed");
     assert.match((await statusOf(page)).text, /^非交易时段，雷达暂停/);
     assert.equal(await h.text(page, "#radarBody"), "非交易时段，开盘后自动扫描");
-    await page.clock.runFor(74 * 60000);  // 12:59:03
-    assert.equal(radarCalls(lunch.calls).length, 0);
-    await page.clock.runFor(2 * 60000);
-    await h.waitUntil(() => radarCalls(lunch.calls).length === 1);
+    // The calendar is asked again at 12:15:03 and 12:45:03, then at the opening.
+    const dues = [];
+    for (let i = 0; i < 3; i += 1) {
+      dues.push(await page.evaluate(() => document.getElementById("radarStatus").dataset.due));
+      await nextCycle(page);
+      assert.equal(radarCalls(lunch.calls).length, i < 2 ? 0 : 1);
+    }
+    assert.deepEqual(dues, ["2026-01-05T04:15:03.000Z", "2026-01-05T04:45:03.000Z", "2026-01-05T05:00:00.000Z"]);
   } finally {
     await lunch.close();
   }
@@ -112,10 +128,27 @@ test("outside trading time nothing is requested: the lunch break waits for 13:00
   try {
     await settled(saturday.page, "closed");
     await saturday.page.click("#radarRefreshBtn");  // only checks the calendar again
-    await saturday.page.clock.runFor(8 * 3600000);
+    for (let i = 0; i < 16; i += 1) await nextCycle(saturday.page);  // eight hours
     assert.equal(radarCalls(saturday.calls).length, 0);
   } finally {
     await saturday.close();
+  }
+
+  // A weekday the calendar knows as a holiday, and a calendar that does not answer: nothing asked.
+  const holiday = {
+    at: "2026-01-01T02:00:00.000Z", state: "休市", holiday: "元旦", trading_day: false, trading_time: false,
+    next_open: "2026-01-05T09:30:00+08:00", calendar_covered: true, note: "",
+  };
+  for (const [name, marketStatus, want] of [["holiday", () => holiday, /^非交易时段/], ["no calendar", () => { throw "桌面命令通道未就绪"; }, /^交易状态未知/]]) {
+    const s = await openRadar({ clock: "2026-01-01T10:00:00+08:00", handlers: { market_status: marketStatus, scan_market_radar: () => answer([]) } });
+    try {
+      await settled(s.page, "closed");
+      assert.match((await statusOf(s.page)).text, want, name);
+      for (let i = 0; i < 6; i += 1) await nextCycle(s.page);
+      assert.equal(radarCalls(s.calls).length, 0, name);
+    } finally {
+      await s.close();
+    }
   }
 });
 

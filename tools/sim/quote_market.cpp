@@ -295,12 +295,13 @@ SimMinute MinuteWalk::next() {
       else if (i >= 10 && i < 16) surge = 2.5, ret -= 0.007;
       break;
     case Intraday::drift: ret += i < 120 ? 0.0009 : -0.0005; break;
-    // Six minutes of 1.8 % a minute on forty times the usual volume, then heavy trading near the limit.
+    // Six minutes on forty times the usual volume, 2.5 % in the first (so that the fen's rounding
+    // cannot hide it at any price) and 1.8 % in each of the others, then heavy trading near the limit.
     case Intraday::rocket:
     case Intraday::plunge: {
       const int since = i - event_;
       const double sign = stock_->intraday == Intraday::rocket ? 1.0 : -1.0;
-      if (since >= 0 && since < 6) surge = 40.0, ret += sign * 0.018;
+      if (since >= 0 && since < 6) surge = 40.0, ret += sign * (since == 0 ? 0.025 : 0.018);
       else if (since >= 6) surge = std::max(2.0, 8.0 - 0.2 * (since - 6)), ret *= 0.3;
       break;
     }

@@ -99,7 +99,7 @@ std::string fixed(double v, int decimals) {
 std::string east_money_market(const std::string& code) { return tencent_prefix(code) == "sh" ? "1" : "0"; }
 
 // The session minute index of "HH:MM": 09:30 is 0, 11:30 is 120, 13:01 is 121, 15:00 is 240.
-int session_index(const std::string& clock) {
+int clock_index(const std::string& clock) {
   return session_index(static_cast<int>(read_integer(clock.substr(0, 2), 9) * 60 + read_integer(clock.substr(3, 2), 30)));
 }
 
@@ -113,8 +113,8 @@ struct QuoteSim {
     slow_ms = read_integer(ctx.option("slow-ms", "12000"), 12000);
     failing = ctx.option("quote-mode", "ok") == "fail";
     for (const char* service : kServices) parse_fault(ctx.option(std::string("fault-") + service, "ok"), faults[service]);
-    if (auto clock = ctx.option("clock"); clock.size() == 5 && clock[2] == ':') fixed_index = session_index(clock);
-    if (auto open = ctx.option("session-start"); open.size() == 5 && open[2] == ':') start_index = session_index(open);
+    if (auto clock = ctx.option("clock"); clock.size() == 5 && clock[2] == ':') fixed_index = clock_index(clock);
+    if (auto open = ctx.option("session-start"); open.size() == 5 && open[2] == ':') start_index = clock_index(open);
     const auto now = std::chrono::system_clock::now() + std::chrono::hours(8);  // Beijing time
     first_day = fixed_day = std::chrono::floor<std::chrono::days>(now).time_since_epoch().count();
   }

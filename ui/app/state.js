@@ -41,6 +41,7 @@ export const state = {
     failures: 0,          // failed cycles in a row
     error: "",
     closed: false,        // outside trading time at the last check
+    unknown: false,       // the calendar gave no usable answer at the last check
     nextMs: NaN,          // when the next cycle is due (ms)
     notified: new Map(),  // code → China date of its last L3 notification
   },

@@ -29,7 +29,7 @@ ScanMarketRadarArgs decode_scan_market_radar_args(const nlohmann::json& args) {
 }
 
 nlohmann::ordered_json scan_market_radar(const ScanMarketRadarArgs& args, CommandContext& ctx) {
-  std::array<std::vector<api::MoverRow>, engine::kRadarLists> lists;
+  std::array<std::vector<api::BatchQuote>, engine::kRadarLists> lists;
   std::uint64_t requests = 0;
   // One after another: the next list is asked for only after the previous answer was read.
   for (std::size_t i = 0; i < engine::kRadarLists; ++i) {
@@ -38,7 +38,7 @@ nlohmann::ordered_json scan_market_radar(const ScanMarketRadarArgs& args, Comman
     if (!rows) throw CommandError(rows.error());
     lists[i] = std::move(rows.value());
   }
-  engine::RadarResult radar = engine::build_radar(lists, engine::radar_levels(args.preset.value_or("")), nullptr);
+  engine::RadarResult radar = engine::build_radar(lists, engine::radar_levels(args.preset.value_or("")));
   radar.requests = requests;
   return radar;
 }

@@ -6,10 +6,10 @@ import test from "node:test";
 
 import {
   boardOf, compareCycles, filterRadarRows, isSpecialTreatment, l3Notification, nextRadarDelayMs, parseRadarSettings,
-  radarStatus, retryDelayMs, serializeRadarSettings, DEFAULT_RADAR_SETTINGS,
+  radarStatus, radarWindow, retryDelayMs, serializeRadarSettings, DEFAULT_RADAR_SETTINGS,
 } from "../../../ui/app/radar/rules.js";
 
-const row = (code, level, extra = {}) => ({ code, name: `股${code}`, level, amount: 2e8, vol_ratio: 3, pct: 1, ...extra });
+const row = (code, level, extra = {}) => ({ code, name: `股${code}`, level, amount: 2e8, vol_ratio: 3, change_pct: 1, ...extra });
 
 test("boardOf and special treatment read the code and the name", () => {
   const boards = [["600519", "sh"], ["601398", "sh"], ["688981", "kcb"], ["689009", "kcb"], ["000001", "sz"],
@@ -53,6 +53,15 @@ test("waits: the interval, the back-off after failures, and the next opening whe
   assert.equal(nextRadarDelayMs({ trading: false, nextOpenMs: now + 89 * 60000 }, now, 0), 30 * 60000);
   assert.equal(nextRadarDelayMs({ trading: false, nextOpenMs: now - 5000 }, now, 0), 1000);
   assert.equal(nextRadarDelayMs({ trading: false, nextOpenMs: NaN }, now, 0), 30 * 60000);
+
+  // The calendar's answer decides; one that cannot be relied on asks for nothing and looks again in a minute.
+  const status = { state: "午间休市", trading_time: false, next_open: "2026-01-05T13:00:00+08:00" };
+  assert.deepEqual(radarWindow(status, now), { trading: false, unknown: false, nextOpenMs: Date.parse("2026-01-05T13:00:00+08:00") });
+  assert.equal(radarWindow({ ...status, state: "交易中", trading_time: true }, now).trading, true);
+  for (const bad of [null, {}, { ...status, trading_time: "yes" }, { ...status, next_open: "soon" }]) {
+    const w = radarWindow(bad, now);
+    assert.deepEqual([w.trading, w.unknown, nextRadarDelayMs(w, now, 0)], [false, true, 60000], JSON.stringify(bad));
+  }
 });
 
 test("saved settings read leniently and write every member", () => {
@@ -73,8 +82,9 @@ test("status line and the L3 notification", () => {
   assert.equal(radarStatus({ dataTime: "", failures: 1, error: "x", retryMs: 60000 }).text, "暂无行情 · 连续失败 1 次: x · 60 秒后重试");
   assert.equal(radarStatus({ closed: true, dataTime: "15:00:03", nextMs: new Date(2026, 0, 6, 9, 30).getTime() }).text,
     "非交易时段，雷达暂停 · 15:00:03 的行情 · 09:30 再查");
+  assert.match(radarStatus({ closed: true, unknown: true, dataTime: "" }).text, /^交易状态未知，雷达暂停$/);
 
-  const one = l3Notification([row("600001", "L3", { vol_ratio: 6.2, pct: 9.98 })]);
+  const one = l3Notification([row("600001", "L3", { vol_ratio: 6.2, change_pct: 9.98 })]);
   assert.deepEqual(one, { title: "市场雷达 新进爆量: 股600001(600001)", body: "股600001(600001) 量比 6.20x +9.98%" });
   const many = l3Notification(["1", "2", "3", "4", "5", "6", "7"].map((c) => row(c, "L3")));
   assert.equal(many.title, "市场雷达 新进爆量 7 只");

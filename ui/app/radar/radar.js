@@ -3,19 +3,19 @@
 // and the optional notification of stocks new to L3. A failed cycle keeps the last rows, marks
 // them stale with their time and backs off. It starts when its tab is first opened, or at page
 // start when its notification is on, and then runs for the page's life.
-import { MONITOR } from "../constants.js";
 import { api } from "../desktop-api.js";
 import { cell, claimElements, fillTable, h } from "../dom.js";
 import { errorText, formatLocalClock, isObject } from "../format.js";
-import { computeNextDelayMs, isTradingSession } from "../monitor/rules.js";
+import { quoteCells, refreshMarketStatus } from "../market/market.js";
+import { formatChangePct, quoteView, trend } from "../market/rules.js";
 import { session } from "../session.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { radarStore } from "../store.js";
 import { addStock } from "../watchlist/watchlist.js";
 import {
-  compareCycles, direction, filterRadarRows, formatAmount, formatPct, formatPrice, formatRatio, formatSignedPct,
-  l3Notification, listLabels, nextRadarDelayMs, radarLevelBadge, radarStatus, retryDelayMs, signalTags,
+  compareCycles, filterRadarRows, formatPct, formatRatio, l3Notification, listLabels, moveTag, nextRadarDelayMs,
+  radarLevelBadge, radarStatus, radarWindow, retryDelayMs,
 } from "./rules.js";
 
 const IDS = ["radarTab", "radarBadge", "radarBoard", "radarMinLevel", "radarMinAmount", "radarExcludeSt",
@@ -25,16 +25,15 @@ const COLUMNS = 13;
 let el = null;
 const radar = () => state.radar;
 
-/** Whether the market is in session now: {trading, nextOpenMs}. */
+// The exchange's calendar on China's clock decides (market_status, through the market context,
+// whose state line it brings up to date as well).
 async function tradingWindow(nowMs) {
-  const now = new Date(nowMs);
-  if (isTradingSession(now)) return { trading: true, nextOpenMs: NaN };
-  const wait = computeNextDelayMs(String(MONITOR.DEFAULT_INTERVAL_SEC), "smart", now);
-  return { trading: false, nextOpenMs: nowMs + wait.delayMs };
+  await refreshMarketStatus(nowMs);
+  return radarWindow(state.marketStatus, nowMs);
 }
 
-function changeCell(value, text) {
-  return cell(text, `cell-num quote-${direction(value)}`);
+function changeCell(value) {
+  return cell(formatChangePct(value), `cell-num quote-${trend(value)}`);
 }
 
 function nameCell(row, isNew) {
@@ -57,17 +56,16 @@ function addCell(row) {
 function radarRow(row) {
   const isNew = radar().newCodes.has(row.code);
   const badge = radarLevelBadge(row);
+  const move = moveTag(row);
   return h("tr", { className: isNew ? "row-link radar-new" : "row-link", dataset: { code: row.code, name: row.name } }, [
     nameCell(row, isNew),
     h("td", null, [h("span", { className: badge.className, text: badge.text })]),
     cell(formatRatio(row.vol_ratio), "cell-num radar-ratio"),
-    changeCell(row.pct, formatPrice(row.price)),
-    changeCell(row.pct, formatSignedPct(row.pct)),
-    changeCell(row.speed, formatSignedPct(row.speed)),
-    changeCell(row.change_5m, formatSignedPct(row.change_5m)),
-    cell(formatPct(row.turnover), "cell-num"),
-    cell(formatAmount(row.amount), "cell-num"),
-    h("td", null, signalTags(row).map((t) => h("span", { className: t.className, text: t.text }))),
+    ...quoteCells(quoteView(row)),  // 现价 with its 涨停 / 跌停 tag, 涨跌幅, 成交额
+    changeCell(row.speed),
+    changeCell(row.change_5m),
+    cell(formatPct(row.turnover_rate), "cell-num"),
+    h("td", null, move ? [h("span", { className: move.className, text: move.text })] : []),
     cell(listLabels(row.lists) || "-", "cell-lists"),
     cell(row.time || "-", "cell-time"),
     addCell(row),
@@ -89,12 +87,13 @@ export function renderRadar() {
   fillTable(el.radarBody, shown, radarRow, emptyText(r), COLUMNS);
   el.radarBody.classList.toggle("stale", r.failures > 0);
   const status = radarStatus({
-    closed: r.closed, loading: r.inFlight && r.rows.length === 0 && r.failures === 0, failures: r.failures,
+    closed: r.closed, unknown: r.unknown, loading: r.inFlight && r.rows.length === 0 && r.failures === 0, failures: r.failures,
     error: r.error, retryMs: retryDelayMs(r.failures), dataTime: r.dataTime, refreshedAt: r.refreshedAt,
     total: r.rows.length, shown: shown.length, newCount, nextMs: r.nextMs,
   });
   el.radarStatus.textContent = status.text;
   el.radarStatus.dataset.state = status.state;
+  el.radarStatus.dataset.due = Number.isFinite(r.nextMs) ? new Date(r.nextMs).toISOString() : "";
   el.radarBadge.textContent = r.failures > 0 ? "过期" : newCount > 0 ? `新进 ${newCount}` : "";
   el.radarBadge.className = r.failures > 0 ? "scan-status stale" : newCount > 0 ? "scan-status done" : "scan-status";
 }
@@ -160,6 +159,7 @@ async function runCycle() {
     const nowMs = Date.now();
     const window = await tradingWindow(nowMs);
     r.closed = !window.trading;
+    r.unknown = window.unknown;
     if (r.closed) {
       delayMs = nextRadarDelayMs(window, nowMs, r.failures);
     } else if (!session.locked) {

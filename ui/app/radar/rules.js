@@ -2,6 +2,7 @@
 // the stocks new to L3, the wait before the next cycle (the back-off after failures), the saved
 // radar settings, and how a row and the status line read. No DOM, no clock.
 import { formatLocalClock, isObject } from "../format.js";
+import { formatChangePct, validStatus } from "../market/rules.js";
 
 export const RADAR_INTERVAL_MS = 60 * 1000;
 export const RADAR_MAX_BACKOFF_MS = 10 * 60 * 1000;
@@ -70,13 +71,13 @@ export function compareCycles(previous, rows) {
 }
 
 /**
- * Whether the market is in session by a market_status answer: {trading, nextOpenMs}; null for an
- * answer that cannot be relied on.
+ * Whether the market is in session by a market_status answer: {trading, nextOpenMs}. An answer that
+ * cannot be relied on counts as closed (nothing is asked) and is looked at again in a minute.
  */
-export function radarWindow(status) {
-  if (!isObject(status) || typeof status.trading_time !== "boolean") return null;
-  const nextOpenMs = Date.parse(status.next_open);
-  return { trading: status.trading_time, nextOpenMs: Number.isNaN(nextOpenMs) ? NaN : nextOpenMs };
+export function radarWindow(status, nowMs) {
+  const s = validStatus(status);
+  if (!s) return { trading: false, unknown: true, nextOpenMs: nowMs + RADAR_INTERVAL_MS };
+  return { trading: s.trading_time, unknown: false, nextOpenMs: Date.parse(s.next_open) };
 }
 
 /** The wait after a cycle that failed `failures` times in a row: 60 s, 120 s, 240 s, ... at most 10 min. */
@@ -126,19 +127,6 @@ export function listLabels(lists) {
 
 const isFiniteNumber = (v) => typeof v === "number" && Number.isFinite(v);
 
-/** Two decimals, "-" unknown. */
-export function formatPrice(value) {
-  return isFiniteNumber(value) ? value.toFixed(2) : "-";
-}
-
-/** Yuan as "12.35亿", "5678.9万" or "8000"; "-" unknown. */
-export function formatAmount(yuan) {
-  if (!isFiniteNumber(yuan)) return "-";
-  if (Math.abs(yuan) >= 1e8) return `${(yuan / 1e8).toFixed(2)}亿`;
-  if (Math.abs(yuan) >= 1e4) return `${(yuan / 1e4).toFixed(1)}万`;
-  return String(Math.round(yuan));
-}
-
 /** A percentage without sign, "6.50%"; "-" unknown. */
 export function formatPct(value) {
   return isFiniteNumber(value) ? `${value.toFixed(2)}%` : "-";
@@ -149,39 +137,23 @@ export function formatRatio(value) {
   return isFiniteNumber(value) ? `${value.toFixed(2)}x` : "-";
 }
 
-/** A percentage with its sign, "+1.60%"; "-" unknown. */
-export function formatSignedPct(value) {
-  if (!isFiniteNumber(value)) return "-";
-  const text = Math.abs(value).toFixed(2);
-  return text === "0.00" ? "0.00%" : `${value > 0 ? "+" : "-"}${text}%`;
-}
-
-/** "rise", "fall" or "flat" for the colour of a change. */
-export function direction(value) {
-  if (formatSignedPct(value) === "0.00%" || !isFiniteNumber(value)) return "flat";
-  return value > 0 ? "rise" : "fall";
-}
-
 /** The level badge of a row: class and text ("L3 爆量"), or a dim "-" below L1. */
 export function radarLevelBadge(row) {
   if (!LEVEL_RANK[row.level]) return { className: "level-badge", text: "-" };
   return { className: `level-badge level-${row.level.toLowerCase()}`, text: `${row.level} ${row.level_label || ""}`.trim() };
 }
 
-/** The tags of a row's signal cell: 急拉 / 急跌 and 涨停 / 跌停, each {text, className}. */
-export function signalTags(row) {
-  const tags = [];
-  if (row.move === "急拉") tags.push({ text: "急拉", className: "radar-tag tag-rise" });
-  if (row.move === "急跌") tags.push({ text: "急跌", className: "radar-tag tag-fall" });
-  if (row.limit_state === "涨停") tags.push({ text: "涨停", className: "radar-tag tag-limit-up" });
-  if (row.limit_state === "跌停") tags.push({ text: "跌停", className: "radar-tag tag-limit-down" });
-  return tags;
+/** The tag of a row's sharp move: {text: "急拉" / "急跌", className}, or null. */
+export function moveTag(row) {
+  if (row.move === "急拉") return { text: "急拉", className: "radar-tag tag-rise" };
+  if (row.move === "急跌") return { text: "急跌", className: "radar-tag tag-fall" };
+  return null;
 }
 
 /** The notification for stocks that reached L3 this cycle: one notification, however many. */
 export function l3Notification(rows) {
   const named = (r) => `${r.name}(${r.code})`;
-  const body = rows.slice(0, 5).map((r) => `${named(r)} 量比 ${formatRatio(r.vol_ratio)} ${formatSignedPct(r.pct)}`).join("\n");
+  const body = rows.slice(0, 5).map((r) => `${named(r)} 量比 ${formatRatio(r.vol_ratio)} ${formatChangePct(r.change_pct)}`).join("\n");
   const more = rows.length > 5 ? `\n等 ${rows.length} 只` : "";
   const title = rows.length === 1 ? `市场雷达 新进爆量: ${named(rows[0])}` : `市场雷达 新进爆量 ${rows.length} 只`;
   return { title, body: body + more };
@@ -191,12 +163,12 @@ export function l3Notification(rows) {
  * The radar's status line and its state ("ok", "stale", "closed", "loading"):
  * ok     "行情 10:31:05 · 368 只，显示 45 只 · 新进 3 只 · 10:31:07 刷新"
  * stale  "行情 10:31:05 已过期 · 连续失败 2 次: {error} · 120 秒后重试"
- * closed "非交易时段 · 10:31:05 的行情 · 下次扫描 09:30"
+ * closed "非交易时段，雷达暂停 · 15:00:03 的行情 · 09:30 再查"
  */
 export function radarStatus(view) {
   const dataTime = view.dataTime ? `行情 ${view.dataTime}` : "暂无行情";
   if (view.closed) {
-    const parts = ["非交易时段，雷达暂停"];
+    const parts = [view.unknown ? "交易状态未知，雷达暂停" : "非交易时段，雷达暂停"];
     if (view.dataTime) parts.push(`${view.dataTime} 的行情`);
     if (Number.isFinite(view.nextMs)) parts.push(`${formatLocalClock(new Date(view.nextMs)).slice(0, 5)} 再查`);
     return { state: "closed", text: parts.join(" · ") };
