@@ -162,6 +162,8 @@ test("filters narrow the table at once and are kept across a restart", async () 
     const { page } = s;
     await settled(page, "ok");
     const codes = () => page.evaluate(() => Array.from(document.querySelectorAll("#radarBody tr[data-code]")).map((tr) => tr.dataset.code));
+    assert.deepEqual(await codes(), ["600001", "000002", "600004", "920005"]);  // signals only: 300003 has none
+    await page.uncheck("#radarSignalsOnly");
     assert.equal((await codes()).length, 5);
     await page.selectOption("#radarMinLevel", "L2");
     assert.deepEqual(await codes(), ["600001", "600004", "920005"]);
@@ -179,12 +181,13 @@ test("filters narrow the table at once and are kept across a restart", async () 
     assert.equal(await h.text(page, "#radarBody"), "没有符合筛选条件的股票");
 
     const saved = JSON.parse(await page.evaluate((k) => localStorage.getItem(k), RADAR_KEY));
-    assert.deepEqual(saved, { board: "sz", minLevel: "all", excludeSt: true, minAmountYi: "1", notifyL3: false });
+    assert.deepEqual(saved, { board: "sz", minLevel: "all", excludeSt: true, minAmountYi: "1", signalsOnly: false, notifyL3: false });
     await page.reload();
     assert.deepEqual(await page.evaluate(() => [
       document.getElementById("radarBoard").value, document.getElementById("radarExcludeSt").checked,
-      document.getElementById("radarMinAmount").value, document.getElementById("radarNotifyL3").checked,
-    ]), ["sz", true, "1", false]);
+      document.getElementById("radarMinAmount").value, document.getElementById("radarSignalsOnly").checked,
+      document.getElementById("radarNotifyL3").checked,
+    ]), ["sz", true, "1", false, false]);
   } finally {
     await s.close();
   }

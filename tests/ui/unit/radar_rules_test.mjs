@@ -20,19 +20,22 @@ test("boardOf and special treatment read the code and the name", () => {
     ["贵州茅台", false], ["BEST科技", false], [" ST榕泰", true]]) assert.equal(isSpecialTreatment(name), want, name);
 });
 
-test("filters combine board, lowest level, ST and the lowest 成交额 in 亿", () => {
+test("filters combine signals only, board, lowest level, ST and the lowest 成交额 in 亿", () => {
   const rows = [
     row("600001", "L3"), row("000002", "L1", { amount: 0.5e8 }), row("300003", "NONE"),
     row("600004", "L2", { name: "*ST四号" }), row("920005", "L2", { amount: null }),
+    row("600006", "NONE", { move: "急跌" }), row("600007", "NONE", { limit_state: "涨停" }),
   ];
-  const codes = (settings) => filterRadarRows(rows, { ...DEFAULT_RADAR_SETTINGS, ...settings }).map((r) => r.code);
-  assert.deepEqual(codes({}), ["600001", "000002", "300003", "600004", "920005"]);
-  assert.deepEqual(codes({ board: "sh" }), ["600001", "600004"]);
+  const codes = (settings) => filterRadarRows(rows, { ...DEFAULT_RADAR_SETTINGS, signalsOnly: false, ...settings }).map((r) => r.code);
+  assert.deepEqual(codes({}), ["600001", "000002", "300003", "600004", "920005", "600006", "600007"]);
+  assert.deepEqual(codes({ signalsOnly: true }), ["600001", "000002", "600004", "920005", "600006", "600007"]);
+  assert.deepEqual(codes({ board: "sh" }), ["600001", "600004", "600006", "600007"]);
   assert.deepEqual(codes({ board: "bj" }), ["920005"]);
   assert.deepEqual(codes({ minLevel: "L2" }), ["600001", "600004", "920005"]);
   assert.deepEqual(codes({ minLevel: "L3" }), ["600001"]);
   assert.deepEqual(codes({ excludeSt: true, minLevel: "L2" }), ["600001", "920005"]);
-  assert.deepEqual(codes({ minAmountYi: "1" }), ["600001", "300003", "600004"]);  // unknown amounts fall out
+  assert.deepEqual(codes({ minAmountYi: "1", board: "sz" }), []);  // unknown amounts fall out too
+  assert.deepEqual(codes({ minAmountYi: "1" }), ["600001", "300003", "600004", "600006", "600007"]);
   assert.deepEqual(codes({ minAmountYi: "abc" }), codes({}));
 });
 
@@ -68,9 +71,10 @@ test("saved settings read leniently and write every member", () => {
   assert.deepEqual(parseRadarSettings(null), DEFAULT_RADAR_SETTINGS);
   assert.deepEqual(parseRadarSettings("{"), DEFAULT_RADAR_SETTINGS);
   assert.equal(DEFAULT_RADAR_SETTINGS.notifyL3, false);
-  const back = parseRadarSettings(serializeRadarSettings({ board: "kcb", minLevel: "L2", excludeSt: true, minAmountYi: "1.5", notifyL3: true }));
-  assert.deepEqual(back, { board: "kcb", minLevel: "L2", excludeSt: true, minAmountYi: "1.5", notifyL3: true });
-  assert.deepEqual(parseRadarSettings(JSON.stringify({ board: "hk", minLevel: "L9", excludeSt: "yes", minAmountYi: 3, notifyL3: 1 })),
+  assert.equal(DEFAULT_RADAR_SETTINGS.signalsOnly, true);
+  const mine = { board: "kcb", minLevel: "L2", excludeSt: true, minAmountYi: "1.5", signalsOnly: false, notifyL3: true };
+  assert.deepEqual(parseRadarSettings(serializeRadarSettings(mine)), mine);
+  assert.deepEqual(parseRadarSettings(JSON.stringify({ board: "hk", minLevel: "L9", excludeSt: "yes", minAmountYi: 3, signalsOnly: 0, notifyL3: 1 })),
     DEFAULT_RADAR_SETTINGS);
 });
 

@@ -19,7 +19,7 @@ import {
 } from "./rules.js";
 
 const IDS = ["radarTab", "radarBadge", "radarBoard", "radarMinLevel", "radarMinAmount", "radarExcludeSt",
-  "radarNotifyL3", "radarRefreshBtn", "radarStatus", "radarBody"];
+  "radarSignalsOnly", "radarNotifyL3", "radarRefreshBtn", "radarStatus", "radarBody"];
 const COLUMNS = 13;
 
 let el = null;
@@ -104,6 +104,7 @@ function renderFilters() {
   el.radarMinLevel.value = s.minLevel;
   el.radarMinAmount.value = s.minAmountYi;
   el.radarExcludeSt.checked = s.excludeSt;
+  el.radarSignalsOnly.checked = s.signalsOnly;
   el.radarNotifyL3.checked = s.notifyL3;
 }
 
@@ -210,6 +211,7 @@ function bindFilters() {
   el.radarMinAmount.addEventListener("input", () => { s().minAmountYi = el.radarMinAmount.value; renderRadar(); });
   el.radarMinAmount.addEventListener("change", () => { s().minAmountYi = el.radarMinAmount.value; saveSettings(); });
   el.radarExcludeSt.addEventListener("change", () => { s().excludeSt = el.radarExcludeSt.checked; saveSettings(); });
+  el.radarSignalsOnly.addEventListener("change", () => { s().signalsOnly = el.radarSignalsOnly.checked; saveSettings(); });
   el.radarNotifyL3.addEventListener("change", () => {
     s().notifyL3 = el.radarNotifyL3.checked;
     if (s().notifyL3) {

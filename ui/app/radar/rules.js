@@ -15,7 +15,7 @@ const LIST_LABELS = Object.freeze({ vol_ratio: "量比榜", speed_up: "涨速榜
 const LEVEL_RANK = Object.freeze({ L1: 1, L2: 2, L3: 3 });
 
 export const DEFAULT_RADAR_SETTINGS = Object.freeze({
-  board: "all", minLevel: "all", excludeSt: false, minAmountYi: "", notifyL3: false,
+  board: "all", minLevel: "all", excludeSt: false, minAmountYi: "", signalsOnly: true, notifyL3: false,
 });
 
 /** The board of a code: "sh" 沪主板 (60), "kcb" 科创板 (688, 689), "sz" 深主板 (00), "cyb" 创业板 (30), "bj" 北交所 (4, 8, 92); "" otherwise. */
@@ -44,11 +44,17 @@ export function minAmountYuan(fieldValue) {
   return typeof fieldValue === "string" && fieldValue.trim() !== "" && Number.isFinite(n) && n > 0 ? n * 1e8 : 0;
 }
 
-/** The rows the filters let through, in their order: board, lowest level, ST excluded, lowest 成交额. */
+/** A row that signals something: graded L1 or above, 急拉 / 急跌, or at its limit. */
+export function hasSignal(row) {
+  return levelRank(row.level) > 0 || row.move === "急拉" || row.move === "急跌" || row.limit_state === "涨停" || row.limit_state === "跌停";
+}
+
+/** The rows the filters let through, in their order: signals only, board, lowest level, ST excluded, lowest 成交额. */
 export function filterRadarRows(rows, settings) {
   const minLevel = levelRank(settings.minLevel);
   const minAmount = minAmountYuan(settings.minAmountYi);
   return rows.filter((r) => {
+    if (settings.signalsOnly && !hasSignal(r)) return false;
     if (settings.board !== "all" && boardOf(r.code) !== settings.board) return false;
     if (minLevel > 0 && levelRank(r.level) < minLevel) return false;
     if (settings.excludeSt && isSpecialTreatment(r.name)) return false;
@@ -110,13 +116,15 @@ export function parseRadarSettings(text) {
   if (data.minLevel === "all" || Object.hasOwn(LEVEL_RANK, data.minLevel)) out.minLevel = data.minLevel;
   if (typeof data.excludeSt === "boolean") out.excludeSt = data.excludeSt;
   if (typeof data.minAmountYi === "string") out.minAmountYi = data.minAmountYi;
+  if (typeof data.signalsOnly === "boolean") out.signalsOnly = data.signalsOnly;
   if (typeof data.notifyL3 === "boolean") out.notifyL3 = data.notifyL3;
   return out;
 }
 
 export function serializeRadarSettings(s) {
   return JSON.stringify({
-    board: s.board, minLevel: s.minLevel, excludeSt: s.excludeSt === true, minAmountYi: s.minAmountYi, notifyL3: s.notifyL3 === true,
+    board: s.board, minLevel: s.minLevel, excludeSt: s.excludeSt === true, minAmountYi: s.minAmountYi,
+    signalsOnly: s.signalsOnly === true, notifyL3: s.notifyL3 === true,
   });
 }
 
