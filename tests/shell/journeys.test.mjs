@@ -1,6 +1,6 @@
 // Whole user journeys through the real desktop app and the simulator, each from a fresh data
 // folder: log in, build a watchlist, monitor until an alert, restart; automatic pick; an update
-// into a newer program; failing quote services; a blocked account.
+// into a newer program; failing quote services; the market radar; a blocked account.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -22,14 +22,14 @@ async function simControl(sim, route, body = '') {
 }
 
 /// Runs `body(app, sim)` against a fresh simulator, data folder and app; cleans all up after.
-/// `prepare(dataDir, sim)` runs before the app starts.
+/// `prepare(dataDir, sim)` runs before the app starts; `app.env` adds to the simulator's variables.
 async function journey({ sim: simOptions = FAST_MARKET, app: appOptions = {}, prepare }, body) {
   const sim = await startSim(simOptions);
   const data = freshDataHome();
   const apps = [];
   try {
     if (prepare) prepare(data.dir, sim);
-    const app = await startApp({ dataHome: data.dir, env: sim.env, ...appOptions });
+    const app = await startApp({ dataHome: data.dir, ...appOptions, env: { ...sim.env, ...appOptions.env } });
     apps.push(app);
     // A restart inside the journey hands over the new app for the clean-up.
     await body(app, sim, (next) => apps.push(next));
@@ -300,6 +300,35 @@ describe('user journeys', () => {
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[8], /^\d{2}:\d{2}:\d{2}$/, row[0]);
       assert.equal(await page.shown(app, 'feedBanner'), false, 'the good cycle clears the banner');
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[1], /^\d+\.\d{2}/, `${row[0]}: its price`);
+    });
+  });
+
+  test('the market radar: the whole market graded, one stock added, stale rows when the list fails', async () => {
+    // The session stands at 10:30, and the app is told that the market is in session, as in the demo.
+    await journey({ sim: { clock: '10:30' }, app: { env: { FERRANT_SIMULATED_SESSION: '1' } } }, async (app, sim) => {
+      await logIn(app, sim);
+      await click(app, '#radarTab');
+      await waitFor('the radar', () => app.execute('return document.getElementById("radarStatus").dataset.state === "ok";'), 20000);
+      assert.match(await page.text(app, '#radarStatus'), /^行情 10:30:03 · \d+ 只，显示 \d+ 只 · \d{2}:\d{2}:\d{2} 刷新$/);
+      const rows = await page.rows(app, 'radarBody');
+      assert.ok(rows.length >= 10, `${rows.length} rows`);
+      const [first] = rows;
+      assert.match(first[1], /^L3 爆量$/, 'ranked by grade: an L3 first');
+      assert.match(first[2], /^\d+\.\d{2}x$/, 'its 量比');
+      assert.match(first[11], /^10:30:03$/, 'its time');
+      assert.ok(rows.every((r) => r[10] !== '-'), 'every row names its lists');
+      const [, name, code] = first[0].match(/^(.+?)(?:新进)?(\d{6})$/);
+
+      await click(app, '#radarBody tr:first-child .radar-add');
+      await waitForStatus(app, `已加入监控: ${name}(${code})`);
+      assert.equal(await page.text(app, '#radarBody tr:first-child .radar-add'), '已自选');
+      assert.deepEqual((await page.rows(app, 'monitorBody')).map((r) => r[0]), [`${name} (${code})`]);
+
+      await simControl(sim, '/sim/quotes/mode', 'list=html');
+      await click(app, '#radarRefreshBtn');
+      await waitFor('stale rows', () => app.execute('return document.getElementById("radarStatus").dataset.state === "stale";'), 20000);
+      assert.match(await page.text(app, '#radarStatus'), /^行情 10:30:03 已过期 · 连续失败 1 次: 解析市场列表JSON失败: .+ · 60 秒后重试$/);
+      assert.equal((await page.rows(app, 'radarBody')).length, rows.length, 'the last rows stay');
     });
   });
 
