@@ -33,7 +33,6 @@ int grade_rank(const std::string& level) {
   return 3;
 }
 
-
 // Unknown figures sort after every known one.
 double sort_key(double v) { return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v; }
 

@@ -74,7 +74,7 @@ function radarRow(row) {
 
 function emptyText(r) {
   if (r.rows.length > 0) return "没有符合筛选条件的股票";
-  if (r.closed) return "非交易时段，开盘后自动扫描";
+  if (r.closed) return r.unknown ? "交易状态未知，稍后再查" : "非交易时段，开盘后自动扫描";
   if (r.failures > 0) return "市场雷达暂无数据";
   return r.started ? "市场雷达扫描中..." : "市场雷达尚未扫描";
 }
@@ -158,11 +158,11 @@ async function runCycle() {
   let delayMs = retryDelayMs(r.failures);
   try {
     const nowMs = Date.now();
-    const window = await tradingWindow(nowMs);
-    r.closed = !window.trading;
-    r.unknown = window.unknown;
+    const market = await tradingWindow(nowMs);
+    r.closed = !market.trading;
+    r.unknown = market.unknown;
     if (r.closed) {
-      delayMs = nextRadarDelayMs(window, nowMs, r.failures);
+      delayMs = nextRadarDelayMs(market, nowMs, r.failures);
     } else if (!session.locked) {
       renderRadar();
       try {
