@@ -1,9 +1,11 @@
-// East Money's batch-quote answer: any body reads to quotes or to the JSON reader's description,
-// and every quote becomes a record the page can take.
+// East Money's batch-quote answer (and the market list's, read the same way): any body reads to
+// quotes or to the JSON reader's description, every quote becomes a record the page can take, and
+// the market radar takes them in any of its lists.
 #include <cmath>
 
 #include "api/batch_quotes.h"
 #include "engine/quote_record.h"
+#include "engine/radar.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!r.limit_up || (std::isfinite(*r.limit_up) && *r.limit_up >= *r.limit_down), "limits are ordered");
     nlohmann::ordered_json out = r;
     require(out.size() == 19, "every key is written");
+    require(q.date.empty() || q.date.size() == 10, "a data date reads as 2026-01-05");
   }
+  const std::array<std::vector<ferrant::api::BatchQuote>, ferrant::engine::kRadarLists> lists{
+      answer.value(), {}, answer.value(), answer.value()};
+  const ferrant::engine::RadarResult radar = ferrant::engine::build_radar(lists, ferrant::engine::radar_levels("strict"));
+  require(radar.rows.size() <= answer.value().size(), "the radar merges rows by code");
+  nlohmann::ordered_json out = radar;
+  require(out["rows"].size() == radar.rows.size(), "every radar row is written");
   return 0;
 }

@@ -134,6 +134,8 @@ test("the market radar: its rows with every grade and tag, then stale after a fa
     const { page } = s;
     await page.click('.sub-tab[data-subtab="radar"]');
     await h.waitFor(page, () => document.getElementById("radarStatus").dataset.state === "ok");
+    assert.equal(await page.locator("#radarBody .radar-add").count(), 3);  // signals only
+    await page.uncheck("#radarSignalsOnly");
     assert.equal(await page.locator("#radarBody .radar-add").count(), 4);
     await assertClean(page, "the market radar");
     fail = true;
