@@ -9,6 +9,8 @@
 #include "lib/commands/analyze_stock.h"
 #include "lib/commands/auto_pick.h"
 #include "lib/commands/detect_track.h"
+#include "lib/commands/get_daily_chart.h"
+#include "lib/commands/get_minute_chart.h"
 #include "lib/commands/search_stocks.h"
 
 namespace {
@@ -55,5 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check("analyze_stock", decode_analyze_args, args, ctx);
   check("detect_track", decode_detect_args, args, ctx);
   check("auto_pick", decode_auto_pick_args, args, ctx);
+  check("get_minute_chart", decode_minute_chart_args, args, ctx);
+  check("get_daily_chart", decode_daily_chart_args, args, ctx);
   return 0;
 }

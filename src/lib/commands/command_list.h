@@ -13,7 +13,9 @@
   X(detect_track)            \
   X(auto_pick)               \
   X(check_for_updates)       \
-  X(install_latest_update)
+  X(install_latest_update)   \
+  X(get_minute_chart)        \
+  X(get_daily_chart)
 
 namespace ferrant::lib {
 
