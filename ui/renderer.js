@@ -4,6 +4,7 @@
 import { bindHistory, renderHistory } from "./app/alerts/history.js";
 import { bindRecentAlerts } from "./app/alerts/recent.js";
 import { installDesktopApi } from "./app/desktop-api.js";
+import { bindDetail } from "./app/detail/detail.js";
 import { startAccountWatch } from "./app/login/account-watch.js";
 import { bindGate, checkLogin } from "./app/login/gate.js";
 import { bindModal } from "./app/login/modal.js";
@@ -28,6 +29,7 @@ function boot() {
   bindMonitor();
   bindRecentAlerts();
   bindHistory();
+  bindDetail();
   bindGate();
   bindModal();
   bindUserBar();

@@ -96,6 +96,12 @@ export function createDesktopApi(win) {
         levelL3: orNull(p.level_l3),
       }).then(itemsOf);
     },
+    getMinuteChart(code) {
+      return call("get_minute_chart", { code });
+    },
+    getDailyChart(code, count) {
+      return call("get_daily_chart", { code, count });
+    },
     checkForUpdates() {
       if (!findShellInvoke(win)) return Promise.resolve({ ...NO_SHELL_UPDATE_ANSWER });
       return call("check_for_updates", {});

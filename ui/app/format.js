@@ -28,6 +28,11 @@ export function formatLocalDate(date) {
   return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
 }
 
+/** The local time of day in 24-hour form, "08:53:51" (the page's own, whatever the web view's locale). */
+export function formatLocalClock(date) {
+  return `${pad2(date.getHours())}:${pad2(date.getMinutes())}:${pad2(date.getSeconds())}`;
+}
+
 /** The message of a failure: an error's message, any other value as text, "" for none. */
 export function errorText(err) {
   if (err && typeof err.message === "string") return err.message;

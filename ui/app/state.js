@@ -15,6 +15,7 @@ export const state = {
   currentPage: 1,
   alertHistory: [],
   recentAlerts: [],
+  detailStock: null,  // {code, name} of the stock the detail panel shows, null while it is closed
   restoredMonitoringOn: false,
   monitoringEnabled: false,
   monitorTimer: null,

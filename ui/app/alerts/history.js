@@ -1,4 +1,5 @@
 // The alert history (`state.alertHistory`, saved with the state): its table and the clear button.
+import { openDetailOnRowClick } from "../detail/detail.js";
 import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { formatNumber, nonEmptyText, storedText } from "../format.js";
 import { state } from "../state.js";
@@ -9,7 +10,9 @@ import { buildHistoryRow, historyBadge, prependHistory } from "./rules.js";
 let el = null;
 
 function historyRow(row) {
-  return h("tr", null, [
+  const code = storedText(row.code);
+  const link = code ? { className: "row-link", dataset: { code, name: storedText(row.name) } } : null;
+  return h("tr", link, [
     cell(nonEmptyText(storedText(row.detectTime), "-"), "cell-time"),
     cell(storedText(row.name), "cell-name"),
     cell(storedText(row.code), "cell-code"),
@@ -42,4 +45,5 @@ function clearHistory() {
 export function bindHistory() {
   el = claimElements(["historyBody", "clearHistoryBtn"]);
   el.clearHistoryBtn.addEventListener("click", clearHistory);
+  openDetailOnRowClick(el.historyBody);
 }

@@ -1,4 +1,5 @@
 // The recent-alerts table: the latest result of up to 20 stocks, one row per name, not saved.
+import { openDetailOnRowClick } from "../detail/detail.js";
 import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { formatNumber, nonEmptyText } from "../format.js";
 import { state } from "../state.js";
@@ -14,7 +15,8 @@ function trendCell(row) {
 }
 
 function recentRow(row) {
-  return h("tr", null, [
+  const link = row.code ? { className: "row-link", dataset: { code: row.code, name: row.name } } : null;
+  return h("tr", link, [
     cell(row.name, "cell-name"),
     badgeCell(recentBadge(row)),
     cell(formatNumber(row.score), "cell-num"),
@@ -33,4 +35,5 @@ export function updateRecentAlerts(result, name) {
 
 export function bindRecentAlerts() {
   el = claimElements(["latestAlerts"]);
+  openDetailOnRowClick(el.latestAlerts);
 }

@@ -65,6 +65,7 @@ export function buildRecentRow(result, name, now) {
   const date = nonEmptyText(latest.date, "");
   return {
     name: nonEmptyText(name, ""),
+    code: isObject(result.stock) ? nonEmptyText(result.stock.code, "") : "",
     alertTime: date ? `${formatLocalDate(now)} ${date}` : formatLocalDate(now),
     detectTime: now.toLocaleTimeString(),
     score: latest.score,

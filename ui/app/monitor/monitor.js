@@ -4,6 +4,7 @@
 import { notifyIfTriggered } from "../alerts/notify.js";
 import { updateRecentAlerts } from "../alerts/recent.js";
 import { api } from "../desktop-api.js";
+import { refreshDetail } from "../detail/detail.js";
 import { claimElements } from "../dom.js";
 import { errorText, isObject } from "../format.js";
 import { session } from "../session.js";
@@ -134,6 +135,7 @@ async function scanWatchlistOnce() {
     renderWatchlist();
     setScanBadge(scanBadgeText(successes, failures, alerts), "done");
     saveState();
+    refreshDetail();
   } finally {
     state.scanInFlight = false;
   }
