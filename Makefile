@@ -4,12 +4,15 @@ JOBS    ?= $(shell nproc)
 PREFIX  ?= /usr/local
 WERROR  := $(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: deps configure build test test-unit test-sanitize test-ui test-e2e run demo bench fuzz install uninstall clean
+.PHONY: deps configure build test test-unit test-sanitize test-ui test-e2e run demo bench fuzz install uninstall release clean
 
 # CI also runs the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# concurrent ones under ThreadSanitizer. Debian's cpp-httplib (the tests' loopback servers) is a
-# shared library built without ThreadSanitizer, which cannot see that library's own ordering
-# between its worker threads; reports from inside it are suppressed, our code stays checked.
+# concurrent ones (and the account service over HTTP, whose workers share one database) under
+# ThreadSanitizer. Debian's cpp-httplib (the tests' loopback servers) is a shared library built
+# without ThreadSanitizer, which cannot see that library's own ordering between its worker
+# threads; reports from inside it are suppressed, our code stays checked.
+# Fontconfig (under cairo, which writes the login code beneath the account service's QR image)
+# keeps its font cache until the process ends; LeakSanitizer's report of that cache is suppressed.
 SANITIZE ?= $(if $(filter true,$(CI)),yes,no)
 # -O1 with line tables only: half the compile time of -O2 -g under the sanitizers (a 2-core CI
 # machine builds both trees), and still whole stack traces.
@@ -32,17 +35,20 @@ test: build
 test-sanitize: deps
 	@cmake -S . -B $(BUILD)-asan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=address,undefined \
 	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF $(SANITIZE_OPT) >/dev/null
-	@cmake --build $(BUILD)-asan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli
-	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(BUILD)-asan/ferrant_tests --gtest_brief=1
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli ferrant-account
+	@printf 'leak:libfontconfig.so\n' >$(BUILD)-asan/lsan.supp
+	@ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(BUILD)-asan/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+	  bash scripts/with-postgres --fast $(BUILD)-asan/ferrant_tests --gtest_brief=1
 	@cmake -S . -B $(BUILD)-tsan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=thread \
 	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF $(SANITIZE_OPT) >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli ferrant-account
 	@printf 'called_from_lib:libcpp-httplib.so\n' >$(BUILD)-tsan/tsan.supp
-	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(BUILD)-tsan/tsan.supp" $(BUILD)-tsan/ferrant_tests --gtest_brief=1 \
-	  --gtest_filter='*Concurren*:*Parallel*'
+	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(BUILD)-tsan/tsan.supp" bash scripts/with-postgres --fast \
+	  $(BUILD)-tsan/ferrant_tests --gtest_brief=1 --gtest_filter='*Concurren*:*Parallel*:*AccountHttp*'
 
+# The account service's tests run against SQLite and a throw-away PostgreSQL server.
 test-unit:
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@bash scripts/with-postgres --fast ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-ui:
 	@bash tests/ui/run
@@ -51,40 +57,46 @@ test-e2e:
 	@bash tests/shell/run $(BUILD)
 
 run: build
-	@$(BUILD)/ferrant
+	@bash scripts/run $(BUILD)
 
 demo: build
 	@bash scripts/demo $(BUILD)
 
 bench: build
 	@$(BUILD)/ferrant_bench
+	@$(BUILD)/ferrant_live_bench
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz $(BUILD)-fuzz
 
 APP_ID  := com.stock.velmora
-DESKTOP := $(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop
-ICONDIR := $(DESTDIR)$(PREFIX)/share/icons/hicolor
+# PREFIX=~/.local from a shell that left the tilde as it was means the home folder all the same.
+INSTALL_PREFIX := $(patsubst ~/%,$(HOME)/%,$(PREFIX))
+ROOT    := $(DESTDIR)$(INSTALL_PREFIX)
+DESKTOP := $(ROOT)/share/applications/$(APP_ID).desktop
+ICONDIR := $(ROOT)/share/icons/hicolor
 
+# A per-user prefix (PREFIX=~/.local) gives a program that updates itself; under /usr the system's
+# package manager updates it.
 install: build
-	@install -Dm755 $(BUILD)/ferrant $(DESTDIR)$(PREFIX)/bin/ferrant
-	@install -Dm644 icons/icon.svg $(ICONDIR)/scalable/apps/$(APP_ID).svg
-	@install -Dm644 icons/icon.png $(ICONDIR)/256x256/apps/$(APP_ID).png
-	@mkdir -p $(dir $(DESKTOP))
-	@printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Name=Tidewell' \
-	  'Comment=A-share volume-surge monitor' 'Comment[zh_CN]=A股放量盯盘' \
-	  'Exec=$(PREFIX)/bin/ferrant' 'Icon=$(APP_ID)' 'Terminal=false' \
-	  'Categories=Office;Finance;' 'StartupWMClass=$(APP_ID)' > $(DESKTOP)
+	@bash scripts/install-tree $(BUILD)/ferrant "$(ROOT)" "$(INSTALL_PREFIX)/bin/ferrant"
 	@-gtk-update-icon-cache -q -t $(ICONDIR) 2>/dev/null || true
 	@-update-desktop-database -q $(dir $(DESKTOP)) 2>/dev/null || true
-	@echo "installed Tidewell under $(DESTDIR)$(PREFIX)"
+	@echo "installed Tidewell under $(ROOT)"
 
 uninstall:
-	@rm -f $(DESTDIR)$(PREFIX)/bin/ferrant $(DESKTOP) \
-	  $(ICONDIR)/scalable/apps/$(APP_ID).svg $(ICONDIR)/256x256/apps/$(APP_ID).png
+	@rm -f "$(ROOT)/bin/ferrant" "$(ROOT)"/bin/.ferrant.update-?????? "$(DESKTOP)" \
+	  "$(ROOT)/share/metainfo/$(APP_ID).metainfo.xml" \
+	  "$(ICONDIR)/scalable/apps/$(APP_ID).svg" "$(ICONDIR)/256x256/apps/$(APP_ID).png"
 	@-gtk-update-icon-cache -q -t $(ICONDIR) 2>/dev/null || true
 	@-update-desktop-database -q $(dir $(DESKTOP)) 2>/dev/null || true
-	@echo "removed Tidewell from $(DESTDIR)$(PREFIX)"
+	@echo "removed Tidewell from $(ROOT)"
+
+# make release VERSION=X.Y.Z SIGNING_KEY=FILE [RELEASE_BASE_URL=URL]: a Release build, signed and
+# packaged in dist/X.Y.Z/ (docs/releasing.md). A key's password comes from MINISIGN_PASSWORD.
+release: deps
+	@VERSION="$(VERSION)" SIGNING_KEY="$(SIGNING_KEY)" RELEASE_BASE_URL="$(RELEASE_BASE_URL)" JOBS="$(JOBS)" \
+	  bash scripts/release
 
 clean:
-	@rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
+	@rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-release

@@ -1,4 +1,5 @@
-// Parsing cost of the two largest quote answers, from the body's bytes to records.
+// Reading cost of the two largest quote answers, from the body's bytes to records (nlohmann's
+// reader, as every answer; bench/live_path.cpp measures whole commands).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -7,11 +8,8 @@
 
 #include "api/market_list.h"
 #include "api/minute_bars.h"
-#include "api/quote_client.h"
 
 namespace {
-
-using ferrant::api::parse_json_body;
 
 // A whole trading day of the minute service for one stock, shaped like the real answer.
 std::string minute_day_body() {
@@ -47,8 +45,8 @@ void BM_MinuteDay(benchmark::State& state) {
   const std::string body = minute_day_body();
   for (auto _ : state) {
     auto bars = ferrant::api::read_minute_answer(body, "sh600519");
-    benchmark::DoNotOptimize(bars.value().data());
-    if (bars.value().size() != 241) state.SkipWithError("wrong bar count");
+    benchmark::DoNotOptimize(bars.value().bars.data());
+    if (bars.value().bars.size() != 241) state.SkipWithError("wrong bar count");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
@@ -58,8 +56,8 @@ void BM_MarketList500(benchmark::State& state) {
   const std::string body = market_list_body(500);
   for (auto _ : state) {
     auto rows = ferrant::api::read_market_answer(body);
-    benchmark::DoNotOptimize(rows.value().data());
-    if (rows.value().size() != 500) state.SkipWithError("wrong row count");
+    benchmark::DoNotOptimize(rows.value().rows.data());
+    if (rows.value().rows.size() != 500) state.SkipWithError("wrong row count");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
@@ -67,15 +65,3 @@ BENCHMARK(BM_MarketList500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-// For comparison: nlohmann's reader on the same minute answer, the parse alone (the reader of the
-// smaller answers: suggest and daily K-lines).
-namespace {
-void BM_MinuteDayNlohmannParseOnly(benchmark::State& state) {
-  const std::string body = minute_day_body();
-  for (auto _ : state) {
-    auto doc = parse_json_body(body);
-    benchmark::DoNotOptimize(doc);
-  }
-}
-BENCHMARK(BM_MinuteDayNlohmannParseOnly)->Unit(benchmark::kMicrosecond);
-}  // namespace

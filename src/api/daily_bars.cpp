@@ -1,5 +1,7 @@
 #include "api/daily_bars.h"
 
+#include <algorithm>
+
 #include "api/json_read.h"
 #include "api/minute_bars.h"
 #include "api/quote_client.h"
@@ -7,7 +9,9 @@
 namespace ferrant::api {
 
 std::string east_money_secid(std::string_view code) {
-  const bool shanghai = !code.empty() && (code.front() == '5' || code.front() == '6' || code.front() == '9');
+  // 北交所 codes since 2024 begin with 92; the other codes beginning with 9 (900: B shares) are Shanghai's.
+  const bool shanghai = !code.empty() && (code.front() == '5' || code.front() == '6' || code.front() == '9') &&
+                        !code.starts_with("92");
   return (shanghai ? "1." : "0.") + std::string(code);
 }
 
@@ -25,6 +29,15 @@ std::vector<std::string_view> split_commas(std::string_view text) {
   return pieces;
 }
 
+// A year is about 250 bars and callers ask for at most 260: of a longer answer the newest are kept.
+constexpr std::size_t kMaxBars = 1000;
+// A date is written as 2024-05-17; a longer text is cut.
+constexpr std::size_t kMaxDateChars = 32;
+
+void keep_newest(std::vector<DailyBar>& bars) {
+  if (bars.size() > kMaxBars) bars.erase(bars.begin(), bars.end() - static_cast<std::ptrdiff_t>(kMaxBars));
+}
+
 double read_number_text(const nlohmann::json& value) {
   return value.is_string() ? parse_decimal(value.get_ref<const std::string&>()) : 0.0;
 }
@@ -36,28 +49,32 @@ std::vector<DailyBar> read_east_money_bars(const nlohmann::json& answer) {
   std::vector<DailyBar> bars;
   const nlohmann::json* klines = read_array(answer, {"data", "klines"});
   if (!klines) return bars;
-  bars.reserve(klines->size());
+  bars.reserve(std::min(klines->size(), kMaxBars));
   for (const nlohmann::json& line : *klines) {
     if (!line.is_string()) continue;
     const std::vector<std::string_view> f = split_commas(line.get_ref<const std::string&>());
     if (f.size() < 6) continue;
-    bars.push_back(DailyBar{std::string(f[0]), parse_decimal(f[1]), parse_decimal(f[3]), parse_decimal(f[4]),
-                            parse_decimal(f[2]), parse_decimal(f[5])});
+    bars.push_back(DailyBar{cap_text(f[0], kMaxDateChars), parse_decimal(f[1]), parse_decimal(f[3]),
+                            parse_decimal(f[4]), parse_decimal(f[2]), parse_decimal(f[5])});
   }
+  keep_newest(bars);
   return bars;
 }
 
 std::vector<DailyBar> read_tencent_bars(const nlohmann::json& answer, const std::string& market_code) {
   std::vector<DailyBar> bars;
+  // Without adjustments to apply (new listings, some indices) the service writes `day` instead.
   const nlohmann::json* days = read_array(answer, {"data", market_code, "qfqday"});
+  if (!days) days = read_array(answer, {"data", market_code, "day"});
   if (!days) return bars;
-  bars.reserve(days->size());
+  bars.reserve(std::min(days->size(), kMaxBars));
   for (const nlohmann::json& day : *days) {
     if (!day.is_array() || day.size() <= 5) continue;
-    std::string date = day[0].is_string() ? day[0].get<std::string>() : std::string();
+    std::string date = day[0].is_string() ? cap_text(day[0].get_ref<const std::string&>(), kMaxDateChars) : std::string();
     bars.push_back(DailyBar{std::move(date), read_number_text(day[1]), read_number_text(day[3]),
                             read_number_text(day[4]), read_number_text(day[2]), read_number_text(day[5])});
   }
+  keep_newest(bars);
   return bars;
 }
 

@@ -21,12 +21,16 @@ struct DailyBar {
   double volume = 0;
 };
 
-/// "1.{code}" for codes starting with 5, 6 or 9; "0.{code}" otherwise (the empty code included).
+/// "1.{code}" for codes starting with 5, 6 or 9 but not 92; "0.{code}" otherwise (the empty code
+/// and 北交所's 92 codes included).
 std::string east_money_secid(std::string_view code);
+
+// Both readers keep the newest 1000 bars of a longer answer and cut dates to 32 characters.
 
 /// The bars of an East Money K-line answer (data.klines); malformed entries are skipped.
 std::vector<DailyBar> read_east_money_bars(const nlohmann::json& answer);
-/// The bars of a Tencent answer at data.{market_code}.qfqday; malformed entries are skipped.
+/// The bars of a Tencent answer at data.{market_code}.qfqday, or at .day when qfqday is not an
+/// array; malformed entries are skipped.
 std::vector<DailyBar> read_tencent_bars(const nlohmann::json& answer, const std::string& market_code);
 
 /// A non-empty list, oldest first, or the error text of the last service asked.

@@ -95,6 +95,39 @@ std::string trim_unicode(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string cap_text(std::string_view text, std::size_t max_chars) {
+  std::size_t i = 0;
+  for (std::size_t chars = 0; i < text.size() && chars < max_chars; ++chars) {
+    char32_t c = 0;
+    const std::size_t len = decode_at(text, i, c);
+    i += len == 0 ? 1 : len;
+  }
+  return std::string(text.substr(0, i));
+}
+
+std::string fold_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size() && chars < kMaxNameChars;) {
+    char32_t c = 0;
+    const std::size_t len = decode_at(text, i, c);
+    if (len == 0) {  // a malformed byte is kept as it is
+      out.push_back(text[i++]);
+      ++chars;
+      continue;
+    }
+    if (!is_white_space(c)) {
+      // U+FF01..U+FF5E are the full-width forms of "!".."~".
+      if (c >= 0xFF01 && c <= 0xFF5E) out.push_back(static_cast<char>(c - 0xFEE0));
+      else out.append(text.substr(i, len));
+      ++chars;
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;

@@ -23,5 +23,16 @@ double parse_decimal(std::string_view text);
 std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 /// The text without leading and trailing Unicode white space.
 std::string trim_unicode(std::string_view text);
+/// At most `max_chars` characters of the text (UTF-8; a malformed byte counts as one); never cuts
+/// a character in two.
+std::string cap_text(std::string_view text, std::size_t max_chars);
+
+/// Longest stock code the readers keep, in characters (real codes have 5 or 6).
+inline constexpr std::size_t kMaxCodeChars = 16;
+/// Longest stock name the readers keep, in characters; longer outside names are cut.
+inline constexpr std::size_t kMaxNameChars = 64;
+/// A stock name as the app shows and matches it: full-width ASCII folded to half-width, every
+/// white space (inner ones and U+3000 included) dropped, cut to kMaxNameChars ("万  科Ａ" → "万科A").
+std::string fold_name(std::string_view text);
 
 }  // namespace ferrant::api

@@ -1,8 +1,9 @@
 #include "api/market_list.h"
 
 #include <glib.h>
-#include <simdjson.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "api/json_read.h"
@@ -17,55 +18,83 @@ void to_json(nlohmann::ordered_json& out, const StockItem& item) {
 
 namespace {
 
-std::string text_member(simdjson::dom::element row, std::string_view key) {
-  std::string_view text;
-  return row[key].get(text) ? std::string() : trim_unicode(text);
+// The most rows the service answers in one page, whatever `pz` asks.
+constexpr std::uint64_t kPageRows = 100;
+// More than any real page; the rest of a longer answer is not read.
+constexpr std::size_t kMaxPageRows = 1000;
+
+}  // namespace
+
+Result<MarketPage> read_market_answer(std::string_view body) {
+  auto doc = parse_json_body(body);
+  if (!doc) return Result<MarketPage>::failure(doc.error().description);
+  MarketPage page;
+  const nlohmann::json* data = read_path(doc.value(), {"data"});
+  if (!data || !data->is_object()) return page;
+  if (auto total = data->find("total"); total != data->end() && total->is_number()) {
+    const double t = total->get<double>();
+    if (t >= 0 && t < 1.8e19) page.total = static_cast<std::uint64_t>(t);
+  }
+  const nlohmann::json* diff = read_array(*data, {"diff"});
+  if (!diff) return page;
+  page.listed = diff->size();
+  page.rows.reserve(std::min(diff->size(), kMaxPageRows));
+  for (const nlohmann::json& element : *diff) {
+    if (page.rows.size() == kMaxPageRows) break;
+    StockItem item;
+    item.code = cap_text(trim_unicode(read_text(element, "f12")), kMaxCodeChars);
+    item.name = fold_name(read_text(element, "f14"));
+    if (item.code.empty() || item.name.empty()) continue;
+    item.price = read_number(element, "f2");
+    item.pct = read_number(element, "f3");
+    item.amount = read_number(element, "f6");
+    item.vol_ratio = read_number(element, "f8");
+    page.rows.push_back(std::move(item));
+  }
+  return page;
 }
 
-double number_member(simdjson::dom::element row, std::string_view key) {
-  double value = 0.0;
-  return row[key].get_double().get(value) ? 0.0 : value;  // integers read too; anything else is 0
+namespace {
+
+Result<MarketPage> fetch_page(QuoteClient& client, const QuoteSettings& settings, std::uint64_t page,
+                              std::uint64_t size) {
+  // fid=f6 with po=1 lists the largest traded amounts first; fs names the four A-share boards.
+  const std::string url = settings.list_base + "/api/qt/clist/get?pn=" + std::to_string(page) +
+                          "&pz=" + std::to_string(size) + "&po=1&np=1&ut=" + settings.list_ut +
+                          "&fltt=2&invt=2&fid=f6&fs=m:0+t:6,m:0+t:80,m:1+t:2,m:1+t:23&fields=f12,f14,f2,f3,f6,f8";
+  auto body = client.fetch_text(url);
+  if (!body) {
+    const FetchFailure& failure = body.error();
+    const char* prefix = failure.kind == FetchFailureKind::request ? "请求市场列表失败: " : "解析市场列表JSON失败: ";
+    return Result<MarketPage>::failure(prefix + failure.description);
+  }
+  auto read = read_market_answer(body.value());
+  if (!read) return Result<MarketPage>::failure("解析市场列表JSON失败: " + read.error());
+  return read;
 }
 
 }  // namespace
 
-// Read with simdjson: at 500 rows nlohmann's reader would dominate the search fallback's CPU time.
-Result<std::vector<StockItem>> read_market_answer(std::string_view body) {
-  simdjson::dom::parser parser;
-  simdjson::dom::element doc;
-  if (auto error = parser.parse(body.data(), body.size()).get(doc))
-    return Result<std::vector<StockItem>>::failure(simdjson::error_message(error));
-  std::vector<StockItem> rows;
-  simdjson::dom::array diff;
-  if (doc["data"]["diff"].get(diff)) return rows;  // missing, null or another type: no rows
-  rows.reserve(diff.size());
-  for (simdjson::dom::element element : diff) {
-    StockItem item;
-    item.code = text_member(element, "f12");
-    item.name = text_member(element, "f14");
-    if (item.code.empty() || item.name.empty()) continue;
-    item.price = number_member(element, "f2");
-    item.pct = number_member(element, "f3");
-    item.amount = number_member(element, "f6");
-    item.vol_ratio = number_member(element, "f8");
-    rows.push_back(std::move(item));
-  }
-  return rows;
-}
-
 Result<std::vector<StockItem>> fetch_market_list(const QuoteSettings& settings, std::uint64_t count) {
-  // fid=f6 with po=1 lists the largest traded amounts first; fs names the four A-share boards.
-  const std::string url = settings.list_base + "/api/qt/clist/get?pn=1&pz=" + std::to_string(count) +
-                          "&po=1&np=1&ut=" + settings.list_ut +
-                          "&fltt=2&invt=2&fid=f6&fs=m:0+t:6,m:0+t:80,m:1+t:2,m:1+t:23&fields=f12,f14,f2,f3,f6,f8";
-  auto body = build_quote_client(settings)->fetch_text(url);
-  if (!body) {
-    const FetchFailure& failure = body.error();
-    const char* prefix = failure.kind == FetchFailureKind::request ? "请求市场列表失败: " : "解析市场列表JSON失败: ";
-    return Result<std::vector<StockItem>>::failure(prefix + failure.description);
+  using R = Result<std::vector<StockItem>>;
+  auto client = build_quote_client(settings);
+  if (count <= kPageRows) {
+    auto page = fetch_page(*client, settings, 1, count);
+    if (!page) return R::failure(page.error());
+    return std::move(page.value().rows);
   }
-  auto rows = read_market_answer(body.value());
-  if (!rows) return Result<std::vector<StockItem>>::failure("解析市场列表JSON失败: " + rows.error());
+  std::vector<StockItem> rows;
+  const std::uint64_t pages = (count + kPageRows - 1) / kPageRows;
+  for (std::uint64_t pn = 1; pn <= pages && rows.size() < count; ++pn) {
+    auto page = fetch_page(*client, settings, pn, kPageRows);
+    if (!page) return R::failure(page.error());
+    MarketPage& got = page.value();
+    rows.insert(rows.end(), std::make_move_iterator(got.rows.begin()), std::make_move_iterator(got.rows.end()));
+    // A short page is the last; a service that does not page (more rows than asked) is asked once.
+    if (got.listed != kPageRows) break;
+    if (got.total && pn * kPageRows >= *got.total) break;
+  }
+  if (rows.size() > count) rows.resize(static_cast<std::size_t>(count));
   return rows;
 }
 
@@ -76,12 +105,58 @@ struct GFreeDeleter {
 };
 using GText = std::unique_ptr<gchar, GFreeDeleter>;
 
+bool is_cased(gunichar c) { return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c); }
+
+// Unicode's Case_Ignorable: marks, format characters, modifier letters and symbols, and the
+// apostrophes, periods and colons that may sit inside a word.
+bool is_case_ignorable(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_NON_SPACING_MARK: case G_UNICODE_ENCLOSING_MARK: case G_UNICODE_FORMAT:
+    case G_UNICODE_MODIFIER_LETTER: case G_UNICODE_MODIFIER_SYMBOL:
+      return true;
+    default: break;
+  }
+  switch (c) {
+    case 0x27: case 0x2E: case 0x3A: case 0xB7: case 0x387: case 0x55F: case 0x5F4: case 0x2018: case 0x2019:
+    case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
+      return true;
+    default: return false;
+  }
+}
+
+// Whether a cased letter lies in the direction `step` from `at`, past case-ignorable characters.
+bool cased_letter_beside(const std::vector<gunichar>& text, std::size_t at, int step) {
+  for (std::size_t i = at; step < 0 ? i-- > 0 : ++i < text.size();) {
+    if (is_case_ignorable(text[i])) continue;
+    return is_cased(text[i]);
+  }
+  return false;
+}
+
+// Σ lower-cased by Unicode's Final_Sigma rule (GLib's own rule differs): ς at the end of a word
+// (after a cased letter and not before one), σ everywhere else.
+std::string lower_sigmas(const std::string& text) {
+  std::vector<gunichar> chars;
+  const char* end = text.data() + text.size();
+  for (const char* p = text.data(); p < end; p = g_utf8_next_char(p)) chars.push_back(g_utf8_get_char(p));
+  std::string out;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    gunichar c = chars[i];
+    if (c == 0x3A3) c = cased_letter_beside(chars, i, -1) && !cased_letter_beside(chars, i, +1) ? 0x3C2 : 0x3C3;
+    char buf[6];
+    out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf)));
+  }
+  return out;
+}
+
 // Full Unicode lower-casing; a text that is not valid UTF-8 is first repaired with U+FFFD.
 std::string lower_case(std::string_view text) {
   const auto len = static_cast<gssize>(text.size());
-  if (g_utf8_validate(text.data(), len, nullptr)) return GText(g_utf8_strdown(text.data(), len)).get();
-  GText valid(g_utf8_make_valid(text.data(), len));
-  return GText(g_utf8_strdown(valid.get(), -1)).get();
+  std::string valid = g_utf8_validate(text.data(), len, nullptr)
+                          ? std::string(text)
+                          : std::string(GText(g_utf8_make_valid(text.data(), len)).get());
+  if (valid.find("\xCE\xA3") != std::string::npos) valid = lower_sigmas(valid);
+  return GText(g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()))).get();
 }
 
 }  // namespace
@@ -90,9 +165,10 @@ std::vector<StockItem> filter_market_rows(const std::vector<StockItem>& rows, st
                                           std::uint64_t limit) {
   std::vector<StockItem> kept;
   if (limit == 0) return kept;
-  const std::string needle = lower_case(keyword);
+  // Names and keyword folded alike: "万 科" and "万科" both find "万  科Ａ".
+  const std::string needle = lower_case(fold_name(keyword));
   for (const StockItem& row : rows) {
-    if (lower_case(row.name).find(needle) != std::string::npos ||
+    if (lower_case(fold_name(row.name)).find(needle) != std::string::npos ||
         lower_case(row.code).find(needle) != std::string::npos) {
       kept.push_back(row);
       if (kept.size() >= limit) break;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <simdjson.h>
-
 #include "api/json_read.h"
 #include "api/quote_client.h"
 
@@ -11,6 +9,7 @@ namespace ferrant::api {
 
 std::string market_prefix(std::string_view code) {
   if (code.empty()) return "sz";
+  if (code.starts_with("92")) return "bj";  // 北交所 codes since 2024
   switch (code.front()) {
     case '4': case '8': return "bj";
     case '5': case '6': case '9': return "sh";
@@ -20,9 +19,15 @@ std::string market_prefix(std::string_view code) {
 
 namespace {
 
+// A day has 241 traded minutes and a few of the call auction: further entries are not read.
+constexpr std::size_t kMaxMinuteEntries = 1000;
+// A time token is four digits; a longer one is cut (it shows up in the detector's reasons).
+constexpr std::size_t kMaxTimeChars = 16;
+
 // "0935" becomes "09:35"; any other token stays as it is, and so does a four-byte token whose
 // middle splits a multi-byte character.
 std::string minute_time(std::string_view token) {
+  if (token.size() > kMaxTimeChars) return cap_text(token, kMaxTimeChars);
   const bool splits_character = token.size() == 4 && (static_cast<unsigned char>(token[2]) & 0xC0) == 0x80;
   if (token.size() != 4 || splits_character) return std::string(token);
   std::string time(token.substr(0, 2));
@@ -56,51 +61,74 @@ std::size_t first_tokens(std::string_view text, std::string_view (&tokens)[4]) {
   return found;
 }
 
-}  // namespace
-
-// The two largest answers (a day of minutes, the 500-row market list) are read with simdjson:
-// nlohmann's reader alone takes several times as long as everything else here.
-Result<std::vector<MinuteBar>> read_minute_answer(std::string_view body, const std::string& market_code) {
-  simdjson::dom::parser parser;
-  simdjson::dom::element doc;
-  if (auto error = parser.parse(body.data(), body.size()).get(doc))
-    return Result<std::vector<MinuteBar>>::failure(simdjson::error_message(error));
+// The entries are day totals; a minute's figures are the rise since the previous entry.
+std::vector<MinuteBar> read_entries(const nlohmann::json& entries) {
   std::vector<MinuteBar> bars;
-  simdjson::dom::array entries;
-  if (doc["data"][market_code]["data"]["data"].get(entries)) return bars;  // path missing: an empty day
-  bars.reserve(entries.size());
-  // The service writes day totals; a minute's figures are the rise since the previous entry.
+  bars.reserve(std::min(entries.size(), kMaxMinuteEntries));
   double running_volume = 0.0;
   double running_amount = 0.0;
-  for (simdjson::dom::element entry : entries) {
-    std::string_view text;
-    if (entry.get(text)) continue;  // not a string
+  std::size_t read = 0;
+  for (const nlohmann::json& entry : entries) {
+    if (read++ == kMaxMinuteEntries) break;
+    if (!entry.is_string()) continue;
     std::string_view tokens[4];
-    if (first_tokens(text, tokens) < 4) continue;
+    const std::size_t found = first_tokens(entry.get_ref<const std::string&>(), tokens);
+    if (found < 3) continue;
     const double price = parse_decimal(tokens[1]);
     const double volume_total = parse_decimal(tokens[2]);
-    const double amount_total = parse_decimal(tokens[3]);
     const double volume = volume_total - running_volume > 0.0 ? volume_total - running_volume : 0.0;
-    const double amount = amount_total - running_amount > 0.0 ? amount_total - running_amount : 0.0;
+    // Entries of three tokens (the service's form of earlier years) carry no turnover: the
+    // minute's amount is unknown (0) and the running turnover stays for the next full entry.
+    double amount = 0.0;
+    if (found == 4) {
+      const double amount_total = parse_decimal(tokens[3]);
+      amount = amount_total - running_amount > 0.0 ? amount_total - running_amount : 0.0;
+      running_amount = amount_total;
+    }
     if (volume > 0.0) bars.push_back(MinuteBar{minute_time(tokens[0]), price, volume, amount});
     running_volume = volume_total;
-    running_amount = amount_total;
   }
   return bars;
 }
 
-Result<std::vector<MinuteBar>> fetch_minute_bars(const QuoteSettings& settings, const std::string& code) {
+}  // namespace
+
+Result<MinuteDay> read_minute_answer(std::string_view body, const std::string& market_code) {
+  auto doc = parse_json_body(body);
+  if (!doc) return Result<MinuteDay>::failure(doc.error().description);
+  MinuteDay day;
+  const nlohmann::json* stock = read_path(doc.value(), {"data", market_code});
+  if (!stock) return day;
+  if (const nlohmann::json* entries = read_array(*stock, {"data", "data"})) day.bars = read_entries(*entries);
+  if (const nlohmann::json* inner = read_path(*stock, {"data"}))
+    day.date = cap_text(trim_unicode(read_text(*inner, "date")), kMaxTimeChars);
+  // The quote array: name at 1, code at 2, latest price at 3, previous close at 4, all texts.
+  if (const nlohmann::json* quote = read_array(*stock, {"qt", market_code}); quote && quote->size() > 4) {
+    const nlohmann::json& close = (*quote)[4];
+    day.prev_close = close.is_string() ? parse_decimal(close.get_ref<const std::string&>())
+                                       : close.is_number() ? close.get<double>() : 0.0;
+  }
+  return day;
+}
+
+Result<MinuteDay> fetch_minute_day(const QuoteSettings& settings, const std::string& code) {
   const std::string market_code = market_prefix(code) + code;
   auto body = build_quote_client(settings)->fetch_text(settings.tx_minute_base +
                                                        "/appstock/app/minute/query?code=" + market_code);
   if (!body) {
     const FetchFailure& failure = body.error();
     const char* prefix = failure.kind == FetchFailureKind::request ? "请求腾讯分时失败: " : "解析腾讯分时失败: ";
-    return Result<std::vector<MinuteBar>>::failure(prefix + failure.description);
+    return Result<MinuteDay>::failure(prefix + failure.description);
   }
-  auto bars = read_minute_answer(body.value(), market_code);
-  if (!bars) return Result<std::vector<MinuteBar>>::failure("解析腾讯分时失败: " + bars.error());
-  return bars;
+  auto day = read_minute_answer(body.value(), market_code);
+  if (!day) return Result<MinuteDay>::failure("解析腾讯分时失败: " + day.error());
+  return day;
+}
+
+Result<std::vector<MinuteBar>> fetch_minute_bars(const QuoteSettings& settings, const std::string& code) {
+  auto day = fetch_minute_day(settings, code);
+  if (!day) return Result<std::vector<MinuteBar>>::failure(day.error());
+  return std::move(day.value().bars);
 }
 
 }  // namespace ferrant::api

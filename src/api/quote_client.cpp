@@ -1,8 +1,17 @@
 #include "api/quote_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace ferrant::api {
 
@@ -10,9 +19,14 @@ namespace {
 
 // The user agent every quote request presents; the services answer browsers only.
 constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
-// Far above any real answer (a 500-row market list is about 60 kB); a larger body is a body failure.
-constexpr std::size_t kMaxBodyBytes = 32u << 20;
+// Real answers are at most a few hundred KB; a larger body is a body failure.
+constexpr std::size_t kMaxBodyBytes = 8u << 20;
+// Far more JSON values than any real answer holds (a 500-row market list has about 3,500): a
+// body of tiny values cannot make the parsed document many times its own size.
+constexpr std::size_t kMaxJsonValues = 200000;
 constexpr long kMaxRedirects = 10;
+// Idle libcurl handles kept for later clients, each with its own cache of open connections.
+constexpr std::size_t kMaxIdleHandles = 4;
 
 struct BodySink {
   std::string text;
@@ -30,38 +44,250 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
   return n;
 }
 
-// Builds the DOM like json::parse but keeps the reader's description of a syntax error as a value.
-class CapturingDomParser {
+// "https://host:port" of an address: the part a connection is kept for.
+std::string origin_of(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  return url.substr(0, url.find_first_of("/?#", scheme + 3));
+}
+
+// What the clients of one trust configuration share, so that a fresh client per operation does
+// not pay for a new connection, a new TLS handshake and a new certificate store each time:
+// - the certificate store, read once and handed to every new TLS connection;
+// - one share handle for the DNS cache and TLS sessions, locked per kind of data;
+// - idle easy handles, reset to libcurl's defaults, whose caches keep their open connections.
+//   libcurl's shared connection cache is not safe across threads (a known bug of the library),
+//   so connections stay with the handle that opened them and a handle serves one client at a time.
+// Clients that trust other certificates (tests do) get a transport of their own: no connection
+// or TLS session verified under one trust store is ever used under another.
+class Transport {
+ public:
+  explicit Transport(const std::string& ca_file) : share_(curl_share_init()), store_(read_store(ca_file)) {
+    if (!share_) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Transport::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Transport::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  /// The transport of `ca_file` ("" for the system's certificates); made on first use, kept
+  /// until the process ends.
+  static Transport& of(const std::string& ca_file) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto& transport = r.transports[ca_file];
+    if (!transport) transport = std::make_unique<Transport>(ca_file);
+    return *transport;
+  }
+  /// Closes the idle handles of every transport made so far.
+  static void drop_all_idle() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (auto& [ca_file, transport] : r.transports) transport->drop_idle();
+  }
+
+  CURLSH* share() const { return share_; }
+  /// The certificate store read once; nullptr when it could not be read (libcurl then reads
+  /// the CA file itself and reports what is wrong).
+  X509_STORE* store() const { return store_; }
+
+  /// An easy handle for a request to `origin`: an idle one that last talked to it, else any idle
+  /// one, else a new one. nullptr when libcurl cannot make one.
+  CURL* take(const std::string& origin) {
+    {
+      std::lock_guard lock(idle_mutex_);
+      auto it = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& i) { return i.origin == origin; });
+      if (it == idle_.rend() && !idle_.empty()) it = idle_.rbegin();
+      if (it != idle_.rend()) {
+        CURL* handle = it->handle;
+        idle_.erase(std::next(it).base());
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  /// Takes a handle back after its client is done; it keeps its connections for the next one.
+  void give_back(CURL* handle, std::string origin) {
+    curl_easy_reset(handle);  // no option of the old client survives, pointers included
+    std::lock_guard lock(idle_mutex_);
+    if (idle_.size() == kMaxIdleHandles) {
+      curl_easy_cleanup(idle_.front().handle);
+      idle_.erase(idle_.begin());
+    }
+    idle_.push_back({handle, std::move(origin)});
+  }
+
+  /// Closes every idle handle and with it the connections it kept.
+  void drop_idle() {
+    std::vector<Idle> idle;
+    {
+      std::lock_guard lock(idle_mutex_);
+      idle.swap(idle_);
+    }
+    for (const Idle& i : idle) curl_easy_cleanup(i.handle);
+  }
+
+ private:
+  // The certificates of `ca_file`, or of libcurl's own default bundle and folder.
+  static X509_STORE* read_store(const std::string& ca_file) {
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return nullptr;
+    bool loaded = false;
+    if (!ca_file.empty()) {
+      loaded = X509_STORE_load_file(store, ca_file.c_str()) == 1;
+    } else {
+      const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+      const bool file = info->cainfo && X509_STORE_load_file(store, info->cainfo) == 1;
+      const bool folder = info->capath && X509_STORE_load_path(store, info->capath) == 1;
+      loaded = file || folder || (!info->cainfo && !info->capath && X509_STORE_set_default_paths(store) == 1);
+    }
+    if (loaded) return store;
+    X509_STORE_free(store);
+    return nullptr;
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Transport*>(self)->locks_[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Transport*>(self)->locks_[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+  }
+
+  struct Idle {
+    CURL* handle;
+    std::string origin;
+  };
+  struct Registry {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<Transport>> transports;
+  };
+  static Registry& registry() {
+    static auto* r = new Registry();  // never destroyed: clients may end while the process exits
+    return *r;
+  }
+
+  CURLSH* share_;
+  X509_STORE* store_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  std::mutex idle_mutex_;
+  std::vector<Idle> idle_;
+};
+
+// Every new TLS connection verifies against the store read once (X509_STORE is safe to share).
+CURLcode use_shared_store(CURL*, void* ssl_ctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
+// The failure of a transfer that libcurl ended with `code`. An answer that began (a status line
+// arrived) but whose body could not be read is a body failure; everything before it, a time-out,
+// a refused redirect and headers too large to take are request failures.
+FetchFailure classify(CURL* h, CURLcode code, const char* error_buffer, const BodySink& sink) {
+  std::string why = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  if (sink.overflow)
+    return {FetchFailureKind::body, "the answer's body is larger than " + std::to_string(kMaxBodyBytes) + " bytes"};
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  switch (code) {
+    case CURLE_TOO_MANY_REDIRECTS:
+      return {FetchFailureKind::request,
+              "more than " + std::to_string(kMaxRedirects) + " redirects (a redirect loop?): " + why};
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+      // After a refused redirect the effective address is the one it pointed to.
+      char* target = nullptr;
+      curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &target);
+      std::string to = target ? std::string(target).substr(0, std::string(target).find(':')) : std::string();
+      if (to == "http" || to == "https") to.clear();
+      if (status >= 300 && status < 400)
+        return {FetchFailureKind::request,
+                "a redirect to another protocol" + (to.empty() ? std::string() : " (" + to.substr(0, 16) + ")") +
+                    " was refused: only HTTP and HTTPS are followed"};
+      return {FetchFailureKind::request, std::move(why)};
+    }
+    case CURLE_OUT_OF_MEMORY: {
+      // What libcurl 7.88 reports for a header line above its limit of 100 KB, before any body.
+      curl_off_t body = 0;
+      curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &body);
+      if (body == 0)
+        return {FetchFailureKind::request, "the answer's headers are larger than the HTTP client accepts (100 KB a line)"};
+      return {FetchFailureKind::body, std::move(why)};
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      return {FetchFailureKind::request, std::move(why)};
+    default:
+      return {status != 0 ? FetchFailureKind::body : FetchFailureKind::request, std::move(why)};
+  }
+}
+
+// Builds the document like json::parse, through the library's public SAX interface, keeping the
+// reader's description of a syntax error and stopping past kMaxJsonValues values.
+class BoundedDomBuilder {
  public:
   using Json = nlohmann::json;
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
 
-  explicit CapturingDomParser(Json& root) : dom_(root, false) {}
+  explicit BoundedDomBuilder(Json& root) : root_(root) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
-  bool string(string_t& v) { return dom_.string(v); }
-  bool binary(binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return dom_.start_object(n); }
-  bool key(string_t& v) { return dom_.key(v); }
-  bool end_object() { return dom_.end_object(); }
-  bool start_array(std::size_t n) { return dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+  bool null() { return add(nullptr); }
+  bool boolean(bool v) { return add(v); }
+  bool number_integer(Json::number_integer_t v) { return add(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return add(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return add(v); }
+  bool string(Json::string_t& v) { return add(std::move(v)); }
+  bool binary(Json::binary_t& v) { return add(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) { return add(Json::object()) && open(); }
+  bool key(Json::string_t& k) {
+    member_ = &stack_.back()->operator[](k);  // a repeated key: the last value wins, as in json::parse
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return add(Json::array()) && open(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception& ex) {
     error_ = ex.what();
     return false;
   }
+
+  /// Why the parse stopped; "" when it did not stop early.
   const std::string& error() const { return error_; }
 
  private:
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  template <class Value>
+  bool add(Value&& value) {
+    if (++values_ > kMaxJsonValues) {
+      error_ = "the answer holds more than " + std::to_string(kMaxJsonValues) + " JSON values";
+      return false;
+    }
+    if (stack_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      last_ = &root_;
+    } else if (stack_.back()->is_array()) {
+      auto& items = stack_.back()->get_ref<Json::array_t&>();
+      items.emplace_back(std::forward<Value>(value));
+      last_ = &items.back();
+    } else {
+      *member_ = Json(std::forward<Value>(value));
+      last_ = member_;
+    }
+    return true;
+  }
+  bool open() {
+    stack_.push_back(last_);
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  Json* member_ = nullptr;
+  Json* last_ = nullptr;
+  std::size_t values_ = 0;
   std::string error_;
 };
 
@@ -69,41 +295,63 @@ class CapturingDomParser {
 
 Result<nlohmann::json, FetchFailure> parse_json_body(std::string_view body) {
   nlohmann::json root;
-  CapturingDomParser parser(root);
-  const bool ok = nlohmann::json::sax_parse(body, &parser, nlohmann::json::input_format_t::json, true);
+  BoundedDomBuilder builder(root);
+  const bool ok = nlohmann::json::sax_parse(body, &builder, nlohmann::json::input_format_t::json, true);
   if (!ok) {
-    std::string why = parser.error().empty() ? "the answer is not a JSON document" : parser.error();
+    std::string why = builder.error().empty() ? "the answer is not a JSON document" : builder.error();
     return Result<nlohmann::json, FetchFailure>::failure({FetchFailureKind::body, std::move(why)});
   }
   return root;
 }
 
 struct QuoteClient::Impl {
-  CURL* handle = nullptr;
+  QuoteSettings settings;
+  CURL* handle = nullptr;  // taken at the first fetch, for its address's connection
+  std::string origin;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   ~Impl() {
-    if (handle) curl_easy_cleanup(handle);
+    if (handle) Transport::of(settings.ca_file).give_back(handle, std::move(origin));
+  }
+
+  // The handle for `url`, configured from the settings on first use; nullptr when there is none.
+  CURL* handle_for(const std::string& url) {
+    if (handle) return handle;
+    Transport& shared = Transport::of(settings.ca_file);
+    origin = origin_of(url);
+    handle = shared.take(origin);
+    if (!handle) return nullptr;
+    CURL* h = handle;
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
+    // Accept "*/*" is libcurl's own default header; the other two come from here.
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(h, CURLOPT_REFERER, settings.referer.c_str());
+    if (settings.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.timeout_ms);
+    if (shared.share()) curl_easy_setopt(h, CURLOPT_SHARE, shared.share());
+    // The certificates come from the store read once; should that not work (a TLS library other
+    // than OpenSSL, an unreadable file), libcurl reads the CA file itself as usual.
+    X509_STORE* store = shared.store();
+    if (store && curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, store);
+      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    } else if (!settings.ca_file.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
+    }
+    return h;
   }
 };
 
 QuoteClient::QuoteClient(const QuoteSettings& settings) : impl_(std::make_unique<Impl>()) {
-  CURL* h = curl_easy_init();
-  impl_->handle = h;
-  if (!h) return;
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->error_buffer);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
-  // Accept "*/*" is libcurl's own default header; the other two come from here.
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(h, CURLOPT_REFERER, settings.referer.c_str());
-  if (settings.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.timeout_ms);
+  impl_->settings = settings;
 }
 
 QuoteClient::~QuoteClient() = default;
@@ -115,8 +363,8 @@ Result<nlohmann::json, FetchFailure> QuoteClient::fetch_json(const std::string& 
 }
 
 Result<std::string, FetchFailure> QuoteClient::fetch_text(const std::string& url) {
-  CURL* h = impl_->handle;
   using R = Result<std::string, FetchFailure>;
+  CURL* h = impl_->handle_for(url);
   if (!h) return R::failure({FetchFailureKind::request, "the HTTP client could not be created"});
   BodySink sink;
   impl_->error_buffer[0] = '\0';
@@ -124,18 +372,11 @@ Result<std::string, FetchFailure> QuoteClient::fetch_text(const std::string& url
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   const CURLcode code = curl_easy_perform(h);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-  if (code != CURLE_OK) {
-    std::string why = impl_->error_buffer[0] != '\0' ? impl_->error_buffer : curl_easy_strerror(code);
-    if (sink.overflow) why = "the answer's body is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
-    // An answer that began (a status line arrived) but whose body could not be read is a body
-    // failure; everything before that, and any time-out, is a request failure.
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    const bool answered = status != 0 && code != CURLE_OPERATION_TIMEDOUT;
-    return R::failure({answered ? FetchFailureKind::body : FetchFailureKind::request, std::move(why)});
-  }
+  if (code != CURLE_OK) return R::failure(classify(h, code, impl_->error_buffer, sink));
   return std::move(sink.text);
 }
+
+void drop_idle_connections() { Transport::drop_all_idle(); }
 
 std::unique_ptr<QuoteClient> build_quote_client(const QuoteSettings& settings) {
   return std::make_unique<QuoteClient>(settings);

@@ -19,7 +19,9 @@ struct FetchFailure {
   std::string description;  // libcurl's or the JSON reader's text
 };
 
-/// One libcurl easy handle with the quote services' default headers; one owner, never shared.
+/// A fresh client per operation: its own options and default headers, one request at a time.
+/// Successive clients reuse open connections (kept with idle libcurl handles), the DNS cache, TLS
+/// sessions and the certificate store read once; nothing else carries over.
 class QuoteClient {
  public:
   explicit QuoteClient(const QuoteSettings& settings);
@@ -36,6 +38,9 @@ class QuoteClient {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+/// Closes the connections kept for later clients (those in use stay open until their client ends).
+void drop_idle_connections();
 
 /// A fresh client configured from the settings; never fails.
 std::unique_ptr<QuoteClient> build_quote_client(const QuoteSettings& settings);

@@ -14,6 +14,9 @@ struct QuoteSettings {
   std::string suggest_token = "7E2A90C4B1D35F86A0E4C29B7D15F3E8";
   std::string list_ut = "a5e07c31f29b48d6e1c05a73b92f6d40";
   long timeout_ms = 10000;  // total time of one request; tests shorten it
+  // Tests and benchmarks only: the certificates to trust instead of the system's (a PEM file);
+  // server certificates are verified either way. No environment variable sets it.
+  std::string ca_file;
 };
 
 }  // namespace ferrant::api

@@ -20,26 +20,47 @@ bool confirmed(const std::vector<api::DailyBar>& bars, const Average& vma, std::
   return false;
 }
 
+// A signal found by the scan, without its reason texts: only the signals a result shows get them.
+struct ScannedSignal {
+  std::size_t index;
+  double score;
+  double vol_ratio;
+  bool hit;
+};
+
+std::vector<ScannedSignal> scan_signals(const std::vector<api::DailyBar>& bars, const SurgeParams& params,
+                                        const DayAverages& averages) {
+  std::vector<ScannedSignal> signals;
+  for (std::size_t j = 0; j < bars.size(); ++j) {
+    const DayScore d = score_day(bars, j, params, averages);
+    if (!(d.score >= params.score_threshold)) continue;
+    signals.push_back({j, d.score, d.vol_ratio, confirmed(bars, averages.volume, j, params)});
+  }
+  return signals;
+}
+
+BacktestSignal to_signal(const std::vector<api::DailyBar>& bars, const SurgeParams& params,
+                         const DayAverages& averages, const ScannedSignal& found) {
+  BacktestSignal s;
+  s.date = bars[found.index].date;
+  s.score = found.score;
+  s.vol_ratio = found.vol_ratio;
+  s.level = level_for_ratio(found.vol_ratio, params);
+  s.level_label = label_for_level(s.level);
+  s.hit = found.hit;
+  s.reasons = evaluate_day(bars, found.index, params, averages).reasons;
+  return s;
+}
+
 }  // namespace
 
 std::vector<BacktestSignal> backtest_signals(const std::vector<api::DailyBar>& bars, const SurgeParams& params) {
-  std::vector<BacktestSignal> signals;
   // Every average entry depends only on the bars up to it, so one computation over the list gives
   // each bar exactly the figures a fresh per-bar computation would.
   const DayAverages averages = compute_averages(bars, params);
-  for (std::size_t j = 0; j < bars.size(); ++j) {
-    DayScore d = evaluate_day(bars, j, params, averages);
-    if (!(d.score >= params.score_threshold)) continue;
-    BacktestSignal s;
-    s.date = bars[j].date;
-    s.score = d.score;
-    s.vol_ratio = d.vol_ratio;
-    s.level = level_for_ratio(d.vol_ratio, params);
-    s.level_label = label_for_level(s.level);
-    s.hit = confirmed(bars, averages.volume, j, params);
-    s.reasons = std::move(d.reasons);
-    signals.push_back(std::move(s));
-  }
+  std::vector<BacktestSignal> signals;
+  for (const ScannedSignal& found : scan_signals(bars, params, averages))
+    signals.push_back(to_signal(bars, params, averages, found));
   return signals;
 }
 
@@ -47,7 +68,8 @@ AnalysisResult analyze_bars(const StockRef& stock, const std::vector<api::DailyB
                             const SurgeParams& params, std::uint64_t top) {
   AnalysisResult result;
   result.stock = stock;
-  std::vector<BacktestSignal> signals = backtest_signals(bars, params);
+  const DayAverages averages = compute_averages(bars, params);
+  const std::vector<ScannedSignal> signals = scan_signals(bars, params, averages);
 
   result.summary.total_signals = signals.size();
   result.summary.hit_signals =
@@ -61,18 +83,21 @@ AnalysisResult analyze_bars(const StockRef& stock, const std::vector<api::DailyB
   const std::string newest_date = bars.empty() ? std::string() : bars.back().date;
   result.latest.date = newest_date;
   for (auto it = signals.rbegin(); it != signals.rend(); ++it) {
-    if (it->date != newest_date) continue;
+    if (bars[it->index].date != newest_date) continue;
+    BacktestSignal s = to_signal(bars, params, averages, *it);
     result.latest.triggered = true;
-    result.latest.score = it->score;
-    result.latest.vol_ratio = it->vol_ratio;
-    result.latest.level = it->level;
-    result.latest.level_label = it->level_label;
-    result.latest.reasons = it->reasons;
+    result.latest.score = s.score;
+    result.latest.vol_ratio = s.vol_ratio;
+    result.latest.level = std::move(s.level);
+    result.latest.level_label = std::move(s.level_label);
+    result.latest.reasons = std::move(s.reasons);
     break;
   }
 
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(top, signals.size()));
-  result.recent.assign(signals.rbegin(), signals.rbegin() + static_cast<std::ptrdiff_t>(count));
+  result.recent.reserve(count);
+  for (auto it = signals.rbegin(); it != signals.rbegin() + static_cast<std::ptrdiff_t>(count); ++it)
+    result.recent.push_back(to_signal(bars, params, averages, *it));
   return result;
 }
 

@@ -54,11 +54,11 @@ std::string chart_date(std::string_view service_date) {
 }
 
 MinuteChart build_minute_chart(std::string code, const std::vector<api::MinuteBar>& bars, std::string date,
-                               std::optional<double> prev_close) {
+                               double prev_close) {
   MinuteChart chart;
   chart.code = std::move(code);
   chart.date = std::move(date);
-  chart.prev_close = prev_close;
+  if (std::isfinite(prev_close) && prev_close > 0) chart.prev_close = prev_close;
 
   std::vector<api::MinuteBar> session;
   session.reserve(bars.size());

@@ -34,9 +34,10 @@ std::string chart_date(std::string_view service_date);
 
 /// The chart of the traded minutes: entries after 15:00 or without a readable time dropped, 均价
 /// as the day's turnover over its volume so far (minutes without a turnover left out of both),
-/// volumes in 手 whether the service counted lots or shares. Never fails.
+/// volumes in 手 whether the service counted lots or shares; a previous close that is not above 0
+/// is absent. Never fails.
 MinuteChart build_minute_chart(std::string code, const std::vector<api::MinuteBar>& bars, std::string date,
-                               std::optional<double> prev_close);
+                               double prev_close);
 
 // Keys in declaration order; absent values as null.
 void to_json(nlohmann::ordered_json& out, const ChartMinute& r);

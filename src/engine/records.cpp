@@ -4,6 +4,13 @@ namespace ferrant::engine {
 
 namespace {
 
+// An empty object with room for its keys: no reallocation while the members are added.
+nlohmann::ordered_json object_of(std::size_t keys) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out.get_ref<nlohmann::ordered_json::object_t&>().reserve(keys);
+  return out;
+}
+
 template <class T>
 nlohmann::ordered_json or_null(const std::optional<T>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
@@ -23,13 +30,13 @@ StockRef make_stock_ref(const std::string& code, const std::optional<std::string
 }
 
 void to_json(nlohmann::ordered_json& out, const StockRef& r) {
-  out = nlohmann::ordered_json::object();
+  out = object_of(2);
   out["code"] = r.code;
   out["name"] = r.name;
 }
 
 void to_json(nlohmann::ordered_json& out, const SignalRecord& r) {
-  out = nlohmann::ordered_json::object();
+  out = object_of(11);
   out["triggered"] = r.triggered;
   out["date"] = r.date;
   out["score"] = r.score;
@@ -44,14 +51,14 @@ void to_json(nlohmann::ordered_json& out, const SignalRecord& r) {
 }
 
 void to_json(nlohmann::ordered_json& out, const AnalysisSummary& r) {
-  out = nlohmann::ordered_json::object();
+  out = object_of(3);
   out["total_signals"] = r.total_signals;
   out["hit_signals"] = r.hit_signals;
   out["hit_rate"] = r.hit_rate;
 }
 
 void to_json(nlohmann::ordered_json& out, const BacktestSignal& r) {
-  out = nlohmann::ordered_json::object();
+  out = object_of(7);
   out["date"] = r.date;
   out["score"] = r.score;
   out["vol_ratio"] = r.vol_ratio;
@@ -62,16 +69,18 @@ void to_json(nlohmann::ordered_json& out, const BacktestSignal& r) {
 }
 
 void to_json(nlohmann::ordered_json& out, const AnalysisResult& r) {
-  out = nlohmann::ordered_json::object();
+  out = object_of(4);
   out["stock"] = r.stock;
   out["latest"] = r.latest;
   out["summary"] = r.summary;
-  out["recent"] = nlohmann::ordered_json::array();
-  for (const auto& s : r.recent) out["recent"].push_back(s);
+  nlohmann::ordered_json recent = nlohmann::ordered_json::array();
+  recent.get_ref<nlohmann::ordered_json::array_t&>().reserve(r.recent.size());
+  for (const auto& s : r.recent) recent.push_back(s);
+  out["recent"] = std::move(recent);
 }
 
 void to_json(nlohmann::ordered_json& out, const PickItem& r) {
-  out = nlohmann::ordered_json::object();
+  out = object_of(6);
   out["code"] = r.code;
   out["name"] = r.name;
   out["score"] = r.score;

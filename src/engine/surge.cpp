@@ -89,10 +89,18 @@ DayScore evaluate_day(const std::vector<api::DailyBar>& bars, std::size_t end, c
   return evaluate_day(bars, end, params, compute_averages(bars, params));
 }
 
-DayScore evaluate_day(const std::vector<api::DailyBar>& bars, std::size_t end, const SurgeParams& params,
-                      const DayAverages& avg) {
-  if (end < params.min_history) return {{"历史数据不足"}, 0, 0};
-  if (!avg.volume[end] || !avg.fast[end] || !avg.slow[end]) return {{"均线尚未形成"}, 0, 0};
+namespace {
+
+// The score of one bar; its reason texts only when asked for (building them is most of the cost).
+DayScore score_bar(const std::vector<api::DailyBar>& bars, std::size_t end, const SurgeParams& params,
+                   const DayAverages& avg, bool with_reasons) {
+  auto short_of = [with_reasons](const char* reason) {
+    DayScore d;
+    if (with_reasons) d.reasons.emplace_back(reason);
+    return d;
+  };
+  if (end < params.min_history) return short_of("历史数据不足");
+  if (!avg.volume[end] || !avg.fast[end] || !avg.slow[end]) return short_of("均线尚未形成");
 
   auto vol = [&](std::size_t i) { return bars[i].volume; };
   const api::DailyBar& bar = bars[end];
@@ -136,13 +144,15 @@ DayScore evaluate_day(const std::vector<api::DailyBar>& bars, std::size_t end, c
   const bool above = sma < fma && fma < bar.close;
 
   DayScore out;
-  out.reasons.reserve(6);
-  if (rising) out.reasons.emplace_back("量能连续抬升");
-  if (warning) out.reasons.emplace_back("当前量比处于预警区");
-  if (shrink >= 0.5) out.reasons.emplace_back("前期缩量后转强");
-  if (above) out.reasons.emplace_back("价格站上快慢均线");
-  if (close_strength >= 0.65) out.reasons.emplace_back("收盘靠近当根高位");
-  if (structure >= 0.8) out.reasons.emplace_back("存在第3次放量结构");
+  if (with_reasons) {
+    out.reasons.reserve(6);
+    if (rising) out.reasons.emplace_back("量能连续抬升");
+    if (warning) out.reasons.emplace_back("当前量比处于预警区");
+    if (shrink >= 0.5) out.reasons.emplace_back("前期缩量后转强");
+    if (above) out.reasons.emplace_back("价格站上快慢均线");
+    if (close_strength >= 0.65) out.reasons.emplace_back("收盘靠近当根高位");
+    if (structure >= 0.8) out.reasons.emplace_back("存在第3次放量结构");
+  }
 
   // Added in this order; the order fixes the float result.
   double raw = (warning ? 10.0 : 0.0) + (rising ? 22.0 : 0.0);
@@ -156,6 +166,18 @@ DayScore evaluate_day(const std::vector<api::DailyBar>& bars, std::size_t end, c
   out.score = round_places(raw, 2);
   out.vol_ratio = round_places(ratio, 2);
   return out;
+}
+
+}  // namespace
+
+DayScore evaluate_day(const std::vector<api::DailyBar>& bars, std::size_t end, const SurgeParams& params,
+                      const DayAverages& averages) {
+  return score_bar(bars, end, params, averages, true);
+}
+
+DayScore score_day(const std::vector<api::DailyBar>& bars, std::size_t end, const SurgeParams& params,
+                   const DayAverages& averages) {
+  return score_bar(bars, end, params, averages, false);
 }
 
 std::string level_for_ratio(double ratio, const SurgeParams& params) {

@@ -66,6 +66,10 @@ DayScore evaluate_day(const std::vector<api::DailyBar>& bars, std::size_t end, c
 DayScore evaluate_day(const std::vector<api::DailyBar>& bars, std::size_t end, const SurgeParams& params,
                       const DayAverages& averages);
 
+/// The same score and ratio without the reason texts (reasons empty).
+DayScore score_day(const std::vector<api::DailyBar>& bars, std::size_t end, const SurgeParams& params,
+                   const DayAverages& averages);
+
 /// "L3", "L2", "L1" from the top threshold down, else "NONE" (also for NaN).
 std::string level_for_ratio(double ratio, const SurgeParams& params);
 

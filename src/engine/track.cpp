@@ -55,13 +55,21 @@ std::string fixed(double value, int decimals) {
   return buf;
 }
 
-// Hours and minutes as two-digit numbers; a negative value keeps its sign ("-5").
-std::string clock_label(std::int64_t minutes) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%02lld:%02lld", static_cast<long long>(minutes / 60),
-                static_cast<long long>(minutes % 60));
-  return buf;
+// An integer as at least two digits ("05"); a negative one keeps its sign ("-5"), as printf's %02d.
+std::string two_digits(__int128 v) {
+  const bool negative = v < 0;
+  unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) return "-" + digits;
+  return digits.size() < 2 ? "0" + digits : digits;
 }
+
+// Hours and minutes as two-digit numbers; a negative value keeps its sign ("-5").
+std::string clock_label(__int128 minutes) { return two_digits(minutes / 60) + ":" + two_digits(minutes % 60); }
 
 std::int64_t read_signed(std::string_view piece) {
   std::string_view digits = piece;
@@ -81,14 +89,21 @@ struct Reference {
   std::string label;
 };
 
-// The point about `interval` minutes before the newest snapshot (history.back()).
-Reference find_reference(const std::vector<TrackSnapshot>& history, std::int64_t now_minute, std::int64_t interval) {
-  std::int64_t target = 0;
-  __builtin_sub_overflow(now_minute, interval, &target);  // wraps instead of overflowing
+// Hours × 60 + minutes without overflow: odd time tokens ("-99999999999999999:00") stay exact.
+__int128 exact_minutes(std::string_view time) {
+  const std::size_t colon = time.find(':');
+  if (colon == std::string_view::npos || time.find(':', colon + 1) != std::string_view::npos) return 0;
+  return static_cast<__int128>(read_signed(time.substr(0, colon))) * 60 + read_signed(time.substr(colon + 1));
+}
+
+// The point about `interval` minutes before the newest snapshot (history.back()). The target
+// minute is computed exactly, however large the interval and however odd the time tokens.
+Reference find_reference(const std::vector<TrackSnapshot>& history, __int128 now_minute, std::int64_t interval) {
+  const __int128 target = now_minute - interval;
   Reference ref;
   std::size_t near = 0;
   for (std::size_t i = 0; i + 1 < history.size(); ++i) {
-    const __int128 gap = static_cast<__int128>(minutes_of_day(history[i].time)) - target;
+    const __int128 gap = exact_minutes(history[i].time) - target;
     if (gap > kReferenceSlack || gap < -kReferenceSlack) continue;
     ref.price += history[i].price;
     ref.change_pct += history[i].change_pct;
@@ -102,7 +117,7 @@ Reference find_reference(const std::vector<TrackSnapshot>& history, std::int64_t
   }
   const TrackSnapshot* chosen = &history.front();
   for (std::size_t i = history.size() - 1; i-- > 0;) {
-    if (minutes_of_day(history[i].time) <= target) {
+    if (exact_minutes(history[i].time) <= target) {
       chosen = &history[i];
       break;
     }
@@ -204,15 +219,8 @@ TrackStore& process_track_store() {
 }
 
 std::int64_t minutes_of_day(std::string_view time) {
-  const std::size_t colon = time.find(':');
-  if (colon == std::string_view::npos || time.find(':', colon + 1) != std::string_view::npos) return 0;
-  std::int64_t hours = read_signed(time.substr(0, colon));
-  std::int64_t minutes = read_signed(time.substr(colon + 1));
-  std::int64_t total = 0;
   // Absurd pieces wrap rather than overflow; real times are far from the limits.
-  __builtin_mul_overflow(hours, 60, &total);
-  __builtin_add_overflow(total, minutes, &total);
-  return total;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(exact_minutes(time)));
 }
 
 nlohmann::json detect_track(TrackStore& store, const StockRef& stock, const std::vector<api::MinuteBar>& bars,
@@ -236,7 +244,7 @@ nlohmann::json detect_track(TrackStore& store, const StockRef& stock, const std:
     return {{"stock", stock_json(stock)}, {"latest", quiet_latest(m, "首次记录 " + m.now + "，等待下次对比")}};
 
   const std::int64_t interval = compare_interval > 0 ? compare_interval : kDefaultInterval;
-  const Reference ref = find_reference(history, minutes_of_day(m.now), interval);
+  const Reference ref = find_reference(history, exact_minutes(m.now), interval);
   return {{"stock", stock_json(stock)}, {"latest", compare(m, ref)}};
 }
 

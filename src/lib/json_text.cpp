@@ -1,11 +1,26 @@
 #include "lib/json_text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
+#include <string_view>
 
 namespace ferrant::lib {
 
 namespace {
+
+// Significant digits of a number's text: sign, point, exponent and the zeros that only pad an
+// integer left out ("1234567890123456500" has 17, "1.2345678901234565e+18" too).
+std::size_t significant_digits(std::string_view text) {
+  text = text.substr(0, text.find_first_of("eE"));
+  std::string digits;
+  for (char c : text)
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 1;
+  const std::size_t last = digits.find_last_not_of('0');
+  return last - first + 1;
+}
 
 void append_float(std::string& out, double v) {
   if (!std::isfinite(v)) {
@@ -15,8 +30,21 @@ void append_float(std::string& out, double v) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  if (text.find_first_of(".eEn") == std::string_view::npos) {
+    // From 2^53 up, fixed notation writes an integral value's exact digits, which may be more
+    // than the shortest form needs to read back: then the scientific form is the shortest.
+    char sci[64];
+    auto [sci_end, sci_ec] = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    std::string_view sci_text(sci, static_cast<std::size_t>(sci_end - sci));
+    if (significant_digits(sci_text) < significant_digits(text)) {
+      out += sci_text;
+      return;
+    }
+    out += text;
+    out += ".0";
+    return;
+  }
   out += text;
-  if (text.find_first_of(".eEn") == std::string_view::npos) out += ".0";
 }
 
 // Length of the well-formed UTF-8 sequence at text[i], or 0 when it is not well formed.
@@ -44,6 +72,18 @@ void append_string(std::string& out, std::string_view s) {
   const std::size_t start = out.size();
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
+    // A run of printable ASCII needs no escape: copied at once.
+    std::size_t plain = i;
+    while (plain < s.size()) {
+      const auto b = static_cast<unsigned char>(s[plain]);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(s, i, plain - i);
+      i = plain;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       std::size_t len = utf8_length(s, i);
@@ -76,6 +116,13 @@ void append_string(std::string& out, std::string_view s) {
     ++i;
   }
   out += '"';
+}
+
+template <class Integer>
+void append_integer(std::string& out, Integer v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
 template <class Json>
@@ -111,7 +158,19 @@ void append(std::string& out, const Json& v) {
     case nlohmann::json::value_t::number_float:
       append_float(out, v.template get<double>());
       break;
-    default:  // null, boolean, integers, binary, discarded
+    case nlohmann::json::value_t::number_integer:
+      append_integer(out, v.template get<std::int64_t>());
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      append_integer(out, v.template get<std::uint64_t>());
+      break;
+    case nlohmann::json::value_t::boolean:
+      out += v.template get<bool>() ? "true" : "false";
+      break;
+    case nlohmann::json::value_t::null:
+      out += "null";
+      break;
+    default:  // binary, discarded
       out += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 }
@@ -120,12 +179,14 @@ void append(std::string& out, const Json& v) {
 
 std::string to_json_text(const nlohmann::ordered_json& value) {
   std::string out;
+  out.reserve(1024);
   append(out, value);
   return out;
 }
 
 std::string to_json_text(const nlohmann::json& value) {
   std::string out;
+  out.reserve(1024);
   append(out, value);
   return out;
 }

@@ -7,7 +7,8 @@
 namespace ferrant::lib {
 
 /// Compact JSON text. Floats: shortest form that reads back to the same double, with ".0" when
-/// integral (1.0, 0.1, 1e+21); NaN and infinities: null. Invalid UTF-8 in texts becomes U+FFFD.
+/// integral in fixed notation (1.0, 0.1, 1e+21, 1.2345678901234565e+18); NaN and infinities: null.
+/// Invalid UTF-8 in texts becomes U+FFFD.
 std::string to_json_text(const nlohmann::ordered_json& value);
 std::string to_json_text(const nlohmann::json& value);
 

@@ -25,11 +25,31 @@ class UpperLevelFlag final : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<UpperLevelFlag>(); }
 };
 
+// The message, cut at a character boundary after kLogMessageLimit bytes: error texts quote what
+// servers sent, and one line must not fill the log.
+class CutMessageFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    std::string_view text(msg.payload.data(), msg.payload.size());
+    if (text.size() > kLogMessageLimit) {
+      std::size_t cut = kLogMessageLimit;
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+      text = text.substr(0, cut);
+    }
+    dest.append(text.data(), text.data() + text.size());
+    if (text.size() < msg.payload.size()) {
+      constexpr std::string_view kMore = "…";
+      dest.append(kMore.data(), kMore.data() + kMore.size());
+    }
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<CutMessageFlag>(); }
+};
+
 }  // namespace
 
 std::unique_ptr<spdlog::formatter> make_log_formatter() {
   auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, std::string("\n"));
-  f->add_flag<UpperLevelFlag>('L').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%L] %v");
+  f->add_flag<UpperLevelFlag>('L').add_flag<CutMessageFlag>('V').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%L] %V");
   return f;
 }
 

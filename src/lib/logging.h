@@ -8,8 +8,10 @@
 namespace ferrant::lib {
 
 inline constexpr std::size_t kLogFileLimit = 40000;
+inline constexpr std::size_t kLogMessageLimit = 1000;  // bytes of one message; longer ones end in "…"
 
-/// The line layout, for any sink: "[YYYY-MM-DD][HH:MM:SS][target][INFO] message" in UTC.
+/// The line layout, for any sink: "[YYYY-MM-DD][HH:MM:SS][target][INFO] message" in UTC, the
+/// message cut at a character boundary after 1000 bytes.
 std::unique_ptr<spdlog::formatter> make_log_formatter();
 
 enum class LogConsole { stdout_stream, stderr_stream };

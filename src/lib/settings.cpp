@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "updater/updater.h"
+
 namespace ferrant::lib {
 
 namespace {
@@ -20,6 +22,10 @@ std::string default_data_dir(const EnvLookup& env) {
 
 }  // namespace
 
+std::string version_text() {
+  return std::string(kProductName) + " " + app_version() + " " + updater::platform_key();
+}
+
 Settings load_settings(const EnvLookup& env) {
   Settings s;
   s.update_endpoint = FERRANT_DEFAULT_UPDATE_ENDPOINT;
@@ -37,6 +43,7 @@ Settings load_settings(const EnvLookup& env) {
   override_with(env, "FERRANT_TX_MINUTE_BASE", q.tx_minute_base);
   override_with(env, "FERRANT_UPDATE_ENDPOINT", s.update_endpoint);
   override_with(env, "FERRANT_UPDATE_PUBKEY", s.update_pubkey);
+  override_with(env, "FERRANT_UPDATE_TARGET", s.update_target);
   override_with(env, "FERRANT_AUTH_BASE", s.auth_base);
   return s;
 }

@@ -13,6 +13,8 @@ inline constexpr const char* kAppIdentifier = "com.stock.velmora";
 inline constexpr const char* kProgramName = "ferrant";
 inline constexpr const char* kLogTarget = "ferrant_lib::updater";
 const char* app_version();  // "1.0.1"
+/// "Tidewell 1.0.1 linux-x86_64": the product, this build's version and the platform it updates as.
+std::string version_text();
 
 struct Settings {
   api::QuoteSettings quote;

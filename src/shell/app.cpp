@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/command_router.h"
+#include "lib/commands/update_config.h"
 #include "lib/flags.h"
 #include "lib/json_text.h"
 #include "lib/logging.h"
@@ -134,8 +135,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  // Answered without a display: the release script asks the built program what it is.
   if (line.flags.count("version")) {
-    std::printf("%s %s\n", lib::kProductName, lib::app_version());
+    std::printf("%s\n", lib::version_text().c_str());
     return 0;
   }
   bool automation = automation_requested(line);
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
   if (!private_error.empty()) std::fprintf(stderr, "ferrant: %s\n", private_error.c_str());
   curl_global_init(CURL_GLOBAL_DEFAULT);
   auto logger = lib::init_logging(settings.log_dir());
+  lib::remove_update_leftovers(settings);
 
   ProcessControl process{own_executable(), {}};
 

@@ -108,13 +108,19 @@ api::Result<Manifest> read_manifest(const nlohmann::json& doc, std::string_view 
   Manifest m;
   const std::string* version = text_member(doc, "version");
   if (!version) return R::failure("the update manifest has no `version` text");
+  if (version->size() > kMaxVersionLength)
+    return R::failure("the update manifest's version is longer than " + std::to_string(kMaxVersionLength) + " characters");
   if (!parse_semver(*version)) return R::failure("the update manifest's version `" + *version + "` is not a semantic version");
   m.version = *version;
   if (const std::string* notes = text_member(doc, "notes")) m.notes = *notes;
   if (auto it = doc.find("pub_date"); it != doc.end() && !it->is_null()) {
     const std::string* text = it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
     auto date = text ? parse_rfc3339(*text) : std::nullopt;
-    if (!date) return R::failure("the update manifest's `pub_date` is not an RFC 3339 date: " + it->dump());
+    if (!date) {
+      std::string shown = it->dump();
+      if (shown.size() > 64) shown = shown.substr(0, 64) + "…";
+      return R::failure("the update manifest's `pub_date` is not an RFC 3339 date: " + shown);
+    }
     m.pub_date = date;
   }
 
@@ -142,6 +148,8 @@ api::Result<Manifest> read_manifest(const nlohmann::json& doc, std::string_view 
   const std::string* signature = text_member(*entry, "signature");
   if (!url || url->empty() || !signature || signature->empty())
     return R::failure("the update manifest's " + where + " entry lacks `url` or `signature`");
+  if (url->size() > kMaxUrlLength)
+    return R::failure("the update manifest's url is longer than " + std::to_string(kMaxUrlLength) + " characters");
   m.url = *url;
   m.signature = *signature;
   return m;

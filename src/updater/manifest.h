@@ -36,9 +36,13 @@ std::optional<ReleaseDate> parse_rfc3339(std::string_view text);
 /// digit), offset as sign and hh:mm:ss.
 std::string format_release_date(const ReleaseDate& date);
 
+inline constexpr std::size_t kMaxVersionLength = 64;
+inline constexpr std::size_t kMaxUrlLength = 2048;
+
 /// The manifest's entry for `platform` (a `platforms` key equal to it or to it plus "-{kind}", or
 /// the top-level url and signature when there is no `platforms` object); an error text when the
-/// version is missing or not semantic, pub_date does not read, or no url/signature is found.
+/// version is missing, longer than 64 characters or not semantic, pub_date does not read, or no
+/// url/signature is found, or the url is longer than 2048 characters.
 api::Result<Manifest> read_manifest(const nlohmann::json& doc, std::string_view platform);
 
 }  // namespace ferrant::updater

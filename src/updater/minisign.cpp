@@ -105,37 +105,63 @@ api::Result<Signature> decode_signature(std::string_view text) {
   return s;
 }
 
-api::Result<void> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key) {
+api::Result<void> verify_trusted_comment(const Signature& sig, const PublicKey& key) {
   using R = api::Result<void>;
   if (sodium_init() < 0) return R::failure("libsodium could not be initialised");
   if (sig.key_id != key.key_id)
-    return R::failure("the update was signed with key " + hex_id(sig.key_id) + ", not with the configured key " + hex_id(key.key_id));
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return R::failure("cannot read the downloaded update " + file.string());
-
-  std::vector<unsigned char> message;
-  if (sig.prehashed) {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    std::vector<char> block(1 << 16);
-    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
-      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(block.data()),
-                                static_cast<unsigned long long>(in.gcount()));
-    message.resize(crypto_generichash_BYTES_MAX);
-    crypto_generichash_final(&state, message.data(), message.size());
-  } else {
-    message.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (in.bad()) return R::failure("cannot read the downloaded update " + file.string());
-  if (crypto_sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) != 0)
-    return R::failure("the update's signature does not verify: the file is not the one that was signed");
-
+    return R::failure("the update was signed with key " + hex_id(sig.key_id) + ", not with the configured key " +
+                      hex_id(key.key_id));
   std::vector<unsigned char> signed_comment(sig.signature.begin(), sig.signature.end());
   signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), signed_comment.data(), signed_comment.size(),
                                   key.key.data()) != 0)
     return R::failure("the update signature's trusted comment does not verify");
   return {};
+}
+
+api::Result<std::string> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key,
+                                     std::uint64_t legacy_limit) {
+  using R = api::Result<std::string>;
+  if (auto comment = verify_trusted_comment(sig, key); !comment) return R::failure(comment.error());
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return R::failure("cannot read the downloaded update " + file.string());
+
+  // One pass over the file feeds the SHA-256 and, for a prehashed signature, its BLAKE2b-512; a
+  // legacy signature needs the whole file, which is read only up to the limit.
+  crypto_hash_sha256_state sha;
+  crypto_hash_sha256_init(&sha);
+  crypto_generichash_state blake;
+  crypto_generichash_init(&blake, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<unsigned char> whole;
+  std::vector<char> block(1 << 16);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+    auto length = static_cast<std::size_t>(in.gcount());
+    crypto_hash_sha256_update(&sha, bytes, length);
+    if (sig.prehashed) {
+      crypto_generichash_update(&blake, bytes, length);
+    } else {
+      if (whole.size() + length > legacy_limit)
+        return R::failure("the update is signed in minisign's legacy form, which is refused for files of more than " +
+                          std::to_string(legacy_limit) + " bytes: sign it prehashed (minisign's default)");
+      whole.insert(whole.end(), bytes, bytes + length);
+    }
+  }
+  if (in.bad()) return R::failure("cannot read the downloaded update " + file.string());
+
+  if (sig.prehashed) {
+    whole.resize(crypto_generichash_BYTES_MAX);
+    crypto_generichash_final(&blake, whole.data(), whole.size());
+  }
+  if (crypto_sign_verify_detached(sig.signature.data(), whole.data(), whole.size(), key.key.data()) != 0)
+    return R::failure("the update's signature does not verify: the file is not the one that was signed");
+
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256_final(&sha, digest.data());
+  std::string hex(digest.size() * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+  hex.pop_back();
+  return hex;
 }
 
 }  // namespace ferrant::updater

@@ -2,6 +2,7 @@
 // Minisign public keys and signatures (Ed25519; legacy "Ed" over the file, prehashed "ED" over its
 // BLAKE2b-512 hash; a global signature binds the trusted comment).
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,8 +34,17 @@ api::Result<PublicKey> decode_public_key(std::string_view text);
 /// when its four lines are not there or do not decode.
 api::Result<Signature> decode_signature(std::string_view text);
 
-/// Succeeds when `file` carries `sig` made by `key` (key id, file signature and global signature
-/// all verify); otherwise fails with the reason, also when the file cannot be read.
-api::Result<void> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key);
+// A legacy signature covers the whole file at once, so verifying it holds the file in memory.
+inline constexpr std::uint64_t kLegacySignedLimit = 64ull << 20;
+
+/// Succeeds when `sig` was made by `key` and its trusted comment is the one signed (key id and
+/// global signature verify; the file is not needed); otherwise fails with the reason.
+api::Result<void> verify_trusted_comment(const Signature& sig, const PublicKey& key);
+
+/// The file's SHA-256 (lower-case hex) when `file` carries `sig` made by `key` (key id, file
+/// signature and global signature all verify); otherwise the reason, also when the file cannot
+/// be read or a legacy signature covers more than `legacy_limit` bytes.
+api::Result<std::string> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key,
+                                     std::uint64_t legacy_limit = kLegacySignedLimit);
 
 }  // namespace ferrant::updater

@@ -21,6 +21,7 @@ api::Result<Updater> Updater::build(UpdaterConfig config, std::shared_ptr<Instal
   using R = api::Result<Updater>;
   if (config.endpoint.rfind("https://", 0) != 0 && config.endpoint.rfind("http://", 0) != 0)
     return R::failure("the update endpoint is not an http(s) address: `" + config.endpoint + "`");
+  if (config.product.empty()) return R::failure("no product name is configured for the updater");
   if (!parse_semver(config.current_version))
     return R::failure("the running version `" + config.current_version + "` is not a semantic version");
   if (config.pubkey.empty()) return R::failure("no update public key is configured");
@@ -32,7 +33,8 @@ api::Result<Updater> Updater::build(UpdaterConfig config, std::shared_ptr<Instal
 
 api::Result<std::optional<OfferedUpdate>> Updater::check() const {
   using R = api::Result<std::optional<OfferedUpdate>>;
-  auto body = fetch_text(config_.endpoint, config_.manifest_timeout_seconds, config_.user_agent);
+  auto body = fetch_text(config_.endpoint, config_.manifest_timeout_seconds, config_.max_manifest_bytes,
+                         config_.user_agent);
   if (!body) return R::failure(body.error());
   nlohmann::json doc = nlohmann::json::parse(body.value(), nullptr, false);
   if (doc.is_discarded()) return R::failure("the update manifest at " + config_.endpoint + " is not JSON");
@@ -48,25 +50,35 @@ api::Result<std::optional<OfferedUpdate>> Updater::check() const {
 api::Result<void> Updater::download_and_install(const OfferedUpdate& update, const ChunkCallback& on_chunk,
                                                 const std::function<void()>& on_finished) const {
   using R = api::Result<void>;
-  // A signature that does not even decode fails before anything is downloaded.
+  // A program of the package manager is updated by it; downloading first would only end in a
+  // permission error.
+  if (!installer_->can_replace()) return R::failure("请通过系统软件包管理器更新到 " + update.version);
+  // A signature that does not decode, or whose trusted comment names another release, fails
+  // before anything is downloaded: the comment's own signature needs no file.
   auto signature = decode_signature(update.signature);
   if (!signature) return R::failure(signature.error());
+  if (auto comment = verify_trusted_comment(signature.value(), key_); !comment) return comment;
+  auto comment = parse_release_comment(signature.value().trusted_comment);
+  if (!comment) return R::failure(comment.error());
+  if (auto named = check_release_comment(comment.value(), config_.product, update.version, config_.platform); !named)
+    return named;
+
   auto staged = installer_->stage();
   if (!staged) return R::failure(staged.error());
   const std::filesystem::path& file = staged.value();
-  if (auto done = download_to_file(update.url, file, on_chunk, config_.user_agent); !done) {
+  auto fail = [&](std::string error) {
     installer_->discard(file);
-    return done;
-  }
+    return R::failure(std::move(error));
+  };
+  if (auto done = download_to_file(update.url, file, on_chunk, config_.download, config_.user_agent); !done)
+    return fail(done.error());
   if (on_finished) on_finished();
-  if (auto verified = verify_file(file, signature.value(), key_); !verified) {
-    installer_->discard(file);
-    return verified;
-  }
-  if (auto installed = installer_->install(file); !installed) {
-    installer_->discard(file);
-    return installed;
-  }
+  auto sha256 = verify_file(file, signature.value(), key_, config_.legacy_signed_limit);
+  if (!sha256) return fail(sha256.error());
+  if (sha256.value() != comment.value().sha256)
+    return fail("the downloaded update's SHA-256 " + sha256.value() + " is not the " + comment.value().sha256 +
+                " that its signature names");
+  if (auto installed = installer_->install(file); !installed) return fail(installed.error());
   return {};
 }
 

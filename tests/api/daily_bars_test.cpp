@@ -26,7 +26,9 @@ TEST(EastMoneySecid, PutsShanghaiFirstBytesUnderOne) {
     const char* code;
     const char* want;
   } cases[] = {{"600519", "1.600519"}, {"000001", "0.000001"}, {"830799", "0.830799"}, {"900901", "1.900901"},
-               {"510300", "1.510300"}, {"430047", "0.430047"}, {"300750", "0.300750"}, {"", "0."}};
+               {"510300", "1.510300"}, {"430047", "0.430047"}, {"300750", "0.300750"}, {"", "0."},
+               // 北交所 codes since 2024 begin with 92 and belong to market 0; other 9 codes stay Shanghai's.
+               {"920002", "0.920002"}, {"920819", "0.920819"}, {"92", "0.92"}, {"9", "1.9"}, {"930000", "1.930000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(east_money_secid(c.code), c.want);
@@ -70,12 +72,35 @@ TEST(ReadTencentBars, ReadsTextElementsOfInnerArrays) {
       {"DateNotText", R"({"data":{"sz000001":{"qfqday":[[20240517,"1","2","3","4","5",{"nd":"2024"}]]}}})",
        " o1.0 h3.0 l4.0 c2.0 v5.0;"},
       {"FiveElementsSkipped", R"({"data":{"sz000001":{"qfqday":[["2024-05-17","1","2","3","4"],"x"]}}})", ""},
-      {"OtherKeyIgnored", R"({"data":{"sz000001":{"day":[["2024-05-17","1","2","3","4","5"]]}}})", ""},
+      // An unadjusted stock (a new listing) comes as `day`; qfqday wins when both are there.
+      {"UnadjustedDay", R"({"data":{"sz000001":{"day":[["2024-05-17","1","2","3","4","5"]]}}})",
+       "2024-05-17 o1.0 h3.0 l4.0 c2.0 v5.0;"},
+      {"QfqdayBeforeDay",
+       R"({"data":{"sz000001":{"qfqday":[["2024-05-17","1","2","3","4","5"]],"day":[["2024-05-17","9","9","9","9","9"]]}}})",
+       "2024-05-17 o1.0 h3.0 l4.0 c2.0 v5.0;"},
+      {"DayNotArray", R"({"data":{"sz000001":{"qfqday":null,"day":"2024-05-17"}}})", ""},
+      {"OtherKeyIgnored", R"({"data":{"sz000001":{"hfqday":[["2024-05-17","1","2","3","4","5"]]}}})", ""},
       {"OtherCodeIgnored", R"({"data":{"sh600519":{"qfqday":[["2024-05-17","1","2","3","4","5"]]}}})", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(show(read_tencent_bars(json::parse(c.answer), "sz000001")), c.want);
+  }
+}
+
+// Of a longer answer both readers keep the newest 1000 bars; dates are cut to 32 characters.
+TEST(ReadDailyBars, KeepTheNewestThousandAndCutLongDates) {
+  json em = json::array(), tx = json::array();
+  for (int i = 0; i < 1200; ++i) {
+    const std::string date = i == 1199 ? std::string(100, '2') : "d" + std::to_string(i);
+    em.push_back(date + ",1,2,3,4,5");
+    tx.push_back({date, "1", "2", "3", "4", "5"});
+  }
+  for (const auto& bars : {read_east_money_bars(json{{"data", {{"klines", em}}}}),
+                           read_tencent_bars(json{{"data", {{"sz000001", {{"qfqday", tx}}}}}}, "sz000001")}) {
+    ASSERT_EQ(bars.size(), 1000u);
+    EXPECT_EQ(bars.front().date, "d200");
+    EXPECT_EQ(bars.back().date, std::string(32, '2'));
   }
 }
 

@@ -64,5 +64,38 @@ TEST(JsonRead, SplitUnicodeWhiteSpaceDropsEmptyPieces) {
   }
 }
 
+// Names as the services pad them: inner blanks, U+3000, full-width letters and digits.
+TEST(JsonRead, FoldNameDropsWhiteSpaceAndFoldsFullWidthAscii) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"万  科Ａ", "万科A"},
+      {"\u3000万\u3000科\uff21\u3000", "万科A"},
+      {"ＴＣＬ科技", "TCL科技"},
+      {"＊ＳＴ　金科", "*ST金科"},
+      {"\uff01\uff5e\uff5f", "!~\uff5f"},  // U+FF5F is not a full-width form of ASCII
+      {"贵州茅台", "贵州茅台"},
+      {" \t ", ""},
+      {"a\xff b", "a\xff" "b"},  // a bad byte is kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fold_name(c.text), c.want);
+  }
+}
+
+TEST(JsonRead, CapsCutWholeCharacters) {
+  EXPECT_EQ(cap_text("贵州茅台", 2), "贵州");
+  EXPECT_EQ(cap_text("ab", 5), "ab");
+  EXPECT_EQ(cap_text("a\xff" "bc", 2), "a\xff");
+  EXPECT_EQ(cap_text("", 0), "");
+  std::string long_name;
+  for (int i = 0; i < 1000; ++i) long_name += "茅 ";
+  const std::string folded = fold_name(long_name);
+  EXPECT_EQ(folded.size(), kMaxNameChars * 3);  // 64 three-byte characters, the blanks dropped
+  EXPECT_EQ(folded.substr(0, 6), "茅茅");
+}
+
 }  // namespace
 }  // namespace ferrant::api

@@ -27,7 +27,8 @@ TEST(MarketPrefix, DecidesByTheFirstByte) {
     const char* code;
     const char* want;
   } cases[] = {{"600519", "sh"}, {"000001", "sz"}, {"300750", "sz"}, {"700001", "sz"}, {"430047", "bj"},
-               {"830799", "bj"}, {"510300", "sh"}, {"900901", "sh"}, {"", "sz"},       {"x6", "sz"}};
+               {"830799", "bj"}, {"510300", "sh"}, {"900901", "sh"}, {"", "sz"},       {"x6", "sz"},
+               {"920002", "bj"}, {"920819", "bj"}, {"930000", "sh"}, {"9", "sh"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(market_prefix(c.code), c.want);
@@ -49,7 +50,12 @@ TEST(ReadMinuteAnswer, TurnsDayTotalsIntoMinuteFigures) {
        "09:31 p1.0 v100.0 a100.0;09:33 p1.0 v120.0 a100.0;"},
       {"UnreadablePriceIsZero", {"0931 - 100 100"}, "09:31 p0.0 v100.0 a100.0;"},
       {"AmountNeverNegative", {"0931 1 100 500", "0932 1 150 400"}, "09:31 p1.0 v100.0 a500.0;09:32 p1.0 v50.0 a0.0;"},
-      {"ThreeTokensChangeNothing", {"0931 1 100 100", "0932 1 500", "0933 1 150 150"},
+      // The form of earlier years: time, price, volume. The amount is unknown (0); the next full
+      // entry's amount counts from the last known turnover.
+      {"ThreeTokensWithoutAmount", {"0931 1 100 100", "0932 1.1 150", "0933 1 180 190"},
+       "09:31 p1.0 v100.0 a100.0;09:32 p1.1 v50.0 a0.0;09:33 p1.0 v30.0 a90.0;"},
+      {"ThreeTokensAllDay", {"0931 1 100", "0932 1 150", "0933 1 150"}, "09:31 p1.0 v100.0 a0.0;09:32 p1.0 v50.0 a0.0;"},
+      {"TwoTokensSkipped", {"0931 1 100 100", "0932 1", "0933 1 150 150"},
        "09:31 p1.0 v100.0 a100.0;09:33 p1.0 v50.0 a50.0;"},
       {"ExtraTokensIgnored", {"0931 1 100 100 9 9 9"}, "09:31 p1.0 v100.0 a100.0;"},
       {"RunsOfBlanksAndTabs", {"  0931\t\t1.5   100 \u3000 200  "}, "09:31 p1.5 v100.0 a200.0;"},
@@ -64,8 +70,53 @@ TEST(ReadMinuteAnswer, TurnsDayTotalsIntoMinuteFigures) {
     SCOPED_TRACE(c.name);
     auto bars = read_minute_answer(answer_with(c.entries).dump(), "sh600519");
     ASSERT_TRUE(bars) << bars.error();
-    EXPECT_EQ(show(bars.value()), c.want);
+    EXPECT_EQ(show(bars.value().bars), c.want);
   }
+}
+
+// The day's date and the previous close come beside the entries; a number the service did not
+// mean to fit in 64 bits, anywhere in the answer, still reads.
+TEST(ReadMinuteAnswer, DateAndPreviousCloseBesideTheMinutes) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    const char* date;
+    double prev_close;
+    std::size_t bars;
+  } cases[] = {
+      {"AsTheServiceWritesIt",
+       R"({"code":0,"data":{"sh600519":{"data":{"data":["0930 1650.00 100 165000.00"],"date":"20240517"},)"
+       R"("qt":{"sh600519":["1","贵州茅台","600519","1650.00","1648.00","1649.00"],"market":["x"]}}}})",
+       "20240517", 1648.0, 1},
+      {"NumberCloseAndHugeInteger",
+       R"({"svr":123456789012345678901234567890,"data":{"sh600519":{"data":{"data":[],"date":"20240517"},)"
+       R"("qt":{"sh600519":["1","x","600519",1,1648.5]}}}})",
+       "20240517", 1648.5, 0},
+      {"NoQuoteNoDate", R"({"data":{"sh600519":{"data":{"data":["0930 1 1 1"]}}}})", "", 0, 1},
+      {"ShortQuoteArray", R"({"data":{"sh600519":{"qt":{"sh600519":["1","x","600519","1650.00"]}}}})", "", 0, 0},
+      {"BadCloseText", R"({"data":{"sh600519":{"qt":{"sh600519":["1","x","600519","1","-"]}}}})", "", 0, 0},
+      {"LongDateCut", R"({"data":{"sh600519":{"data":{"date":"2024051720240517202405172024"}}}})", "2024051720240517", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto day = read_minute_answer(c.answer, "sh600519");
+    ASSERT_TRUE(day) << day.error();
+    EXPECT_EQ(day.value().date, c.date);
+    EXPECT_EQ(day.value().prev_close, c.prev_close);
+    EXPECT_EQ(day.value().bars.size(), c.bars);
+  }
+}
+
+// Outside texts and lists are capped where they enter: time tokens at 16 characters (they show up
+// in the detector's reasons), at most 1000 entries read.
+TEST(ReadMinuteAnswer, CapsTimeTokensAndEntries) {
+  json entries = json::array();
+  entries.push_back(std::string(40, '9') + " 1 1 1");
+  for (int i = 2; i <= 1500; ++i) entries.push_back("0931 1 " + std::to_string(i) + " " + std::to_string(i));
+  auto day = read_minute_answer(answer_with(entries).dump(), "sh600519");
+  ASSERT_TRUE(day) << day.error();
+  EXPECT_EQ(day.value().bars.size(), 1000u);
+  EXPECT_EQ(day.value().bars.front().time, std::string(16, '9'));
 }
 
 TEST(ReadMinuteAnswer, MissingPathIsAnEmptyDay) {
@@ -74,7 +125,7 @@ TEST(ReadMinuteAnswer, MissingPathIsAnEmptyDay) {
     SCOPED_TRACE(answer);
     auto bars = read_minute_answer(answer, "sh600519");
     ASSERT_TRUE(bars) << bars.error();
-    EXPECT_TRUE(bars.value().empty());
+    EXPECT_TRUE(bars.value().bars.empty());
   }
 }
 

@@ -1,12 +1,21 @@
 #include "api/quote_client.h"
 
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "api/quote_test_server.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+#include "support/tls_server.h"
 
 namespace ferrant::api {
 namespace {
 
+using nlohmann::json;
 using testing_support::QuoteTestServer;
 using testing_support::RefusingPort;
 using testing_support::Reply;
@@ -108,22 +117,161 @@ TEST(FetchJson, SendsTheThreeDefaultHeadersAndNoCookie) {
   }
 }
 
+// A server of redirects and headers that the client must not take for a broken body.
+class Redirector {
+ public:
+  explicit Redirector(const std::string& target) {
+    auto& server = loopback_.server;
+    server.Get("/old", [target](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
+    server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server.Get("/ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x.json"); });
+    server.Get("/file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
+    server.Get("/huge-header", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("X-Padding", std::string(300000, 'a'));
+      res.set_content("{}", "application/json");
+    });
+    base_ = loopback_.start();
+  }
+  const std::string& base() const { return base_; }
+
+ private:
+  testing::LoopbackServer loopback_;
+  std::string base_;
+};
+
 TEST(FetchJson, FollowsRedirects) {
   QuoteTestServer server;
-  // A canned reply carries no Location header, so a second server does the redirecting.
-  httplib::Server redirector;
-  redirector.Get("/old", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(server.base() + "/new");
-  });
-  const int port = redirector.bind_to_any_port("127.0.0.1");
-  std::thread thread([&] { redirector.listen_after_bind(); });
-  for (int i = 0; i < 2000 && !redirector.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server.answer("/new", {200, R"({"moved":true})"});
-  Outcome got = fetch(server.settings(), "http://127.0.0.1:" + std::to_string(port) + "/old");
-  redirector.stop();
-  thread.join();
+  Redirector redirector(server.base() + "/new");
+  Outcome got = fetch(server.settings(), redirector.base() + "/old");
   ASSERT_TRUE(got.ok) << got.text;
   EXPECT_EQ(got.text, R"({"moved":true})");
+}
+
+// A redirect loop, a redirect to another protocol and headers too large to take are failures of
+// the request (请求…失败), each with a detail that says what happened.
+TEST(FetchJson, RefusedRedirectsAndHugeHeadersAreRequestFailures) {
+  struct Case {
+    const char* path;
+    const char* want;  // a part of the description
+  } cases[] = {
+      {"/loop", "more than 10 redirects"},
+      {"/ftp", "a redirect to another protocol (ftp) was refused"},
+      {"/file", "a redirect to another protocol (file) was refused"},
+      {"/huge-header", "headers are larger than the HTTP client accepts"},
+  };
+  Redirector redirector("/loop");
+  QuoteSettings settings;
+  settings.timeout_ms = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Outcome got = fetch(settings, redirector.base() + c.path);
+    ASSERT_FALSE(got.ok);
+    EXPECT_EQ(got.kind, FetchFailureKind::request) << got.text;
+    EXPECT_NE(got.text.find(c.want), std::string::npos) << got.text;
+  }
+}
+
+// Real answers are at most a few hundred KB: a larger body, or one of very many tiny values, is
+// not read into memory many times its size.
+TEST(FetchJson, CapsTheBodyAndTheParsedValues) {
+  auto values = [](std::size_t n) {  // a JSON array holding n - 1 zeros: n values
+    std::string body = "[";
+    for (std::size_t i = 1; i < n; ++i) body += i > 1 ? ",0" : "0";
+    return body + "]";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    bool ok;
+    const char* want;  // a part of the description when not ok
+  } cases[] = {
+      {"EightMebibytesIsRead", "\"" + std::string((8u << 20) - 2, 'x') + "\"", true, ""},
+      {"BeyondEightMebibytes", "\"" + std::string(8u << 20, 'x') + "\"", false, "larger than 8388608 bytes"},
+      {"TwoHundredThousandValues", values(200000), true, ""},
+      {"OneValueMore", values(200001), false, "more than 200000 JSON values"},
+  };
+  QuoteTestServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.answer(std::string("/") + c.name, {200, c.body});
+    Outcome got = fetch(server.settings(), server.base() + "/" + c.name);
+    ASSERT_EQ(got.ok, c.ok) << got.text.substr(0, 200);
+    if (!c.ok) {
+      EXPECT_EQ(got.kind, FetchFailureKind::body);
+      EXPECT_NE(got.text.find(c.want), std::string::npos) << got.text;
+    }
+  }
+}
+
+// Fresh clients one after another: one connection, over HTTP and over HTTPS, with the server's
+// certificate still verified.
+TEST(QuoteClient, SuccessiveFreshClientsReuseOneConnection) {
+  QuoteTestServer server;
+  server.answer("/x", {200, R"({"n":1})"});
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(fetch(server.settings(), server.base() + "/x").ok);
+  std::set<int> ports;
+  for (const auto& req : server.requests()) ports.insert(req.remote_port);
+  EXPECT_EQ(ports.size(), 1u);
+
+  testing::TempDir dir;
+  testing::TlsLoopbackServer tls;
+  std::set<int> tls_ports;
+  std::mutex mutex;
+  tls.loopback.server.Get("/x", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    tls_ports.insert(req.remote_port);
+    res.set_content(R"({"n":2})", "application/json");
+  });
+  const std::string base = tls.loopback.start();
+  ASSERT_TRUE(tls.certificate.ok());
+  ASSERT_FALSE(base.empty());
+  QuoteSettings trusting;
+  trusting.timeout_ms = 3000;
+  trusting.ca_file = (dir / "ca.pem").string();
+  ASSERT_TRUE(tls.certificate.write_pem(trusting.ca_file));
+  for (int i = 0; i < 5; ++i) {
+    Outcome got = fetch(trusting, base + "/x");
+    ASSERT_TRUE(got.ok) << got.text;
+    EXPECT_EQ(got.text, R"({"n":2})");
+  }
+  EXPECT_EQ(tls_ports.size(), 1u);
+
+  // The system's store does not know the throw-away certificate: no answer is read.
+  QuoteSettings system_store;
+  system_store.timeout_ms = 3000;
+  Outcome refused = fetch(system_store, base + "/x");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.kind, FetchFailureKind::request) << refused.text;
+  EXPECT_NE(refused.text.find("certificate"), std::string::npos) << refused.text;
+}
+
+// Commands run at the same time: fresh clients on many threads share the kept connections, the
+// DNS cache, TLS sessions and the certificate store without getting in each other's way.
+TEST(QuoteClientConcurrency, ParallelFreshClientsAnswerEachTheirOwn) {
+  QuoteTestServer server;
+  for (int t = 0; t < 8; ++t) server.answer("/t" + std::to_string(t), {200, json{{"t", t}}.dump()});
+  testing::TempDir dir;
+  testing::TlsLoopbackServer tls;
+  tls.loopback.server.Get(R"(/t(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(json{{"t", std::stoi(req.matches[1])}}.dump(), "application/json");
+  });
+  const std::string tls_base = tls.loopback.start();
+  QuoteSettings settings = server.settings();
+  settings.ca_file = (dir / "ca.pem").string();
+  ASSERT_TRUE(tls.certificate.write_pem(settings.ca_file));
+  std::vector<int> wrong(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string base = i % 2 ? tls_base : server.base();
+        Outcome got = fetch(settings, base + "/t" + std::to_string(t));
+        if (!got.ok || got.text != json{{"t", t}}.dump()) ++wrong[t];
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "api/quote_client.h"
 #include "api/quote_settings.h"
 
 namespace ferrant::testing_support {
@@ -29,6 +30,7 @@ struct SeenRequest {
   std::string path;
   std::string target;  // path and query exactly as sent
   httplib::Headers headers;
+  int remote_port = 0;  // the client's end of the connection: one port, one connection
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
     return it == headers.end() ? "" : it->second;
@@ -38,6 +40,8 @@ struct SeenRequest {
 class QuoteTestServer {
  public:
   QuoteTestServer() {
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(1000);
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -45,6 +49,7 @@ class QuoteTestServer {
     for (int i = 0; i < 2000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~QuoteTestServer() {
+    api::drop_idle_connections();  // else the server waits for the kept connections to time out
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -77,7 +82,7 @@ class QuoteTestServer {
  private:
   void handle(const httplib::Request& req, httplib::Response& res) {
     std::unique_lock lock(mutex_);
-    seen_.push_back(SeenRequest{req.path, req.target, req.headers});
+    seen_.push_back(SeenRequest{req.path, req.target, req.headers, req.remote_port});
     auto it = replies_.find(req.path);
     if (it == replies_.end()) {
       res.status = 404;

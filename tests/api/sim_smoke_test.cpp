@@ -15,6 +15,7 @@
 
 #include "api/daily_bars.h"
 #include "api/minute_bars.h"
+#include "api/quote_client.h"
 
 extern char** environ;
 
@@ -47,6 +48,7 @@ class SimSmoke : public testing::Test {
     base_ = "http://127.0.0.1:" + port_;
   }
   void TearDown() override {
+    drop_idle_connections();  // the simulator would wait for kept connections before it exits
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);

@@ -1,5 +1,8 @@
 #include "engine/backtest.h"
 
+#include <cmath>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "engine/daily_fixtures.h"
@@ -99,6 +102,40 @@ TEST(BacktestSignals, SpikeRatioReachedExactlyConfirms) {
 
 AnalysisResult analyze(const Bars& bars, const SurgeParams& p, std::uint64_t top) {
   return analyze_bars({"600519", "贵州茅台"}, bars, p, top);
+}
+
+// analyze_bars writes reason texts only for the signals it returns; its result must be the one
+// the whole backtest (reasons for every signal) gives.
+TEST(AnalyzeBars, SameResultAsTheWholeBacktest) {
+  const Bars bars = fixtures::wandering_bars(260);
+  for (double threshold : {0.0, 20.0, 40.0}) {
+    for (std::uint64_t top : {0u, 3u, 1000u}) {
+      SCOPED_TRACE(std::to_string(threshold) + " top " + std::to_string(top));
+      SurgeParams p;
+      p.score_threshold = threshold;
+      const std::vector<BacktestSignal> all = backtest_signals(bars, p);
+      AnalysisResult want;
+      want.stock = {"600519", "贵州茅台"};
+      want.summary.total_signals = all.size();
+      for (const auto& s : all) want.summary.hit_signals += s.hit ? 1 : 0;
+      if (!all.empty())
+        want.summary.hit_rate = std::round(static_cast<double>(want.summary.hit_signals) * 100.0 /
+                                           static_cast<double>(all.size()) * 100.0) / 100.0;
+      want.latest.date = bars.back().date;
+      if (!all.empty() && all.back().date == bars.back().date) {
+        want.latest.triggered = true;
+        want.latest.score = all.back().score;
+        want.latest.vol_ratio = all.back().vol_ratio;
+        want.latest.level = all.back().level;
+        want.latest.level_label = all.back().level_label;
+        want.latest.reasons = all.back().reasons;
+      }
+      for (auto it = all.rbegin(); it != all.rend() && want.recent.size() < top; ++it) want.recent.push_back(*it);
+      ASSERT_FALSE(all.empty());
+      EXPECT_EQ(nlohmann::ordered_json(analyze_bars(want.stock, bars, p, top)).dump(),
+                nlohmann::ordered_json(want).dump());
+    }
+  }
 }
 
 TEST(AnalyzeBars, LatestAndRecentFromSignalOnNewestBar) {

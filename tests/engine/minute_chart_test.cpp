@@ -1,5 +1,7 @@
 #include "engine/minute_chart.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "lib/json_text.h"
@@ -57,21 +59,22 @@ TEST(BuildMinuteChart, AveragePriceAndLotsWhicheverUnitTheServiceCounts) {
 }
 
 TEST(BuildMinuteChart, NoTurnoverLeavesTheAverageAbsent) {
-  const MinuteChart chart = build_minute_chart("000001", {{"09:30", 10.0, 5, 0}, {"09:31", 10.1, 7, 0}}, "", std::nullopt);
+  const MinuteChart chart = build_minute_chart("000001", {{"09:30", 10.0, 5, 0}, {"09:31", 10.1, 7, 0}}, "", 0);
   ASSERT_EQ(chart.minutes.size(), 2u);
   EXPECT_FALSE(chart.minutes[0].avg_price || chart.minutes[1].avg_price);
   EXPECT_EQ(chart.minutes[1].volume, 7.0);  // lots unless the turnover says otherwise
-  EXPECT_TRUE(build_minute_chart("000001", {}, "", std::nullopt).minutes.empty());
+  EXPECT_TRUE(build_minute_chart("000001", {}, "", 0).minutes.empty());
 }
 
 TEST(MinuteChartJson, KeysInOrderAbsentAsNull) {
   const MinuteChart chart = build_minute_chart("600519", {{"09:30", 10.5, 3, 3150}, {"09:31", 10.0, 2, 0}},
-                                               "2024-05-17", std::nullopt);
+                                               "2024-05-17", 0);
   EXPECT_EQ(lib::to_json_text(nlohmann::ordered_json(chart)),
             R"({"code":"600519","date":"2024-05-17","prev_close":null,"minutes":[)"
             R"({"time":"09:30","price":10.5,"avg_price":10.5,"volume":3.0,"amount":3150.0},)"
             R"({"time":"09:31","price":10.0,"avg_price":10.5,"volume":2.0,"amount":0.0}]})");
   nlohmann::ordered_json empty = build_minute_chart("1", {{"09:30", 1, 1, 0}}, "", 9.5);
+  for (double unknown : {0.0, -1.0, std::nan("")}) EXPECT_FALSE(build_minute_chart("1", {}, "", unknown).prev_close);
   EXPECT_EQ(lib::to_json_text(empty),
             R"({"code":"1","date":"","prev_close":9.5,"minutes":[)"
             R"({"time":"09:30","price":1.0,"avg_price":null,"volume":1.0,"amount":0.0}]})");

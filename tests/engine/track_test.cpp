@@ -1,6 +1,7 @@
 #include "engine/track.h"
 
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"EarlierDayByTimeOfDay", 30, {{"14:57", 10.0, 0}, {"09:57", 10.2, 0}},
                       "09:55→10:25 快速上涨 1.0%"}),
     [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
+
+// The target minute is now − interval computed exactly: with the largest interval and an odd time
+// token far from any real clock it lies beyond 64 bits, and a snapshot 0 minutes from it is near.
+TEST(DetectTrack, HugeIntervalWithOddTimesComputesTheTargetWithoutOverflow) {
+  TrackStore store;
+  store.store("600519", {{"-307445734561825860:-7", 10.0, 0}, {"09:31", 11.0, 0}});
+  Minutes bars = day(10, 10.2);
+  bars.back().time = "-153722867280912930:00";
+  json r = detect_track(store, kStock, bars, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(r["latest"]["reasons"],
+            json::array({"-307445734561825860:-7→-153722867280912930:00 急拉 2.0%，可能有资金抢筹"}));
+}
 
 // Reason rows, level and score (10 |S| + 5 V + 20 |P|; V is 1 unless volumes are given). Ten minutes ending 09:39; the seeded snapshot at 09:00 is the
 // reference (price `ref`, change `ref_change`). Unless changed, every minute trades 10 at `price`.

@@ -1,4 +1,5 @@
 // East Money's market-list answer: any body reads to rows or to the JSON reader's description.
+#include "api/json_read.h"
 #include "api/market_list.h"
 #include "fuzz_support.h"
 
@@ -9,10 +10,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!answer.error().empty(), "a failed read has a description");
     return 0;
   }
-  for (const ferrant::api::StockItem& row : answer.value()) {
+  const auto& rows = answer.value().rows;
+  require(rows.size() <= answer.value().listed, "no more rows than the answer lists");
+  for (const ferrant::api::StockItem& row : rows) {
     require(!row.code.empty() && !row.name.empty(), "a kept row has its code and name");
+    require(row.name.size() <= 4 * ferrant::api::kMaxNameChars, "a name is capped");
     // The search filters these rows; the filter must take whatever the reader kept.
-    ferrant::api::filter_market_rows(answer.value(), row.name, 3);
+    ferrant::api::filter_market_rows(rows, row.name, 3);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "updater/minisign.h"
+#include "updater/release_comment.h"
 
 namespace {
 
@@ -40,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (split == std::string_view::npos) return 0;
   auto key = decode_public_key(text.substr(0, split));
   auto sig = decode_signature(text.substr(split + 1));
+  if (sig) {
+    auto comment = parse_release_comment(sig.value().trusted_comment);
+    ferrant::fuzz::require(comment ? comment.value().sha256.size() == 64 : !comment.error().empty(),
+                           "a read release comment has a whole digest, a refused one says why");
+  }
   if (key && sig) {
     auto verified = verify_file(signed_file(), sig.value(), key.value());
     ferrant::fuzz::require(!verified && !verified.error().empty(), "a forged signature does not verify");

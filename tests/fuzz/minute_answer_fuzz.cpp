@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!answer.error().empty(), "a failed read has a description");
     return 0;
   }
-  for (const ferrant::api::MinuteBar& bar : answer.value()) {
+  require(answer.value().bars.size() <= 1000, "at most 1000 entries are read");
+  for (const ferrant::api::MinuteBar& bar : answer.value().bars) {
     require(bar.volume > 0, "a traded minute has a positive volume");
     require(bar.amount >= 0, "a minute's amount is not negative");
     require(!std::isnan(bar.price), "a price is a number");

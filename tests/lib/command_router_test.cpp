@@ -184,6 +184,7 @@ TEST(DetectTrackConcurrency, OneCodeFromManyThreadsStaysWithinTheCap) {
   const std::string code = "699417";  // used by no other test: the store lives as long as the process
   std::atomic<int> served{0};
   httplib::Server server;
+  server.set_tcp_nodelay(true);  // answers on a reused connection would wait for delayed ACKs
   server.Get("/appstock/app/minute/query", [&](const httplib::Request&, httplib::Response& res) {
     const int n = ++served;
     json entries = json::array();
@@ -228,6 +229,7 @@ TEST(DetectTrackConcurrency, OneCodeFromManyThreadsStaysWithinTheCap) {
   std::vector<engine::TrackSnapshot> history = engine::process_track_store().history(code);
   EXPECT_EQ(history.size(), engine::kTrackHistoryCap);
   EXPECT_NEAR(history.back().price, 10.0 + 0.01 * served, 1e-9);
+  api::drop_idle_connections();  // the server would wait for the kept connections to time out
   server.stop();
   listener.join();
 }

@@ -39,6 +39,26 @@ TEST(LogLine, LayoutIsUtcDateTimeTargetUpperLevelMessage) {
   EXPECT_EQ(format_line(spdlog::level::info, "t").substr(0, 17), std::string(want).substr(0, 17));
 }
 
+TEST(LogLine, LongMessagesAreCutAtACharacterBoundary) {
+  const std::string prefix = "[ferrant_lib::updater][ERROR] ";
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string want;  // the message part of the line
+  } cases[] = {
+      {"at the limit", std::string(kLogMessageLimit, 'a'), std::string(kLogMessageLimit, 'a')},
+      {"one byte over", std::string(kLogMessageLimit + 1, 'a'), std::string(kLogMessageLimit, 'a') + "…"},
+      // 998 bytes and then three-byte characters: the one across the limit goes whole.
+      {"inside a character", std::string(kLogMessageLimit - 2, 'a') + "下载下载", std::string(kLogMessageLimit - 2, 'a') + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line = format_line(spdlog::level::err, c.message);
+    ASSERT_GT(line.size(), 22u);
+    EXPECT_EQ(line.substr(22), prefix + c.want + "\n");
+  }
+}
+
 TEST(LogFile, InfoAndAboveOnlyAndTheFileStaysUnderTheLimit) {
   auto dir = std::filesystem::temp_directory_path() / ("ferrant-log-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);

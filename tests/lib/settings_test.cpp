@@ -50,11 +50,13 @@ TEST(Settings, PerServiceBaseWinsOverTheCommonBase) {
 TEST(Settings, UpdateAuthAndDataFolderOverrides) {
   Settings s = load_settings(env_of({{"FERRANT_UPDATE_ENDPOINT", "http://127.0.0.1:5/updates/latest.json"},
                                      {"FERRANT_UPDATE_PUBKEY", "RWQkey"},
+                                     {"FERRANT_UPDATE_TARGET", "/tmp/app/ferrant"},
                                      {"FERRANT_AUTH_BASE", "http://127.0.0.1:5"},
                                      {"XDG_DATA_HOME", "/tmp/xdg"},
                                      {"HOME", "/home/u"}}));
   EXPECT_EQ(s.update_endpoint, "http://127.0.0.1:5/updates/latest.json");
   EXPECT_EQ(s.update_pubkey, "RWQkey");
+  EXPECT_EQ(s.update_target, "/tmp/app/ferrant");
   EXPECT_EQ(s.auth_base, "http://127.0.0.1:5");
   EXPECT_EQ(s.data_dir, "/tmp/xdg/com.stock.velmora");
   // A relative XDG_DATA_HOME is invalid by the XDG rules and ignored.

@@ -121,8 +121,10 @@ describe('the app window and its page', () => {
       const items = await window.ferrantShell.invoke('search_stocks', { keyword: arguments[0], limit: 5 });
       return { items, pwned: window.__pwned ?? null };`, keyword);
     const item = (code, name) => ({ code, name, price: 0, pct: 0, amount: 0, vol_ratio: 0 });
+    // Names arrive as the backend reads them: white space dropped, at most 64 characters.
+    const folded = (name) => [...name.replace(/\s/g, '')].slice(0, 64).join('');
     assert.deepEqual(out, {
-      items: [item('600519', HOSTILE.trim()), item('000001', '<img src=x onerror="window.__pwned=4">')],
+      items: [item('600519', folded(HOSTILE)), item('000001', folded('<img src=x onerror="window.__pwned=4">'))],
       pwned: null,
     });
     assert.deepEqual(suggestRequests, [keyword]);

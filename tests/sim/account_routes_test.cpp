@@ -1,4 +1,5 @@
-// The simulated account service, through an HTTP client as the page would call it.
+// The simulator's account service: the real service's routes (tested in tests/account) with the
+// simulated user, its scan and its fault switches, through an HTTP client as the page calls it.
 #include <memory>
 #include <regex>
 
@@ -73,14 +74,8 @@ TEST_F(AccountRoutes, QrLoginStatusProfileAndNicknameFlow) {
   ASSERT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
   EXPECT_EQ(res->body.substr(0, 8), "\x89PNG\r\n\x1a\n");
-#ifdef FERRANT_SIM_QR
-  // A real QR code: at least 21 modules plus the quiet zone, several pixels each (IHDR width).
-  ASSERT_GT(res->body.size(), 24u);
-  auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(res->body[i])); };
-  EXPECT_GE((byte(16) << 24) | (byte(17) << 16) | (byte(18) << 8) | byte(19), 100u);
-#endif
   std::string uuid = res->get_header_value("X-QR-UUID");
-  EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << uuid;
+  EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9A-Z]{10}"))) << uuid;
   EXPECT_EQ(res->get_header_value("X-QR-Login-Code-Raw"), "login brisvane " + uuid);
 
   EXPECT_EQ(status_of(uuid), nlohmann::json({{"status", "waiting"}}));
@@ -105,17 +100,9 @@ TEST_F(AccountRoutes, QrLoginStatusProfileAndNicknameFlow) {
   EXPECT_EQ(read->status, 200);
   EXPECT_EQ(nlohmann::json::parse(read->body), confirmed["user"]);
 
-  auto changed = change_nickname(token, R"({"nickname":"  新昵称 "})");
+  auto changed = change_nickname(token, R"({"nickname":"新昵称"})");
   ASSERT_TRUE(changed);
-  EXPECT_EQ(changed->status, 200);
-  EXPECT_EQ(nlohmann::json::parse(changed->body)["nickname"], "新昵称");
   EXPECT_EQ(nlohmann::json::parse(profile("Bearer " + token)->body)["nickname"], "新昵称");
-  for (const char* bad : {R"({"nickname":"   "})", R"({"nick":"x"})", "not json"}) {
-    SCOPED_TRACE(bad);
-    auto refused = change_nickname(token, bad);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 400);
-  }
 
   std::string second = log_in();
   EXPECT_FALSE(second.empty());
@@ -123,39 +110,22 @@ TEST_F(AccountRoutes, QrLoginStatusProfileAndNicknameFlow) {
   EXPECT_NE(new_qr().first, new_qr().first);
 }
 
-TEST_F(AccountRoutes, CorsHeadersOnAnswersAndPreflight) {
+TEST_F(AccountRoutes, EveryOriginMayReadTheAnswers) {
   start();
-  auto qr = client_->Get("/api/auth/qr-login?app_id=brisvane");
-  auto unauthorized = profile("");
+  auto qr = client_->Get("/api/auth/qr-login?app_id=brisvane", {{"Origin", "http://page.example"}});
   auto preflight = client_->Options("/api/user/profile", {{"Origin", "http://page.example"},
-                                                          {"Access-Control-Request-Method", "PUT"},
-                                                          {"Access-Control-Request-Headers", "authorization,content-type"}});
-  ASSERT_TRUE(qr && unauthorized && preflight);
+                                                          {"Access-Control-Request-Method", "PUT"}});
+  ASSERT_TRUE(qr && preflight);
   EXPECT_EQ(preflight->status, 204);
-  for (const httplib::Result* r : {&qr, &unauthorized, &preflight}) {
-    const httplib::Response& res = **r;
-    SCOPED_TRACE(res.status);
-    EXPECT_EQ(res.get_header_value("Access-Control-Allow-Origin"), "*");
-    EXPECT_EQ(res.get_header_value("Access-Control-Allow-Headers"), "Authorization, Content-Type");
-    EXPECT_EQ(res.get_header_value("Access-Control-Allow-Methods"), "GET, PUT, OPTIONS");
-    EXPECT_EQ(res.get_header_value("Access-Control-Expose-Headers"), "X-QR-UUID, X-QR-Login-Code-Raw");
-  }
+  EXPECT_EQ(qr->get_header_value("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(qr->get_header_value("Access-Control-Expose-Headers"), "X-QR-UUID, X-QR-Login-Code-Raw");
 }
 
-TEST_F(AccountRoutes, ProfileNeedsALiveBearerToken) {
+TEST_F(AccountRoutes, ExpireTokensSendsEveryLoginBack) {
   start();
   std::string token = log_in();
   ASSERT_FALSE(token.empty());
-  for (const std::string& auth : std::vector<std::string>{"", "Bearer ", "Bearer wrong", "Basic " + token, token}) {
-    SCOPED_TRACE(auth);
-    auto res = profile(auth);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 401);
-  }
-  auto put = change_nickname("wrong", R"({"nickname":"x"})");
-  ASSERT_TRUE(put);
-  EXPECT_EQ(put->status, 401);
-
   EXPECT_EQ(profile("Bearer " + token)->status, 200);
   ASSERT_EQ(post("/sim/account/expire-tokens"), 200);
   EXPECT_EQ(profile("Bearer " + token)->status, 401);
@@ -184,7 +154,7 @@ TEST_F(AccountRoutes, UnknownExpiredAndAutomaticallyScannedIds) {
   EXPECT_EQ(post("/sim/account/scan"), 404);  // nothing waiting
   auto page = client_->Get("/sim/account");
   ASSERT_TRUE(page);
-  EXPECT_NE(page->body.find("confirmed 0 s after it was issued"), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("confirmed by itself 0 s after it was issued, for the user 模拟用户"), std::string::npos) << page->body;
 }
 
 TEST_F(AccountRoutes, QrIdsExpire) {

@@ -19,6 +19,21 @@ inline std::string base64_text(const std::string& bytes) {
   return out;
 }
 
+inline std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char hex[sizeof digest * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+/// The trusted comment a release signature carries, written out as the release script writes it.
+inline std::string release_comment(const std::string& version, const std::string& platform, const std::string& content,
+                                   const std::string& product = "Tidewell") {
+  return "timestamp:1740816000 product:" + product + " version:" + version + " platform:" + platform +
+         " sha256:" + sha256_hex(content) + " file:ferrant-" + version + "-" + platform;
+}
+
 inline bool run_quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 /// A key pair made with `minisign -G -W` in `dir`; `ok` is false when the tool failed.

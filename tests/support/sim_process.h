@@ -14,6 +14,7 @@
 
 #include <httplib.h>
 
+#include "api/quote_client.h"
 #include "api/quote_settings.h"
 
 extern char** environ;
@@ -69,6 +70,7 @@ class SimProcess {
   }
 
   void stop() {
+    api::drop_idle_connections();  // else the simulator waits for the kept connections before it exits
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);

@@ -5,6 +5,7 @@
 
 const fs = require("node:fs");
 const http = require("node:http");
+const { spawn } = require("node:child_process");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
 
@@ -109,6 +110,31 @@ function qrAnswer(uuid, { uuidHeader = true, rawHeader = true } = {}) {
   if (uuidHeader) headers["X-QR-UUID"] = uuid;
   if (rawHeader) headers["X-QR-Login-Code-Raw"] = `login brisvane ${uuid}`;
   return { status: 200, headers, body: PNG_1X1 };
+}
+
+/**
+ * Starts one of our servers (`binary` with `args`) that prints "listening on http://127.0.0.1:PORT"
+ * when it is ready; resolves to { url, child }. Fails when it exits first or says nothing in 10 s.
+ */
+function startListening(binary, args) {
+  const name = path.basename(binary);
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, args, { stdio: ["ignore", "pipe", "inherit"] });
+    const timer = setTimeout(() => reject(new Error(`${name} did not report its address in 10 s`)), 10000);
+    let out = "";
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ url: m[1], child });
+      }
+    });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${name} exited early (${code})`));
+    });
+  });
 }
 
 /** A promise with its resolve function, to hold a fake answer back until the test releases it. */
@@ -291,6 +317,7 @@ module.exports = {
   startAuthServer,
   qrAnswer,
   deferred,
+  startListening,
   launchBrowser,
   openPage,
   waitFor,

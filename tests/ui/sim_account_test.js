@@ -7,7 +7,6 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { spawn } = require("node:child_process");
 const h = require("./harness");
 
 const SIM = process.env.FERRANT_SIM || path.join(__dirname, "..", "..", "build", "ferrant-sim");
@@ -18,26 +17,6 @@ let browser;
 let server;
 let sim;
 
-function startSim() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(SIM, ["--port=0"], { stdio: ["ignore", "pipe", "inherit"] });
-    const timer = setTimeout(() => reject(new Error("ferrant-sim did not report its address in 10 s")), 10000);
-    let out = "";
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ url: m[1], child });
-      }
-    });
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`ferrant-sim exited early (${code})`));
-    });
-  });
-}
-
 async function control(name) {
   const res = await fetch(`${sim.url}/sim/account/${name}`, { method: "POST", signal: AbortSignal.timeout(5000) });
   return { status: res.status, json: await res.json() };
@@ -47,7 +26,7 @@ test.before(async () => {
   if (!haveSim) return;
   browser = await h.launchBrowser();
   server = await h.startStaticServer();
-  sim = await startSim();
+  sim = await h.startListening(SIM, ["--port=0"]);
 });
 test.after(async () => {
   if (!haveSim) return;

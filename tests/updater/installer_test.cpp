@@ -1,6 +1,9 @@
 #include "updater/installer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,71 @@ TEST(ReplaceInstaller, FailuresLeaveTheOldFileAndDiscardCleansUp) {
 
   auto nowhere = make_replace_installer(dir / "no-such-folder" / "ferrant");
   EXPECT_FALSE(nowhere->stage());
+}
+
+TEST(ReplaceInstaller, RefusesProgramsOfThePackageManagerAndFoldersItCannotWrite) {
+  TempDir dir;
+  write_file(dir / "ferrant", "program");
+  std::filesystem::create_symlink("/usr/bin/env", dir / "linked");  // only asked, never replaced
+  std::filesystem::create_directories(dir / "locked");
+  ::chmod((dir / "locked").c_str(), 0555);
+  struct Case {
+    const char* name;
+    std::filesystem::path target;
+    bool want;
+  } cases[] = {
+      {"a folder of the user's", dir / "ferrant", true},
+      {"the package's program", "/usr/bin/ferrant", false},
+      {"anywhere under /usr", "/usr/lib/tidewell-none/ferrant", false},
+      {"a path that leads into /usr", "/usr/local/../bin/ferrant", false},
+      {"a link to the package's program", dir / "linked", false},
+      // Root may write anywhere, so this case only shows for another user.
+      {"a folder the user may not write to", dir / "locked" / "ferrant", ::geteuid() == 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(make_replace_installer(c.target)->can_replace(), c.want);
+  }
+}
+
+TEST(ReplaceInstaller, LeftoversOfKilledInstallsGoAtStageOrStartButNotThoseOfRunningOnes) {
+  TempDir dir;
+  TempDir elsewhere;
+  auto target = dir / "ferrant";
+  write_file(target, "program");
+  write_file(elsewhere / "precious", "not ours");
+  auto plant = [&] { write_file(dir / ".ferrant.update-K1lled", "half a download"); };
+  plant();
+  write_file(dir / ".ferrant.update-Runs00", "being downloaded");
+  int running = ::open((dir / ".ferrant.update-Runs00").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(running, LOCK_EX), 0);  // as the install downloading into it holds it
+  const char* kept[] = {".ferrant.update-Runs00", ".ferrant.update-notes.txt", ".other.update-K1lled",
+                        "ferrant.update-K1lled", ".ferrant.update-L1nk00", ".ferrant.update-D1r000"};
+  for (const char* name : {kept[1], kept[2], kept[3]}) write_file(dir / name, "someone else's");
+  std::filesystem::create_symlink(elsewhere / "precious", dir / kept[4]);
+  std::filesystem::create_directories(dir / kept[5]);
+
+  auto installer = make_replace_installer(target);
+  auto staged = installer->stage();
+  ASSERT_TRUE(staged);
+  EXPECT_FALSE(std::filesystem::exists(dir / ".ferrant.update-K1lled"));
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir / name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(staged.value()));
+  EXPECT_EQ(read_file(elsewhere / "precious"), "not ours");
+
+  // At start: the same, and the file this installer holds stays too.
+  plant();
+  remove_staged_leftovers(target);
+  EXPECT_FALSE(std::filesystem::exists(dir / ".ferrant.update-K1lled"));
+  EXPECT_TRUE(std::filesystem::exists(staged.value()));
+  EXPECT_TRUE(std::filesystem::exists(dir / kept[0]));
+  installer->discard(staged.value());
+
+  // Once the other install ends without cleaning up (killed), its file goes as well.
+  ::close(running);
+  remove_staged_leftovers(target);
+  EXPECT_FALSE(std::filesystem::exists(dir / kept[0]));
+  EXPECT_EQ(read_file(target), "program");
 }
 
 TEST(RunningExecutable, IsThisTestProgram) {

@@ -60,6 +60,28 @@ TEST_F(MinisignVerify, LegacyAndPrehashedSignaturesOfTheToolVerify) {
   EXPECT_EQ(check(empty, key_.sign(empty, false), key_), std::nullopt);
 }
 
+TEST_F(MinisignVerify, AVerifiedFileGivesItsSha256AndLegacySignaturesHaveASizeLimit) {
+  // SHA-256 of "abc" (FIPS 180-2, appendix B.1).
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  auto pk = decode_public_key(key_.pubkey_base64());
+  ASSERT_TRUE(pk);
+  for (bool legacy : {true, false}) {
+    SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+    auto file = installer(legacy ? "abc-legacy" : "abc-hashed", "abc");
+    auto sig = decode_signature(testing::base64_text(key_.sign(file, legacy)));
+    ASSERT_TRUE(sig);
+    auto at_limit = verify_file(file, sig.value(), pk.value(), 3);
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_EQ(at_limit.value(), abc);
+    // Past the limit only the legacy form, which needs the whole file at once, is refused.
+    auto over = verify_file(file, sig.value(), pk.value(), 2);
+    EXPECT_EQ(static_cast<bool>(over), !legacy);
+    if (legacy) {
+      EXPECT_NE(over.error().find("legacy form"), std::string::npos) << over.error();
+    }
+  }
+}
+
 TEST_F(MinisignVerify, TamperedFileWrongKeyAndTamperedCommentFail) {
   for (bool legacy : {true, false}) {
     SCOPED_TRACE(legacy ? "legacy" : "prehashed");
@@ -95,6 +117,7 @@ TEST_F(MinisignVerify, SameKeyIdWithAnotherKeyFails) {
   PublicKey forged = theirs.value();
   forged.key_id = mine.value().key_id;
   EXPECT_FALSE(verify_file(file, decoded.value(), forged));
+  EXPECT_FALSE(verify_trusted_comment(decoded.value(), forged));
   EXPECT_TRUE(verify_file(file, decoded.value(), mine.value()));
 }
 

@@ -1,6 +1,7 @@
 // ferrant-cli: the backend's commands from a terminal or a script, over the app's own command surface.
 //   ferrant-cli COMMAND [ARGS_JSON]   one call; result on stdout (exit 0), error on stderr (exit 1),
 //                                     unknown command or unreadable ARGS_JSON (exit 2)
+//   ferrant-cli --version             "Tidewell 1.0.1 linux-x86_64"
 //   ferrant-cli                       JSON lines: {"command":..., "args":{...}} per stdin line,
 //                                     answers {"ok":...} / {"err":"..."}, events {"event":...}
 //   ferrant-cli --help                usage; any other option or a third argument: usage error (exit 2)
@@ -24,9 +25,10 @@ using ferrant::lib::CommandContext;
 
 constexpr const char* kUsage =
     "usage: ferrant-cli COMMAND [ARGS_JSON]   one call (ARGS_JSON: a JSON object, default {})\n"
-    "       ferrant-cli                       JSON lines on stdin: {\"command\": NAME, \"args\": {...}}\n";
+    "       ferrant-cli                       JSON lines on stdin: {\"command\": NAME, \"args\": {...}}\n"
+    "       ferrant-cli --version             product, version and update platform\n";
 
-constexpr ferrant::lib::FlagSpec kFlags[] = {{"help", false}};
+constexpr ferrant::lib::FlagSpec kFlags[] = {{"help", false}, {"version", false}};
 
 std::mutex out_mutex;
 
@@ -95,6 +97,10 @@ int main(int argc, char** argv) {
   if (!line.error.empty()) return ferrant::lib::usage_error("ferrant-cli", line.error, kUsage);
   if (line.flags.count("help")) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (line.flags.count("version")) {
+    std::cout << ferrant::lib::version_text() << '\n';
     return 0;
   }
 

@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
     return lib::usage_error("ferrant-sim", "--port needs a number from 0 to 65535, not " + ctx.option("port"), kUsage);
 
   httplib::Server server;
+  // Without it every answer on a reused connection waits for the peer's delayed ACK (about 40 ms).
+  server.set_tcp_nodelay(true);
+  // The real services keep a connection for many requests; the library's default closes after 5.
+  server.set_keep_alive_max_count(1000);
   const std::string host = ctx.option("host", "127.0.0.1");
   int port = static_cast<int>(*port_flag);
   if (port == 0) {

@@ -23,12 +23,12 @@ const SimStock kUniverse[] = {
     {"000858", "五粮液", 145.0, 30e8, I::drift, false},     {"600030", "中信证券", 22.0, 30e8, I::spike, false},
     {"688041", "海光信息", 120.0, 30e8, I::spike, true},    {"000977", "浪潮信息", 42.0, 30e8, I::surge, false},
     {"000063", "中兴通讯", 30.0, 30e8, I::calm, false},     {"002475", "立讯精密", 30.0, 28e8, I::calm, false},
-    {"601012", "隆基绿能", 22.0, 25e8, I::fade, false},     {"000725", "京东方A", 4.2, 25e8, I::calm, false},
+    {"601012", "隆基绿能", 22.0, 25e8, I::fade, false},     {"000725", "京东方A", 4.2, 25e8, I::calm, false, "京东方Ａ"},
     {"603259", "药明康德", 48.0, 25e8, I::spike, false},    {"300274", "阳光电源", 85.0, 25e8, I::fade, false},
     {"000333", "美的集团", 66.0, 22e8, I::calm, false},     {"600036", "招商银行", 34.0, 20e8, I::calm, false},
     {"000568", "泸州老窖", 150.0, 20e8, I::drift, false},   {"002371", "北方华创", 320.0, 20e8, I::calm, true},
-    {"000002", "万科A", 7.5, 20e8, I::crash, false},        {"600276", "恒瑞医药", 45.0, 18e8, I::fade, false},
-    {"601398", "工商银行", 5.5, 18e8, I::calm, false},      {"603986", "兆易创新", 90.0, 18e8, I::fade, false},
+    {"000002", "万科A", 7.5, 20e8, I::crash, false, "万  科Ａ"},        {"600276", "恒瑞医药", 45.0, 18e8, I::fade, false},
+    {"601398", "工商银行", 5.5, 18e8, I::calm, false, "", kThreeTokens},      {"603986", "兆易创新", 90.0, 18e8, I::fade, false},
     {"002460", "赣锋锂业", 38.0, 18e8, I::crash, false},    {"000001", "平安银行", 11.2, 15e8, I::calm, false},
     {"002415", "海康威视", 32.0, 15e8, I::calm, false},     {"601888", "中国中免", 70.0, 15e8, I::crash, false},
     {"600050", "中国联通", 5.0, 15e8, I::drift, false},     {"600809", "山西汾酒", 200.0, 15e8, I::calm, false},
@@ -38,7 +38,7 @@ const SimStock kUniverse[] = {
     {"600887", "伊利股份", 28.0, 12e8, I::calm, false},     {"600309", "万华化学", 85.0, 12e8, I::calm, false},
     {"601857", "中国石油", 8.5, 12e8, I::calm, false},      {"688111", "金山办公", 280.0, 12e8, I::calm, false},
     {"300760", "迈瑞医疗", 280.0, 12e8, I::calm, false},    {"300124", "汇川技术", 58.0, 12e8, I::calm, false},
-    {"000100", "TCL科技", 4.4, 12e8, I::calm, false},       {"601166", "兴业银行", 17.0, 10e8, I::calm, false},
+    {"000100", "TCL科技", 4.4, 12e8, I::calm, false, "ＴＣＬ科技"},       {"601166", "兴业银行", 17.0, 10e8, I::calm, false},
     {"600028", "中国石化", 6.2, 10e8, I::calm, false},      {"600048", "保利发展", 9.0, 10e8, I::calm, false},
     {"600745", "闻泰科技", 35.0, 10e8, I::calm, false},     {"600690", "海尔智家", 26.0, 9e8, I::calm, false},
     {"601668", "中国建筑", 5.5, 8e8, I::calm, false},       {"601628", "中国人寿", 32.0, 8e8, I::calm, false},
@@ -52,6 +52,9 @@ const SimStock kUniverse[] = {
     {"830799", "艾融软件", 35.0, 2e8, I::spike, false},     {"002113", "*ST天润", 1.9, 1.5e8, I::calm, false},
     {"600589", "ST榕泰", 2.5, 1e8, I::spike, false},        {"430047", "诺思兰德", 12.0, 1e8, I::calm, false},
     {"871981", "晶赛科技", 20.0, 0.8e8, I::fade, false},
+    // 北交所 codes since 2024; the second is a new listing without adjusted history.
+    {"920066", "北辰精工", 18.0, 1.2e8, I::calm, false},
+    {"920099", "京华新材", 26.0, 2.5e8, I::spike, false, "", kUnadjusted, 45},
 };
 
 std::uint64_t splitmix(std::uint64_t x) {
@@ -70,8 +73,8 @@ std::uint64_t code_key(const std::string& code) {
 // The exchange's daily price limit as a fraction of the previous close.
 double price_limit(const SimStock& s) {
   if (s.name.find("ST") != std::string::npos) return 0.05;
-  if (s.code.starts_with("300") || s.code.starts_with("688")) return 0.20;
-  if (s.code[0] == '4' || s.code[0] == '8') return 0.30;
+  if (s.code.starts_with("300") || s.code.starts_with("301") || s.code.starts_with("688")) return 0.20;
+  if (tencent_prefix(s.code) == "bj") return 0.30;
   return 0.10;
 }
 
@@ -107,12 +110,86 @@ std::string session_time(int index) {
   return text;
 }
 
-SimMarket::SimMarket(std::uint64_t seed) : seed_(seed), stocks_(std::begin(kUniverse), std::end(kUniverse)) {}
+std::string tencent_prefix(const std::string& code) {
+  if (code.starts_with("92")) return "bj";
+  if (code.empty()) return "sz";
+  switch (code[0]) {
+    case '4': case '8': return "bj";
+    case '5': case '6': case '9': return "sh";
+    default: return "sz";
+  }
+}
+
+std::string board_of(const std::string& code) {
+  if (tencent_prefix(code) == "bj") return "m:0+t:81+s:2048";
+  if (code.starts_with("688") || code.starts_with("689")) return "m:1+t:23";
+  if (code.starts_with("60")) return "m:1+t:2";
+  if (code.starts_with("300") || code.starts_with("301")) return "m:0+t:80";
+  if (code.starts_with("00")) return "m:0+t:6";
+  return "";
+}
+
+namespace {
+
+// Name parts for the generated stocks. None of their characters occurs in a well-known stock's
+// name, so a search for one of those never meets a generated stock.
+const char* const kNameHeads[] = {"沃", "霖", "澜", "祺", "翊", "琪", "骏", "岚", "澄", "璟", "琨",
+                                  "钧", "锐", "曦", "峻", "弘", "彬", "珂", "湛", "楷", "朗", "睿",
+                                  "泓", "崇", "晟", "煜", "奕", "舜", "炜", "铭", "淳", "琛", "璇",
+                                  "宸", "熠", "昕", "玮"};
+const char* const kNameTails[] = {"材料", "机械", "环境", "制造", "装备", "传媒", "食品"};
+
+struct Board {
+  int first;  // the board's first code
+  int span;   // how many codes it may use
+  int count;  // how many generated stocks it lists
+};
+// Shanghai main board, STAR market, Shenzhen main board, ChiNext, 北交所 (920 codes).
+constexpr Board kBoards[] = {
+    {600000, 6000, 1650}, {688000, 1000, 570}, {1, 3998, 1450}, {300000, 1999, 1300}, {920000, 999, 250}};
+
+std::string generated_name(std::size_t i) {
+  constexpr std::size_t heads = std::size(kNameHeads);
+  constexpr std::size_t tails = std::size(kNameTails);
+  const std::size_t pair = i / tails;
+  const std::size_t first = pair % heads;
+  const std::size_t second = (first + 1 + (pair / heads) % (heads - 1)) % heads;  // never the first
+  return std::string(kNameHeads[first]) + kNameHeads[second] + kNameTails[i % tails];
+}
+
+double unit(std::uint64_t h) { return static_cast<double>(splitmix(h) >> 11) * 0x1.0p-53; }
+
+}  // namespace
+
+SimMarket::SimMarket(std::uint64_t seed) : seed_(seed), stocks_(std::begin(kUniverse), std::end(kUniverse)) {
+  for (std::size_t i = 0; i < stocks_.size(); ++i) by_code_.emplace(stocks_[i].code, i);
+  // The generated stocks trade less than the well-known ones, so the head of the market list (the
+  // app's pick universe) stays the same stocks; their codes and names do not depend on the seed.
+  std::size_t made = 0;
+  for (const Board& board : kBoards) {
+    for (int k = 0; k < board.count; ++k) {
+      char code[16];
+      std::snprintf(code, sizeof code, "%06d", board.first + static_cast<int>(static_cast<long long>(k) * board.span / board.count));
+      if (by_code_.count(code)) continue;
+      const std::uint64_t key = code_key(code);
+      std::string name = generated_name(made++);
+      const double st = unit(key ^ 5);
+      if (st < 0.015) name = "*ST" + name;
+      else if (st < 0.03) name = "ST" + name;
+      const double kind = unit(key ^ 3);
+      const Intraday intraday = kind < 0.85 ? I::calm : kind < 0.9 ? I::drift : kind < 0.94 ? I::fade
+                                : kind < 0.97 ? I::spike : I::surge;
+      const double prev_close = round2(2.0 + 80.0 * unit(key ^ 1) * unit(key ^ 1));
+      const double day_amount = std::round(0.15e8 * std::exp(3.2 * unit(key ^ 2)));
+      by_code_.emplace(code, stocks_.size());
+      stocks_.push_back({code, std::move(name), prev_close, day_amount, intraday, false});
+    }
+  }
+}
 
 const SimStock* SimMarket::find(const std::string& code) const {
-  for (const SimStock& s : stocks_)
-    if (s.code == code) return &s;
-  return nullptr;
+  auto it = by_code_.find(code);
+  return it == by_code_.end() ? nullptr : &stocks_[it->second];
 }
 
 double SimMarket::noise(std::uint64_t a, std::uint64_t b, std::uint64_t c) const {
@@ -121,7 +198,7 @@ double SimMarket::noise(std::uint64_t a, std::uint64_t b, std::uint64_t c) const
 }
 
 std::vector<SimDailyBar> SimMarket::daily_bars(const SimStock& stock, std::int64_t today) const {
-  constexpr int kBars = 300;
+  const int kBars = std::clamp(stock.listed_days, 1, 300);
   std::mt19937_64 rng(splitmix(seed_ ^ code_key(stock.code)));
   std::normal_distribution<double> step(0.0004, 0.017);
   std::normal_distribution<double> wobble(0.0, 0.25);
@@ -139,8 +216,11 @@ std::vector<SimDailyBar> SimMarket::daily_bars(const SimStock& stock, std::int64
     ret[end - 2] = 0.012, ret[end - 1] = 0.015, ret[end] = 0.02;
     if (breakout && end + 1 < kBars) vol[end + 1] = 3.0, ret[end + 1] = 0.06;
   };
-  for (int k = 0; k < 2; ++k) set_up(90 + static_cast<int>(rng() % 180), true);
-  if (stock.daily_setup) set_up(kBars - 1, false);
+  for (int k = 0; k < 2; ++k) {
+    const int end = 90 + static_cast<int>(rng() % 180);
+    if (end + 1 < kBars) set_up(end, true);  // a short history (a new listing) has none
+  }
+  if (stock.daily_setup && kBars > 10) set_up(kBars - 1, false);
 
   std::vector<std::int64_t> dates;
   for (std::int64_t d = today - 1; static_cast<int>(dates.size()) < kBars; --d)
@@ -168,52 +248,91 @@ std::vector<SimDailyBar> SimMarket::daily_bars(const SimStock& stock, std::int64
   return bars;
 }
 
+MinuteWalk::MinuteWalk(const SimMarket& market, const SimStock& stock, std::int64_t day)
+    : market_(&market),
+      stock_(&stock),
+      key_(code_key(stock.code)),
+      day_(static_cast<std::uint64_t>(day)),
+      event_(3 + static_cast<int>(&stock - market.stocks_.data()) % 4),  // first event minute, then every 40
+      lots_per_minute_(stock.day_amount / (stock.prev_close * 100.0) / kSessionMinutes),
+      limit_(price_limit(stock)),
+      price_(stock.prev_close * (1.0 + (market.noise(key_, day_, 9999) - 0.5) * 0.01)) {}
+
+SimMinute MinuteWalk::next() {
+  const int i = index_++;
+  const auto m = static_cast<std::uint64_t>(i);
+  double ret = (market_->noise(key_, day_, m * 2) - 0.5) * 0.0012;
+  double surge = 1.0;
+  const int phase = i >= event_ ? (i - event_) % 40 : -1;
+  switch (stock_->intraday) {
+    case Intraday::calm: break;
+    case Intraday::surge:
+      if (phase == 0) surge = 14.0, ret += 0.008;
+      else if (phase >= 1 && phase <= 4) surge = 3.0, ret += 0.005;
+      else if (phase >= 5 && phase <= 15) ret -= 0.0005;
+      break;
+    case Intraday::spike:
+      if (phase == 0) surge = 18.0, ret += 0.002;
+      break;
+    case Intraday::crash:
+      if (phase == 0) surge = 12.0, ret -= 0.009;
+      else if (phase >= 1 && phase <= 5) surge = 3.0, ret -= 0.006;
+      else if (phase >= 6 && phase <= 20) ret += 0.0005;
+      break;
+    case Intraday::fade:
+      if (i >= 2 && i < 10) surge = 2.0, ret += 0.006;
+      else if (i >= 10 && i < 16) surge = 2.5, ret -= 0.007;
+      break;
+    case Intraday::drift: ret += i < 120 ? 0.0009 : -0.0005; break;
+  }
+  price_ = std::clamp(price_ * (1.0 + ret), stock_->prev_close * (1.0 - limit_), stock_->prev_close * (1.0 + limit_));
+  shown_ = round2(price_);
+  if (i == 0) open_ = high_ = low_ = shown_;
+  high_ = std::max(high_, shown_);
+  low_ = std::min(low_, shown_);
+  const double lots = std::round(lots_per_minute_ * activity(i) * surge * (0.75 + 0.5 * market_->noise(key_, day_, m * 2 + 1)));
+  volume_total_ += lots;
+  amount_total_ += lots * 100.0 * shown_;
+  return {session_time(i), shown_, volume_total_, amount_total_};
+}
+
+SimQuote MinuteWalk::quote() const {
+  if (index_ == 0) {
+    const double p = round2(price_);
+    return {stock_, p, p, p, p, 0, 0};
+  }
+  return {stock_, shown_, open_, high_, low_, volume_total_, amount_total_};
+}
+
 std::vector<SimMinute> SimMarket::minutes(const SimStock& stock, std::int64_t day, int upto) const {
   std::vector<SimMinute> out;
-  const std::uint64_t key = code_key(stock.code);
-  const auto index = static_cast<int>(&stock - stocks_.data());
-  const int event = 3 + (index >= 0 ? index % 4 : 0);  // first event minute, then every 40 minutes
-  const double lots_per_minute = stock.day_amount / (stock.prev_close * 100.0) / kSessionMinutes;
-  const double limit = price_limit(stock);
-  const auto d = static_cast<std::uint64_t>(day);
-
-  double price = stock.prev_close * (1.0 + (noise(key, d, 9999) - 0.5) * 0.01);
-  double volume_total = 0.0;
-  double amount_total = 0.0;
-  for (int i = 0; i <= std::min(upto, kSessionMinutes - 1); ++i) {
-    const auto m = static_cast<std::uint64_t>(i);
-    double ret = (noise(key, d, m * 2) - 0.5) * 0.0012;
-    double surge = 1.0;
-    const int phase = i >= event ? (i - event) % 40 : -1;
-    switch (stock.intraday) {
-      case Intraday::calm: break;
-      case Intraday::surge:
-        if (phase == 0) surge = 14.0, ret += 0.008;
-        else if (phase >= 1 && phase <= 4) surge = 3.0, ret += 0.005;
-        else if (phase >= 5 && phase <= 15) ret -= 0.0005;
-        break;
-      case Intraday::spike:
-        if (phase == 0) surge = 18.0, ret += 0.002;
-        break;
-      case Intraday::crash:
-        if (phase == 0) surge = 12.0, ret -= 0.009;
-        else if (phase >= 1 && phase <= 5) surge = 3.0, ret -= 0.006;
-        else if (phase >= 6 && phase <= 20) ret += 0.0005;
-        break;
-      case Intraday::fade:
-        if (i >= 2 && i < 10) surge = 2.0, ret += 0.006;
-        else if (i >= 10 && i < 16) surge = 2.5, ret -= 0.007;
-        break;
-      case Intraday::drift: ret += i < 120 ? 0.0009 : -0.0005; break;
-    }
-    price = std::clamp(price * (1.0 + ret), stock.prev_close * (1.0 - limit), stock.prev_close * (1.0 + limit));
-    const double shown = round2(price);
-    const double lots = std::round(lots_per_minute * activity(i) * surge * (0.75 + 0.5 * noise(key, d, m * 2 + 1)));
-    volume_total += lots;
-    amount_total += lots * 100.0 * shown;
-    out.push_back({session_time(i), shown, volume_total, amount_total});
-  }
+  MinuteWalk walk(*this, stock, day);
+  while (walk.index() <= std::min(upto, kSessionMinutes - 1)) out.push_back(walk.next());
   return out;
+}
+
+std::shared_ptr<const std::vector<SimQuote>> SimMarket::quotes(std::int64_t day, int upto) const {
+  upto = std::min(upto, kSessionMinutes - 1);
+  std::lock_guard lock(quotes_mutex_);
+  // A new day, or a clock that went back (a frozen clock never does): walk from the open again.
+  const bool behind = !walks_.empty() && walks_.front().index() > upto + 1;
+  if (day != quotes_day_ || behind || walks_.empty()) {
+    walks_.clear();
+    walks_.reserve(stocks_.size());
+    for (const SimStock& s : stocks_) walks_.emplace_back(*this, s, day);
+    quotes_day_ = day;
+    quotes_.reset();
+  }
+  if (!quotes_ || walks_.front().index() != upto + 1) {
+    auto fresh = std::make_shared<std::vector<SimQuote>>();
+    fresh->reserve(walks_.size());
+    for (MinuteWalk& w : walks_) {
+      while (w.index() <= upto) w.next();
+      fresh->push_back(w.quote());
+    }
+    quotes_ = std::move(fresh);
+  }
+  return quotes_;
 }
 
 }  // namespace ferrant::sim

@@ -1,8 +1,12 @@
 #pragma once
-// The simulated A-share market behind ferrant-sim's quote routes: a fixed universe of stocks,
-// seeded daily history and a trading session whose minutes follow a clock.
+// The simulated A-share market behind ferrant-sim's quote routes: a fixed set of well-known stocks
+// plus about 5,000 generated ones, seeded daily history and a trading session whose minutes follow
+// a clock.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ferrant::sim {
@@ -10,13 +14,24 @@ namespace ferrant::sim {
 // What a stock does during the session, so that every reason of the intraday detector shows up.
 enum class Intraday { calm, surge, spike, crash, fade, drift };
 
+// How the real services happen to write a stock, beyond its figures.
+enum Quirk : unsigned {
+  kPlain = 0,
+  kUnadjusted = 1,   // no dividends or splits yet: Tencent's daily answer has `day`, not `qfqday`
+  kThreeTokens = 2,  // some minute entries come without the turnover token, as in earlier years
+};
+
 struct SimStock {
   std::string code;
-  std::string name;
+  std::string name;    // as a trader writes it: 万科A
   double prev_close;   // yuan
   double day_amount;   // a usual day's turnover, yuan
   Intraday intraday;
   bool daily_setup;    // the last daily bars build up to a volume surge
+  std::string wire_name = {};  // as the services write it when it differs (padded: "万  科Ａ")
+  unsigned quirks = kPlain;
+  int listed_days = 300;       // daily bars the services have for it
+  const std::string& served_name() const { return wire_name.empty() ? name : wire_name; }
 };
 
 struct SimDailyBar {
@@ -34,24 +49,82 @@ struct SimMinute {
 /// The session's minutes so far: index 0 is 09:30, 120 is 11:30, 121 is 13:01, 240 is 15:00.
 constexpr int kSessionMinutes = 241;
 
+/// One stock's quote at a minute of the session: the latest minute and the day's range so far.
+struct SimQuote {
+  const SimStock* stock;
+  double price;
+  double open;
+  double high;
+  double low;
+  double volume_total;  // lots
+  double amount_total;  // yuan
+};
+
+class SimMarket;
+
+/// One stock's session, minute after minute; SimMarket::minutes is this walk collected.
+class MinuteWalk {
+ public:
+  MinuteWalk(const SimMarket& market, const SimStock& stock, std::int64_t day);
+  /// The minute with index index(); call only while index() < kSessionMinutes.
+  SimMinute next();
+  int index() const { return index_; }
+  /// The quote after the minutes walked so far (the open's figures before the first).
+  SimQuote quote() const;
+
+ private:
+  const SimMarket* market_;
+  const SimStock* stock_;
+  std::uint64_t key_;
+  std::uint64_t day_;
+  int event_;
+  double lots_per_minute_;
+  double limit_;
+  int index_ = 0;
+  double price_;
+  double shown_ = 0, open_ = 0, high_ = 0, low_ = 0;
+  double volume_total_ = 0;
+  double amount_total_ = 0;
+};
+
 class SimMarket {
  public:
   explicit SimMarket(std::uint64_t seed);
+  /// The well-known stocks first (in a fixed order), then the generated ones.
   const std::vector<SimStock>& stocks() const { return stocks_; }
   /// nullptr for a code outside the universe.
   const SimStock* find(const std::string& code) const;
-  /// About 300 daily bars, oldest first, ending on the weekday before `today` (days since 1970).
+  /// The stock's daily bars (listed_days of them, at most 300), oldest first, ending on the
+  /// weekday before `today` (days since 1970).
   std::vector<SimDailyBar> daily_bars(const SimStock& stock, std::int64_t today) const;
   /// Minutes 0..`upto` of session `day`; the same arguments always give the same minutes.
   std::vector<SimMinute> minutes(const SimStock& stock, std::int64_t day, int upto) const;
+  /// Every stock's quote after minute `upto` of session `day`, in stocks() order. Kept between
+  /// calls and walked on from the previous minute, so the whole market costs little per request.
+  std::shared_ptr<const std::vector<SimQuote>> quotes(std::int64_t day, int upto) const;
 
  private:
+  friend class MinuteWalk;
   double noise(std::uint64_t a, std::uint64_t b, std::uint64_t c) const;  // uniform in [0, 1)
   std::uint64_t seed_;
   std::vector<SimStock> stocks_;
+  std::unordered_map<std::string, std::size_t> by_code_;
+
+  mutable std::mutex quotes_mutex_;
+  mutable std::int64_t quotes_day_ = -1;
+  mutable std::vector<MinuteWalk> walks_;
+  mutable std::shared_ptr<const std::vector<SimQuote>> quotes_;
 };
 
 /// "0930".."1130", "1301".."1500" for the session minute index.
 std::string session_time(int index);
+
+/// The market prefix Tencent's services put before a code: "sh", "sz" or "bj" (北交所: codes
+/// beginning with 4, 8 or 92).
+std::string tencent_prefix(const std::string& code);
+
+/// The board of the market list's `fs` filter terms: "m:1+t:2", "m:1+t:23", "m:0+t:6", "m:0+t:80"
+/// or "m:0+t:81+s:2048" (written with "+" or blanks).
+std::string board_of(const std::string& code);
 
 }  // namespace ferrant::sim

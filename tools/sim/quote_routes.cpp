@@ -1,4 +1,9 @@
-// The five quote services at their real paths and query formats, over the simulated market.
+// The five quote services at their real paths and query formats, over the simulated market, with
+// the real services' habits: the market list pages 100 rows at most and sorts by `fid`; suggest
+// rows of every classification (indices and funds whose codes collide with stocks' codes); names
+// padded with blanks and full-width letters; 北交所 920 codes; Tencent's `day` bars for a stock
+// without adjustments; three-token minute entries in one stock's day. Answers are plain JSON, also
+// when a request carries a JSONP callback parameter.
 //
 // Options (--name=value):
 //   --seed=N                 market data seed (default 20240517); the same seed gives the same market
@@ -31,7 +36,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -82,15 +89,6 @@ std::string fixed(double v, int decimals) {
   return text;
 }
 
-// The market prefix the Tencent services put before a code; the same rule as the app's.
-std::string tencent_prefix(const std::string& code) {
-  if (code.empty()) return "sz";
-  switch (code[0]) {
-    case '4': case '8': return "bj";
-    case '5': case '6': case '9': return "sh";
-    default: return "sz";
-  }
-}
 std::string east_money_market(const std::string& code) { return tencent_prefix(code) == "sh" ? "1" : "0"; }
 
 struct QuoteSim {
@@ -198,19 +196,42 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-// Matches of other markets that the suggest service also offers (Hong Kong, United States).
-struct ForeignListing {
+// Listings that are not A-share stocks but that the suggest service offers beside them: indices
+// and funds whose codes collide with stock codes, 三板 companies, other markets.
+struct OtherListing {
   const char* code;
   const char* name;
   const char* quote_id;
+  const char* classify;
   const char* type_name;
 };
-const ForeignListing kForeign[] = {
-    {"00700", "腾讯控股", "116.00700", "港股"},  {"02318", "中国平安", "116.02318", "港股"},
-    {"03750", "宁德时代", "116.03750", "港股"},  {"01211", "比亚迪股份", "116.01211", "港股"},
-    {"BABA", "阿里巴巴", "106.BABA", "美股"},
+const OtherListing kIndices[] = {
+    {"000001", "上证指数", "1.000001", "Index", "指数"}, {"399001", "深证成指", "0.399001", "Index", "指数"},
+    {"000300", "沪深300", "1.000300", "Index", "指数"},  {"399006", "创业板指", "0.399006", "Index", "指数"},
+    {"000016", "上证50", "1.000016", "Index", "指数"},
+};
+const OtherListing kOthers[] = {
+    {"000001", "华夏成长混合", "150.000001", "OTCFUND", "基金"},
+    {"510300", "沪深300ETF", "1.510300", "Fund", "基金"},
+    {"159915", "创业板ETF", "0.159915", "Fund", "基金"},
+    {"835688", "平安环保", "0.835688", "NEEQ", "三板"},
+    {"00700", "腾讯控股", "116.00700", "HK", "港股"},
+    {"02318", "中国平安", "116.02318", "HK", "港股"},
+    {"03750", "宁德时代", "116.03750", "HK", "港股"},
+    {"01211", "比亚迪股份", "116.01211", "HK", "港股"},
+    {"BABA", "阿里巴巴", "106.BABA", "UsStock", "美股"},
 };
 
+json suggest_row(const std::string& code, const std::string& name, const std::string& quote_id,
+                 const std::string& classify, const std::string& type_name) {
+  const std::string market = quote_id.substr(0, quote_id.find('.'));
+  return {{"Code", code}, {"Name", name}, {"PinYin", ""}, {"ID", code + market}, {"JYS", ""},
+          {"Classify", classify}, {"MarketType", ""}, {"SecurityTypeName", type_name}, {"SecurityType", ""},
+          {"MktNum", market}, {"TypeUS", ""}, {"QuoteID", quote_id}, {"UnifiedCode", code}, {"InnerCode", ""}};
+}
+
+// The suggest service ranks an index whose code is typed exactly before the stock of that code,
+// then the stocks, then the other listings.
 json suggest(QuoteSim& sim, const httplib::Request& req) {
   const std::string input = lower_ascii(req.get_param_value("input"));
   const auto count = static_cast<std::size_t>(std::max(1LL, read_integer(req.get_param_value("count"), 5)));
@@ -219,58 +240,113 @@ json suggest(QuoteSim& sim, const httplib::Request& req) {
     return !input.empty() &&
            (lower_ascii(code).find(input) != std::string::npos || lower_ascii(name).find(input) != std::string::npos);
   };
+  auto offer = [&](const OtherListing& l) {
+    data.push_back(suggest_row(l.code, l.name, l.quote_id, l.classify, l.type_name));
+  };
+  for (const OtherListing& l : kIndices)
+    if (data.size() < count && l.code == input) offer(l);
   for (const SimStock& s : sim.market.stocks()) {
     if (data.size() >= count) break;
     if (!matches(s.code, s.name)) continue;
     const std::string market = east_money_market(s.code);
     const bool bj = tencent_prefix(s.code) == "bj";
-    data.push_back({{"Code", s.code}, {"Name", s.name}, {"PinYin", ""}, {"ID", s.code + (market == "1" ? "1" : "2")},
-                    {"JYS", bj ? "81" : market == "1" ? "2" : "6"}, {"Classify", bj ? "NEEQ" : "AStock"},
-                    {"MarketType", market == "1" ? "1" : "2"}, {"SecurityTypeName", bj ? "京A" : market == "1" ? "沪A" : "深A"},
-                    {"SecurityType", "2"}, {"MktNum", market}, {"TypeUS", "2"}, {"QuoteID", market + "." + s.code},
-                    {"UnifiedCode", s.code}, {"InnerCode", ""}});
+    // 北交所 stocks are filed under the 三板 classification with their own type name.
+    data.push_back(suggest_row(s.code, s.served_name(), market + "." + s.code, bj ? "NEEQ" : "AStock",
+                               bj ? "京A" : market == "1" ? "沪A" : "深A"));
   }
-  for (const ForeignListing& f : kForeign) {
-    if (data.size() >= count) break;
-    if (!matches(f.code, f.name)) continue;
-    data.push_back({{"Code", f.code}, {"Name", f.name}, {"Classify", "Other"}, {"SecurityTypeName", f.type_name},
-                    {"MktNum", std::string(f.quote_id).substr(0, 3)}, {"QuoteID", f.quote_id}});
-  }
+  for (const OtherListing& l : kIndices)
+    if (data.size() < count && l.code != input && matches(l.code, l.name)) offer(l);
+  for (const OtherListing& l : kOthers)
+    if (data.size() < count && matches(l.code, l.name)) offer(l);
   const std::size_t total = data.size();
   return {{"QuotationCodeTable",
            {{"Data", total == 0 ? json(nullptr) : data}, {"Status", 0}, {"Message", "成功"}, {"TotalPage", total ? 1 : 0},
             {"TotalCount", total}, {"PageIndex", 1}, {"PageSize", count}}}};
 }
 
+// The market list's figures by field name ("f2"); std::nullopt for a field it does not know.
+std::optional<json> list_field(const SimQuote& q, std::string_view field, double minutes_so_far) {
+  const SimStock& s = *q.stock;
+  const double usual_lots = s.day_amount / (s.prev_close * 100.0) / kSessionMinutes * minutes_so_far;
+  const double ratio = std::round(q.volume_total / usual_lots * 100.0) / 100.0;
+  if (field == "f2") return q.price;
+  if (field == "f3") return std::round((q.price / s.prev_close - 1.0) * 10000.0) / 100.0;
+  if (field == "f4") return std::round((q.price - s.prev_close) * 100.0) / 100.0;
+  if (field == "f5") return q.volume_total;
+  if (field == "f6") return std::round(q.amount_total);
+  if (field == "f7") return std::round((q.high - q.low) / s.prev_close * 10000.0) / 100.0;
+  if (field == "f8" || field == "f10") return ratio;  // the app reads f8 as the volume ratio
+  if (field == "f12") return s.code;
+  if (field == "f13") return std::stoi(east_money_market(s.code));
+  if (field == "f14") return s.served_name();
+  if (field == "f15") return q.high;
+  if (field == "f16") return q.low;
+  if (field == "f17") return q.open;
+  if (field == "f18") return s.prev_close;
+  return std::nullopt;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const auto at = text.find(sep, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+// The real service: at most 100 rows a page whatever `pz` asks, `total` rows in all, sorted by the
+// `fid` field (largest first with po=1, smallest first with po=0), only the boards of `fs` and only
+// the `fields` asked for; a page past the end answers `data` null.
 json market_list(QuoteSim& sim, const httplib::Request& req) {
   const auto [day, index] = sim.now();
+  const auto quotes = sim.market.quotes(day, index);
+  const double minutes_so_far = index + 1.0;
+
+  std::string boards = req.get_param_value("fs");
+  std::replace(boards.begin(), boards.end(), ' ', '+');  // a "+" arrives as a blank when decoded
+  const std::vector<std::string> wanted_boards = split(boards, ',');
+  auto listed = [&](const SimStock& s) {
+    if (boards.empty()) return true;
+    const std::string board = board_of(s.code);
+    return std::find(wanted_boards.begin(), wanted_boards.end(), board) != wanted_boards.end();
+  };
+  std::string fid = req.get_param_value("fid");
+  if (fid.empty()) fid = "f3";
+  const bool descending = req.get_param_value("po") != "0";
+
   struct Row {
-    const SimStock* stock;
-    SimMinute last;
+    const SimQuote* quote;
+    json key;
   };
   std::vector<Row> rows;
-  for (const SimStock& s : sim.market.stocks()) rows.push_back({&s, sim.market.minutes(s, day, index).back()});
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.last.amount_total > b.last.amount_total; });
+  rows.reserve(quotes->size());
+  for (const SimQuote& q : *quotes)
+    if (listed(*q.stock)) rows.push_back({&q, list_field(q, fid, minutes_so_far).value_or(json(nullptr))});
+  std::stable_sort(rows.begin(), rows.end(), [descending](const Row& a, const Row& b) {
+    if (a.key == b.key) return a.quote->stock->code < b.quote->stock->code;
+    return descending ? b.key < a.key : a.key < b.key;
+  });
 
-  const long long size = std::max(0LL, read_integer(req.get_param_value("pz"), 20));
+  std::vector<std::string> fields = split(req.get_param_value("fields"), ',');
+  if (req.get_param_value("fields").empty()) fields = {"f2", "f3", "f6", "f8", "f12", "f14"};
+  const long long size = std::clamp(read_integer(req.get_param_value("pz"), 20), 0LL, 100LL);
   const long long page = std::max(1LL, read_integer(req.get_param_value("pn"), 1));
   const bool as_array = req.get_param_value("np") == "1";
+  json out{{"rc", 0}, {"rt", 6}, {"svr", 181669437}, {"lt", 1}, {"full", 1}, {"dlmkts", ""}, {"data", nullptr}};
+  const long long first = (page - 1) * size;
+  if (first >= static_cast<long long>(rows.size()) || size == 0) return out;
   json diff = as_array ? json::array() : json::object();
-  const double minutes_so_far = index + 1.0;
-  for (long long i = (page - 1) * size; i < static_cast<long long>(rows.size()) && i < page * size; ++i) {
-    const Row& r = rows[static_cast<std::size_t>(i)];
-    const double usual_lots = r.stock->day_amount / (r.stock->prev_close * 100.0) / kSessionMinutes * minutes_so_far;
-    json row{{"f2", r.last.price},
-             {"f3", std::round((r.last.price / r.stock->prev_close - 1.0) * 10000.0) / 100.0},
-             {"f6", std::round(r.last.amount_total)},
-             {"f8", std::round(r.last.volume_total / usual_lots * 100.0) / 100.0},
-             {"f12", r.stock->code},
-             {"f14", r.stock->name}};
-    if (as_array) diff.push_back(row);
-    else diff[std::to_string(diff.size())] = row;
+  for (long long i = first; i < static_cast<long long>(rows.size()) && i < first + size; ++i) {
+    json row = json::object();
+    for (const std::string& f : fields)
+      if (auto value = list_field(*rows[static_cast<std::size_t>(i)].quote, f, minutes_so_far)) row[f] = *value;
+    if (as_array) diff.push_back(std::move(row));
+    else diff[std::to_string(diff.size())] = std::move(row);
   }
-  return {{"rc", 0}, {"rt", 6}, {"svr", 181669437}, {"lt", 1}, {"full", 1}, {"dlmkts", ""},
-          {"data", {{"total", rows.size()}, {"diff", diff}}}};
+  out["data"] = {{"total", rows.size()}, {"diff", std::move(diff)}};
+  return out;
 }
 
 std::vector<SimDailyBar> last_bars(QuoteSim& sim, const SimStock& s, long long count) {
@@ -291,21 +367,15 @@ json east_money_klines(QuoteSim& sim, const httplib::Request& req) {
   for (const SimDailyBar& b : bars)
     klines.push_back(b.date + "," + fixed(b.open, 2) + "," + fixed(b.close, 2) + "," + fixed(b.high, 2) + "," +
                      fixed(b.low, 2) + "," + fixed(b.volume, 0));
-  out["data"] = {{"code", code}, {"market", std::stoi(east_money_market(code))}, {"name", s->name}, {"decimal", 2},
-                 {"dktotal", 300}, {"preKPrice", bars.empty() ? 0.0 : bars.front().open}, {"klines", klines}};
+  out["data"] = {{"code", code}, {"market", std::stoi(east_money_market(code))}, {"name", s->served_name()},
+                 {"decimal", 2}, {"dktotal", s->listed_days}, {"preKPrice", bars.empty() ? 0.0 : bars.front().open},
+                 {"klines", klines}};
   return out;
 }
 
 json tencent_klines(QuoteSim& sim, const httplib::Request& req) {
   // param=sh600519,day,,,120,qfq
-  std::vector<std::string> parts;
-  const std::string param = req.get_param_value("param");
-  for (std::size_t start = 0;;) {
-    const auto comma = param.find(',', start);
-    parts.push_back(param.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  const std::vector<std::string> parts = split(req.get_param_value("param"), ',');
   const std::string key = parts[0];
   const std::string code = key.size() > 2 ? key.substr(2) : "";
   const SimStock* s = sim.market.find(code);
@@ -313,9 +383,14 @@ json tencent_klines(QuoteSim& sim, const httplib::Request& req) {
   json days = json::array();
   for (const SimDailyBar& b : last_bars(sim, *s, parts.size() > 4 ? read_integer(parts[4], 0) : 0))
     days.push_back({b.date, fixed(b.open, 2), fixed(b.close, 2), fixed(b.high, 2), fixed(b.low, 2), fixed(b.volume, 3)});
-  return {{"code", 0}, {"msg", ""}, {"data", {{key, {{"qfqday", days}, {"qt", json::object()}, {"version", "12"}}}}}};
+  // Without dividends or splits there is nothing to adjust: the bars come as `day`.
+  const char* member = s->quirks & kUnadjusted ? "day" : "qfqday";
+  return {{"code", 0}, {"msg", ""}, {"data", {{key, {{member, days}, {"qt", json::object()}, {"version", "12"}}}}}};
 }
 
+// Entries of "time price volume amount"; a stock with the three-token quirk writes every
+// seventh minute without its turnover, as the service did in earlier years. The quote array
+// holds the name at 1, the code at 2, the latest price at 3 and the previous close at 4.
 json tencent_minutes(QuoteSim& sim, const httplib::Request& req) {
   const std::string key = req.get_param_value("code");
   const std::string code = key.size() > 2 ? key.substr(2) : "";
@@ -331,9 +406,15 @@ json tencent_minutes(QuoteSim& sim, const httplib::Request& req) {
   json entries = json::array();
   json quote = json::array();
   if (s && key.substr(0, 2) == tencent_prefix(code)) {
-    for (const SimMinute& m : sim.market.minutes(*s, day, index))
-      entries.push_back(m.time + " " + fixed(m.price, 2) + " " + fixed(m.volume_total, 0) + " " + fixed(m.amount_total, 2));
-    quote = {"1", s->name, s->code, fixed(s->prev_close, 2)};
+    const std::vector<SimMinute> minutes = sim.market.minutes(*s, day, index);
+    for (std::size_t i = 0; i < minutes.size(); ++i) {
+      const SimMinute& m = minutes[i];
+      std::string entry = m.time + " " + fixed(m.price, 2) + " " + fixed(m.volume_total, 0);
+      if (!(s->quirks & kThreeTokens) || i % 7 != 3) entry += " " + fixed(m.amount_total, 2);
+      entries.push_back(std::move(entry));
+    }
+    quote = {"1", s->served_name(), s->code, fixed(minutes.back().price, 2), fixed(s->prev_close, 2),
+             fixed(minutes.front().price, 2)};
   }
   return {{"code", 0}, {"msg", ""},
           {"data", {{key, {{"data", {{"data", entries}, {"date", date}}}, {"qt", {{key, quote}}}}}}}};

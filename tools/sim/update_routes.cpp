@@ -1,5 +1,6 @@
 // The simulated update server. At start-up it makes its own minisign key pair (there is no
-// built-in key) and signs the installer it serves with it.
+// built-in key) and signs the installer it serves with it, the trusted comment naming the offered
+// version, this platform and the installer's SHA-256 as a real release's does.
 //
 // Options (--name=value):
 //   --update-version=V         version offered by the manifest (default: the app's own, so
@@ -145,7 +146,11 @@ void register_update_routes(httplib::Server& server, SimContext& ctx) {
   sim->pubkey = public_key_base64(key);
   std::string signed_bytes = sim->content;
   if (sim->bad_signature) signed_bytes += "tampered";  // a valid signature, but of other bytes
-  sim->signature = sign_base64(key, signed_bytes, sim->file_name);
+  std::string comment = "timestamp:" + std::to_string(std::time(nullptr)) + " " +
+                        updater::format_release_comment({lib::kProductName, sim->version, updater::platform_key(),
+                                                         sha256_hex(signed_bytes)}) +
+                        " file:" + sim->file_name;
+  sim->signature = sign_base64(key, signed_bytes, comment);
   if (std::string path = ctx.option("update-pubkey-file"); !path.empty()) {
     std::ofstream out(path);
     out << sim->pubkey << '\n';

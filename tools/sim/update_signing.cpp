@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -51,7 +50,15 @@ std::string public_key_base64(const SigningKey& key) {
   return base64(file);
 }
 
-std::string sign_base64(const SigningKey& key, std::string_view content, std::string_view file_name) {
+std::string sha256_hex(std::string_view content) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  char hex[sizeof digest * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+std::string sign_base64(const SigningKey& key, std::string_view content, std::string_view trusted_comment) {
   unsigned char hash[crypto_generichash_BYTES_MAX];
   crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(content.data()), content.size(),
                      nullptr, 0);
@@ -62,7 +69,7 @@ std::string sign_base64(const SigningKey& key, std::string_view content, std::st
   std::memcpy(sig_line.data() + 2, key.key_id.data(), 8);
   std::memcpy(sig_line.data() + 10, sig.data(), sig.size());
 
-  std::string trusted = "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" + std::string(file_name) + "\thashed";
+  std::string trusted(trusted_comment);
   std::vector<unsigned char> global_input(sig.size() + trusted.size());
   std::memcpy(global_input.data(), sig.data(), sig.size());
   std::memcpy(global_input.data() + sig.size(), trusted.data(), trusted.size());

@@ -18,8 +18,10 @@ SigningKey make_signing_key();
 /// The base64 text of the key's minisign public-key file (152 characters).
 std::string public_key_base64(const SigningKey& key);
 
-/// The base64 text of a prehashed minisign .minisig file for `content`, with the trusted comment
-/// "timestamp:{now}\tfile:{file_name}\thashed".
-std::string sign_base64(const SigningKey& key, std::string_view content, std::string_view file_name);
+/// The SHA-256 of `content` in lower-case hex.
+std::string sha256_hex(std::string_view content);
+
+/// The base64 text of a prehashed minisign .minisig file for `content` with `trusted_comment`.
+std::string sign_base64(const SigningKey& key, std::string_view content, std::string_view trusted_comment);
 
 }  // namespace ferrant::sim

@@ -18,6 +18,7 @@ export function claimElements(ids) {
   return elements;
 }
 
+/** A new element: props {className, text, attrs, dataset}, then its children appended. */
 export function h(tag, props, children) {
   const node = document.createElement(tag);
   const p = props || {};
@@ -40,6 +41,7 @@ export function fillTable(body, items, rowOf, emptyText, columns) {
   else for (const item of items) body.appendChild(rowOf(item));
 }
 
+/** A table cell showing `text`. */
 export function cell(text, className) {
   return h("td", { className, text });
 }

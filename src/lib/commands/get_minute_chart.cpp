@@ -1,6 +1,6 @@
 #include "lib/commands/get_minute_chart.h"
 
-#include "api/minute_day.h"
+#include "api/minute_bars.h"
 #include "engine/minute_chart.h"
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/quote_client.h"
 #include "engine/daily_fixtures.h"
 #include "lib/command_router.h"
 
@@ -32,6 +33,7 @@ inline json kline_answer(const std::vector<api::DailyBar>& bars) {
 class AnalysisCommands : public ::testing::Test {
  protected:
   void SetUp() override {
+    server_.set_tcp_nodelay(true);  // answers on a reused connection would wait for delayed ACKs
     server_.Get("/api/qt/clist/get", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(list_body_, "application/json");
     });
@@ -72,6 +74,7 @@ class AnalysisCommands : public ::testing::Test {
   }
 
   void TearDown() override {
+    api::drop_idle_connections();  // the server would wait for the kept connections to time out
     server_.stop();
     thread_.join();
   }

@@ -50,11 +50,9 @@ TEST_F(ChartCommandsOnSim, MinuteChartOfTheRunningSession) {
   EXPECT_GE(minutes.back()["avg_price"].get<double>(), low - 0.001);
   EXPECT_LE(minutes.back()["avg_price"].get<double>(), high + 0.001);
 
-  // The previous close is the last daily bar's close, when the simulator's answer carries it.
+  // The previous close, from the same answer, is the last daily bar's close.
   const json daily = run_ok("get_daily_chart", R"({"code": "600519", "count": 5})");
-  if (!chart["prev_close"].is_null()) {
-    EXPECT_EQ(chart["prev_close"], daily["bars"].back()["close"]);
-  }
+  EXPECT_EQ(chart["prev_close"], daily["bars"].back()["close"]);
 }
 
 TEST_F(ChartCommandsOnSim, DailyChartFromEitherServiceWithItsSignals) {

@@ -141,6 +141,55 @@ TEST(SearchStocks, KeepsSuggestionsOfTheTwoKlineMarketsUpToTheLimit) {
   for (const auto& req : server.requests()) EXPECT_EQ(req.path, kSuggestPath);
 }
 
+// The service answers rows of every kind of listing; only stocks can be watched. Shapes as the
+// service sends them for 000001: an index and a fund share the code of 平安银行.
+TEST(SearchStocks, KeepsOnlyTheStockRowsOfTheSuggestService) {
+  auto row = [](const char* code, const char* name, const char* id, const char* classify, const char* type) {
+    return json{{"Code", code}, {"Name", name}, {"QuoteID", id}, {"Classify", classify}, {"SecurityTypeName", type}};
+  };
+  QuoteTestServer server;
+  server.answer(kSuggestPath, {200, suggest_answer({
+      row("000001", "上证指数", "1.000001", "Index", "指数"),
+      row("000001", "平安银行", "0.000001", "AStock", "深A"),
+      row("000001", "华夏成长混合", "150.000001", "OTCFUND", "基金"),
+      row("510300", "沪深300ETF", "1.510300", "Fund", "基金"),
+      row("835688", "平安环保", "0.835688", "NEEQ", "三板"),
+      row("920002", "万达轴承", "0.920002", "NEEQ", "京A"),
+      row("920085", "N森峰", "0.920085", "AStock", "京A"),
+      row("600519", "贵州茅台", "1.600519", "AStock", "沪A"),
+      json{{"Code", "399001"}, {"Name", "深证成指"}, {"QuoteID", "0.399001"}, {"SecurityTypeName", "指数"}},
+      json{{"Code", "000002"}, {"Name", "万  科Ａ"}, {"QuoteID", "0.000002"}, {"SecurityTypeName", "深A"}},
+      suggestion("000858", "五粮液", "0.000858"),  // a row that names no kind counts as a stock
+  })});
+  CommandAnswer got = search(server.settings(), R"({"keyword": "000001"})");
+  ASSERT_TRUE(got.ok()) << got.text;
+  EXPECT_EQ(codes_of(got), (std::vector<std::string>{"000001", "920002", "920085", "600519", "000002", "000858"}));
+  EXPECT_EQ(json::parse(got.text)[0]["name"], "平安银行");
+  EXPECT_EQ(json::parse(got.text)[4]["name"], "万科A");
+
+  // Indices and funds alone are no match: the market list decides.
+  server.answer(kSuggestPath, {200, suggest_answer({row("000001", "上证指数", "1.000001", "Index", "指数"),
+                                                    row("510300", "沪深300ETF", "1.510300", "Fund", "基金")})});
+  server.answer(kListPath, {200, kMarketList});
+  CommandAnswer fallback = search(server.settings(), R"({"keyword": "茅台"})");
+  ASSERT_TRUE(fallback.ok()) << fallback.text;
+  EXPECT_EQ(codes_of(fallback), (std::vector<std::string>{"600519", "603589"}));
+}
+
+// A list from outside is capped where it enters: at most 300 suggestions, names at 64 characters.
+TEST(SearchStocks, CapsTheSuggestionsAndTheirNames) {
+  json rows = json::array();
+  for (int i = 0; i < 400; ++i)
+    rows.push_back(suggestion(std::to_string(600000 + i).c_str(), std::string(i == 0 ? 5000 : 2, 'N'), "1.600000"));
+  QuoteTestServer server;
+  server.answer(kSuggestPath, {200, suggest_answer(rows)});
+  CommandAnswer got = search(server.settings(), R"({"keyword": "6", "limit": 1000})");
+  ASSERT_TRUE(got.ok()) << got.text;
+  const json items = json::parse(got.text);
+  EXPECT_EQ(items.size(), 300u);
+  EXPECT_EQ(items[0]["name"], std::string(64, 'N'));
+}
+
 // The suggest service failing or offering nothing usable is never reported: the market list decides.
 TEST(SearchStocks, FallsBackToTheMarketListSilently) {
   struct Case {
@@ -166,7 +215,8 @@ TEST(SearchStocks, FallsBackToTheMarketListSilently) {
               R"({"code":"603589","name":"茅台酱香","price":20.0,"pct":0.0,"amount":9e+07,"vol_ratio":0.5}])");
     auto seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(seen[1].target.starts_with("/api/qt/clist/get?pn=1&pz=500&")) << seen[1].target;
+    // 500 rows in pages of 100; the short first page is the last.
+    EXPECT_TRUE(seen[1].target.starts_with("/api/qt/clist/get?pn=1&pz=100&")) << seen[1].target;
   }
 }
 

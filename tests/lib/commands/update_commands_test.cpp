@@ -12,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "lib/command_router.h"
+#include "lib/commands/update_config.h"
 #include "lib/logging.h"
 #include "support/loopback_server.h"
 #include "support/minisign_tool.h"
@@ -93,12 +94,15 @@ class UpdateCommands : public ::testing::Test {
     spdlog::drop(kLogTarget);
   }
 
-  // Serves `content` as the installer, signed by the release key (or `signed_content` when given).
+  // Serves `content` as the installer, signed by the release key over `signed_content` (default:
+  // `content`) with `comment` (default: the release comment of `version` and these bytes).
   void offer(const std::string& version, const std::string& content, nlohmann::json extra = nlohmann::json::object(),
-             std::optional<std::string> signed_content = std::nullopt) {
+             std::optional<std::string> signed_content = std::nullopt, std::optional<std::string> comment = std::nullopt) {
     auto file = keys_dir_->path() / "installer.bin";
-    testing::write_file(file, signed_content.value_or(content));
-    std::string sig = testing::base64_text(key_.sign(file, false));
+    std::string signed_bytes = signed_content.value_or(content);
+    testing::write_file(file, signed_bytes);
+    std::string trusted = comment.value_or(testing::release_comment(version, updater::platform_key(), signed_bytes));
+    std::string sig = testing::base64_text(key_.sign(file, false, trusted));
     ASSERT_FALSE(sig.empty());
     nlohmann::json doc = {{"version", version},
                           {"platforms", {{updater::platform_key(), {{"url", base_ + "/download/ferrant"}, {"signature", sig}}}}}};
@@ -196,6 +200,10 @@ TEST_F(UpdateCommands, CheckFailuresAnswerTheUpdatersTextAndLogAWarning) {
        "no entry for `linux-"},
       {"unreadable date", R"({"version":"1.2.0","pub_date":"soon","url":"u","signature":"s"})", 200, "", "`pub_date`"},
       {"no network", "{}", 200, "http://127.0.0.1:1/updates/latest.json", "failed"},
+      {"manifest over 1 MiB", R"({"version":"1.2.0","url":"u","signature":"s","notes":")" + std::string(1 << 20, 'n') + "\"}", 200,
+       "", "the limit of 1048576 bytes"},
+      {"version over 64 characters", R"({"version":"1.2.0-)" + std::string(59, 'a') + R"(","url":"u","signature":"s"})", 200, "",
+       "longer than 64 characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,6 +239,7 @@ TEST_F(UpdateCommands, AnUpdaterThatCannotBeBuiltFailsWithItsText) {
 TEST_F(UpdateCommands, InstallDownloadsWithProgressVerifiesReplacesAndRestarts) {
   const std::string program(100000, 'n');
   offer("1.2.0", program);
+  testing::write_file(dir_ / ".ferrant.update-K1lled", "what a killed install left");
   CommandAnswer install = run("install_latest_update");
   ASSERT_TRUE(install.ok()) << install.text;
   EXPECT_EQ(restarts_, 1);
@@ -238,7 +247,7 @@ TEST_F(UpdateCommands, InstallDownloadsWithProgressVerifiesReplacesAndRestarts) 
   struct stat st {};
   ::stat(target_.c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);  // no staged file left
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);  // no staged file, no leftover
   EXPECT_EQ(log_lines(), (std::vector<std::string>{kInfo + "开始下载并安装最新版本...",
                                                    kInfo + "更新包下载完毕，准备执行解密与覆盖安装...",
                                                    kInfo + "更新完成，正在重启应用..."}));
@@ -328,6 +337,76 @@ TEST_F(UpdateCommands, FailedDownloadOrCheckLeavesTheOldProgram) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);  // the partial download is gone
     EXPECT_EQ(restarts_, 0);
   }
+}
+
+TEST_F(UpdateCommands, ASignatureMadeForAnotherReleaseIsRefused) {
+  const std::string program(20000, 'p');
+  const std::string platform = updater::platform_key();
+  struct Case {
+    const char* name;
+    std::string comment;
+    std::string want_in_error;
+    bool downloads;  // the file is needed to tell
+  } cases[] = {
+      {"an older signed build offered as newer", testing::release_comment("1.0.1", platform, program),
+       "the update's signature is for version 1.0.1, not for the offered version 1.2.0", false},
+      {"a build for another platform", testing::release_comment("1.2.0", "linux-aarch64", program),
+       "for the platform linux-aarch64, not for " + platform, false},
+      {"another product's build", testing::release_comment("1.2.0", platform, program, "Quillmont"),
+       "for the product Quillmont, not for Tidewell", false},
+      {"a signature that names no release", "timestamp:1740816000\tfile:ferrant-1.2.0", "does not name the release's `product`", false},
+      {"a comment naming another file's SHA-256", testing::release_comment("1.2.0", platform, "another program"),
+       "SHA-256", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.str("");
+    offer("1.2.0", program, nlohmann::json::object(), std::nullopt, c.comment);
+    {
+      std::lock_guard lock(mutex_);
+      downloads_ = 0;
+    }
+    CommandAnswer install = run("install_latest_update");
+    ASSERT_EQ(install.kind, CommandAnswer::Kind::error);
+    EXPECT_NE(install.text.find(c.want_in_error), std::string::npos) << install.text;
+    std::vector<std::string> want{kInfo + "开始下载并安装最新版本..."};
+    if (c.downloads) want.push_back(kInfo + "更新包下载完毕，准备执行解密与覆盖安装...");
+    want.push_back(kError + "下载安装更新失败: " + install.text);
+    EXPECT_EQ(log_lines(), want);
+    {
+      std::lock_guard lock(mutex_);
+      EXPECT_EQ(downloads_, c.downloads ? 1 : 0);
+    }
+    EXPECT_EQ(testing::read_file(target_), "old program");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+    EXPECT_EQ(restarts_, 0);
+  }
+}
+
+TEST_F(UpdateCommands, AProgramThisUserCannotReplaceIsOfferedButNotDownloaded) {
+  offer("1.2.0", "new program");
+  // Under /usr, where the package manager installs (the folder need not exist: nothing is written).
+  ctx_.settings.update_target = "/usr/lib/tidewell-test-none/ferrant";
+  CommandAnswer check = run("check_for_updates");
+  ASSERT_TRUE(check.ok()) << check.text;
+  EXPECT_NE(check.text.find(R"("available":true)"), std::string::npos) << check.text;
+
+  log_.str("");
+  CommandAnswer install = run("install_latest_update");
+  ASSERT_EQ(install.kind, CommandAnswer::Kind::error);
+  EXPECT_EQ(install.text, "请通过系统软件包管理器更新到 1.2.0");
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{kInfo + "开始下载并安装最新版本...",
+                                                   kError + "下载安装更新失败: 请通过系统软件包管理器更新到 1.2.0"}));
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(downloads_, 0);
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(UpdateCommands, AtStartWhatAKilledInstallLeftIsRemoved) {
+  testing::write_file(dir_ / ".ferrant.update-K1lled", "half a download");
+  remove_update_leftovers(ctx_.settings);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".ferrant.update-K1lled"));
+  EXPECT_EQ(testing::read_file(target_), "old program");
 }
 
 }  // namespace
