@@ -51,16 +51,8 @@ DailyChart build_daily_chart(std::vector<api::DailyBar> bars, const SurgeParams&
 }
 
 void to_json(nlohmann::ordered_json& out, const ChartSignal& r) {
-  out = nlohmann::ordered_json::object();
-  out.get_ref<nlohmann::ordered_json::object_t&>().reserve(8);
+  to_json(out, r.signal);
   out["index"] = r.index;
-  out["date"] = r.signal.date;
-  out["score"] = r.signal.score;
-  out["vol_ratio"] = r.signal.vol_ratio;
-  out["level"] = r.signal.level;
-  out["level_label"] = r.signal.level_label;
-  out["hit"] = r.signal.hit;
-  out["reasons"] = r.signal.reasons;
 }
 
 void to_json(nlohmann::ordered_json& out, const ForwardReturn& r) {

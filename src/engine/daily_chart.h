@@ -39,7 +39,7 @@ inline constexpr std::uint64_t kReturnDays[] = {1, 3, 5};
 /// zero summary for no bars. A close of 0 or below gives no return sample.
 DailyChart build_daily_chart(std::vector<api::DailyBar> bars, const SurgeParams& params);
 
-// Keys in declaration order; a signal writes "index" then its BacktestSignal keys; a bar writes
+// Keys in declaration order, but a signal writes its BacktestSignal keys, then "index"; a bar writes
 // date, open, close, high, low, volume.
 void to_json(nlohmann::ordered_json& out, const ChartSignal& r);
 void to_json(nlohmann::ordered_json& out, const ForwardReturn& r);

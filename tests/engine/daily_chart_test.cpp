@@ -86,9 +86,9 @@ TEST(DailyChartJson, KeysInOrder) {
   EXPECT_EQ(lib::to_json_text(nlohmann::ordered_json(chart)),
             R"({"bars":[{"date":"D0","open":10.0,"close":10.0,"high":10.0,"low":10.0,"volume":100.0},)"
             R"({"date":"D1","open":15.0,"close":15.0,"high":15.0,"low":15.0,"volume":100.0}],)"
-            R"("signals":[{"index":0,"date":"D0","score":0.0,"vol_ratio":0.0,"level":"NONE","level_label":"",)"
-            R"("hit":false,"reasons":["历史数据不足"]},{"index":1,"date":"D1","score":0.0,"vol_ratio":0.0,)"
-            R"("level":"NONE","level_label":"","hit":false,"reasons":["历史数据不足"]}],)"
+            R"("signals":[{"date":"D0","score":0.0,"vol_ratio":0.0,"level":"NONE","level_label":"",)"
+            R"("hit":false,"reasons":["历史数据不足"],"index":0},{"date":"D1","score":0.0,"vol_ratio":0.0,)"
+            R"("level":"NONE","level_label":"","hit":false,"reasons":["历史数据不足"],"index":1}],)"
             R"("summary":{"total_signals":2,"hit_signals":0,"hit_rate":0.0},)"
             R"("returns":[{"days":1,"samples":1,"mean_pct":50.0},{"days":3,"samples":0,"mean_pct":null},)"
             R"({"days":5,"samples":0,"mean_pct":null}]})");

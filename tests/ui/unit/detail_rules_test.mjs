@@ -104,7 +104,8 @@ test("K-line model: candles, averages over readable bars, signals on their bars,
   assert.equal(dailyModel({ bars: new Array(300).fill(bar("d", 1, 1)) }).window[0], 180, "it opens on the newest 120 bars");
 
   const r = dailyReadout(model, 3);
-  assert.deepEqual([r.date, r.close, r.pct, r.trend, r.signal], ["d3", "10.40", "-0.95%", "fall", "命中 · 评分 30"]);
+  assert.deepEqual([r.date, r.close, r.pct, r.trend, r.signal], ["d3", "10.40", "-0.95%", "fall", "命中 · 评分 30 · r"]);
+  assert.equal(dailyReadout(model, 2).signal, "", "no signal on the bar");
   assert.equal(dailyReadout(model, 4), null);
   assert.equal(dailyModel({}).hitRate, "-");
 });

@@ -306,7 +306,8 @@ export function dailyReadout(model, i) {
     pct: formatPct(pct),
     trend: trendOf(pct),
     volume: formatLots(model.volume[i]),
-    signal: signal ? `${signal.hit ? "命中" : "未命中"} · 评分 ${signal.score === null ? "-" : signal.score}` : "",
+    signal: signal ? [signal.hit ? "命中" : "未命中", `评分 ${signal.score === null ? "-" : signal.score}`,
+      ...signal.reasons.slice(0, 3)].join(" · ") : "",
   };
 }
 
