@@ -93,8 +93,8 @@ function minuteData(model) {
 /**
  * The 分时 chart in `container`: price and 均价 lines, the previous close as the zero line with
  * the % scale on the right, volume bars red or green by the minute's move, and the alert marks.
- * `onCursor(slot)` follows the cross-hair (null when it leaves). Returns {update(model, marks),
- * resize(width), destroy()}.
+ * `size` is {width, height} in CSS pixels; `onCursor(slot)` follows the cross-hair (null when it
+ * leaves). Returns {plot, update(model, marks), resize(size)}.
  */
 export function createMinuteChart(uPlot, container, size, model, marks, onCursor) {
   let current = model;
@@ -217,9 +217,6 @@ export function createMinuteChart(uPlot, container, size, model, marks, onCursor
     resize(next) {
       plot.setSize(next);
     },
-    destroy() {
-      plot.destroy();
-    },
   };
 }
 
@@ -234,7 +231,7 @@ function dailyData(model) {
  * The daily K-line in `container`: candles red up / green down, volume bars, MA5/10/20, and each
  * backtest signal under its bar, filled when it was confirmed (hit) and hollow when not. Opens on
  * the newest bars (model.window); dragging zooms, a double click shows every bar.
- * `onCursor(index)` follows the cross-hair. Returns {update(model), resize(width), destroy()}.
+ * `onCursor(index)` follows the cross-hair. Returns {plot, update(model), resize(size)}.
  */
 export function createDailyChart(uPlot, container, size, model, onCursor) {
   let current = model;
@@ -349,9 +346,6 @@ export function createDailyChart(uPlot, container, size, model, onCursor) {
     },
     resize(next) {
       plot.setSize(next);
-    },
-    destroy() {
-      plot.destroy();
     },
   };
 }

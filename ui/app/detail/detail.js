@@ -4,7 +4,7 @@
 // while the panel is open. Escape, the × button and a click beside the card close it.
 import { api } from "../desktop-api.js";
 import { claimElements, h } from "../dom.js";
-import { errorText, formatLocalClock, isObject } from "../format.js";
+import { errorText, formatLocalClock, formatLocalDate, isObject } from "../format.js";
 import { state } from "../state.js";
 import { createDailyChart, createMinuteChart, loadChartLibrary } from "./charts.js";
 import { alertMarks, dailyModel, dailyReadout, minuteModel, minuteReadout, quoteLine } from "./rules.js";
@@ -114,7 +114,8 @@ function renderBacktest(model) {
 function drawMinute(uPlot) {
   const stock = state.detailStock;
   const model = minuteModel(view.minute);
-  const marks = alertMarks(state.alertHistory, stock.code, model.date);
+  // An answer without its date is taken as today's.
+  const marks = alertMarks(state.alertHistory, stock.code, model.date || formatLocalDate(new Date()));
   view.minuteModel = model;
   el.detailDate.textContent = model.date;
   if (model.lastSlot < 0) {
