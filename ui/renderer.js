@@ -1,7 +1,7 @@
 // The page's entry: installs the bridge, hands each feature its elements, restores the saved
 // state, draws it, then runs the login check and starts the account watch and the update check.
 // Each feature lives in its own module under app/ (see docs/architecture.md).
-import { bindHistory, renderHistory } from "./app/alerts/history.js";
+import { bindHistory, renderHistory, startHistory } from "./app/alerts/history.js";
 import { bindRecentAlerts } from "./app/alerts/recent.js";
 import { installDesktopApi } from "./app/desktop-api.js";
 import { startAccountWatch } from "./app/login/account-watch.js";
@@ -10,6 +10,7 @@ import { bindModal } from "./app/login/modal.js";
 import { bindUserBar } from "./app/login/user-bar.js";
 import { bindMonitor, renderMonitorButton, renderMonitorFields } from "./app/monitor/monitor.js";
 import { bindPresets, renderPresets } from "./app/presets/presets.js";
+import { bindPush, startPush } from "./app/push/push.js";
 import { session } from "./app/session.js";
 import { state } from "./app/state.js";
 import { bindStatusLine } from "./app/status-line.js";
@@ -28,6 +29,7 @@ function boot() {
   bindMonitor();
   bindRecentAlerts();
   bindHistory();
+  bindPush();
   bindGate();
   bindModal();
   bindUserBar();
@@ -41,6 +43,8 @@ function boot() {
   renderWatchlist();
   renderHistory();
   renderMonitorButton();
+  startHistory();
+  startPush();
 
   session.restore();
   checkLogin();

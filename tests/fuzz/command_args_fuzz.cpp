@@ -9,6 +9,9 @@
 #include "lib/commands/analyze_stock.h"
 #include "lib/commands/auto_pick.h"
 #include "lib/commands/detect_track.h"
+#include "lib/commands/history_add.h"
+#include "lib/commands/push_alert.h"
+#include "lib/commands/save_push_channel.h"
 #include "lib/commands/search_stocks.h"
 
 namespace {
@@ -16,7 +19,7 @@ namespace {
 using namespace ferrant::lib;
 
 // Every service at a port where nothing listens, with a tiny time-out: a body that does run
-// fails at once instead of reaching out.
+// fails at once instead of reaching out. No push service and no history: their bodies only say so.
 CommandContext harmless_context() {
   CommandContext ctx;
   const std::string nowhere = "http://127.0.0.1:1";
@@ -55,5 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check("analyze_stock", decode_analyze_args, args, ctx);
   check("detect_track", decode_detect_args, args, ctx);
   check("auto_pick", decode_auto_pick_args, args, ctx);
+  check("save_push_channel", decode_save_push_channel_args, args, ctx);
+  check("push_alert", decode_push_alert_args, args, ctx);
+  check("history_add", decode_history_add_args, args, ctx);
   return 0;
 }
