@@ -10,7 +10,9 @@ WERROR  := $(if $(filter true,$(CI)),ON,OFF)
 # concurrent ones (and the account service over HTTP, whose workers share one database) under
 # ThreadSanitizer. Debian's cpp-httplib (the tests' loopback servers) is a shared library built
 # without ThreadSanitizer, which cannot see that library's own ordering between its worker
-# threads; reports from inside it are suppressed, our code stays checked.
+# threads; reports from inside it are suppressed, our code stays checked. The same holds for
+# OpenSSL under libcurl: TLS sessions shared between clients are freed when an atomic reference
+# count, which ThreadSanitizer cannot see in the uninstrumented library, reaches zero.
 # Fontconfig (under cairo, which writes the login code beneath the account service's QR image)
 # keeps its font cache until the process ends; LeakSanitizer's report of that cache is suppressed.
 SANITIZE ?= $(if $(filter true,$(CI)),yes,no)
@@ -42,7 +44,7 @@ test-sanitize: deps
 	@cmake -S . -B $(BUILD)-tsan -DFERRANT_WERROR=$(WERROR) -DFERRANT_SANITIZE=thread \
 	  -DFERRANT_BUILD_SHELL=OFF -DFERRANT_BUILD_BENCH=OFF $(SANITIZE_OPT) >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target ferrant_tests ferrant-sim ferrant-cli ferrant-account
-	@printf 'called_from_lib:libcpp-httplib.so\n' >$(BUILD)-tsan/tsan.supp
+	@printf 'called_from_lib:%s\n' libcpp-httplib.so libcrypto.so.3 libssl.so.3 >$(BUILD)-tsan/tsan.supp
 	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(BUILD)-tsan/tsan.supp" bash scripts/with-postgres --fast \
 	  $(BUILD)-tsan/ferrant_tests --gtest_brief=1 --gtest_filter='*Concurren*:*Parallel*:*AccountHttp*'
 

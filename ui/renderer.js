@@ -1,7 +1,7 @@
 // The page's entry: installs the bridge, hands each feature its elements, restores the saved
 // state, draws it, then runs the login check and starts the account watch and the update check.
 // Each feature lives in its own module under app/ (see docs/architecture.md).
-import { bindHistory, renderHistory } from "./app/alerts/history.js";
+import { bindHistory, renderHistory, startHistory } from "./app/alerts/history.js";
 import { bindRecentAlerts } from "./app/alerts/recent.js";
 import { installDesktopApi } from "./app/desktop-api.js";
 import { bindDetail } from "./app/detail/detail.js";
@@ -11,6 +11,7 @@ import { bindModal } from "./app/login/modal.js";
 import { bindUserBar } from "./app/login/user-bar.js";
 import { bindMonitor, renderMonitorButton, renderMonitorFields } from "./app/monitor/monitor.js";
 import { bindPresets, renderPresets } from "./app/presets/presets.js";
+import { bindPush, startPush } from "./app/push/push.js";
 import { session } from "./app/session.js";
 import { state } from "./app/state.js";
 import { bindStatusLine } from "./app/status-line.js";
@@ -29,6 +30,7 @@ function boot() {
   bindMonitor();
   bindRecentAlerts();
   bindHistory();
+  bindPush();
   bindDetail();
   bindGate();
   bindModal();
@@ -43,6 +45,8 @@ function boot() {
   renderWatchlist();
   renderHistory();
   renderMonitorButton();
+  startHistory();
+  startPush();
 
   session.restore();
   checkLogin();

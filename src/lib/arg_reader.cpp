@@ -77,4 +77,28 @@ std::optional<std::int64_t> ArgReader::signed_int(const char* key) const {
   throw ArgumentError{key, describe_mismatch(*v, "i64")};
 }
 
+std::optional<bool> ArgReader::boolean(const char* key) const {
+  const nlohmann::json* v = find(key);
+  if (!v) return std::nullopt;
+  if (!v->is_boolean()) throw ArgumentError{key, describe_mismatch(*v, "a boolean")};
+  return v->get<bool>();
+}
+
+const nlohmann::json* ArgReader::sequence(const char* key) const {
+  const nlohmann::json* v = find(key);
+  if (v && !v->is_array()) throw ArgumentError{key, describe_mismatch(*v, "a sequence")};
+  return v;
+}
+
+std::optional<std::vector<std::string>> ArgReader::texts(const char* key) const {
+  const nlohmann::json* v = sequence(key);
+  if (!v) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& item : *v) {
+    if (!item.is_string()) throw ArgumentError{key, describe_mismatch(item, "a string")};
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
 }  // namespace ferrant::lib

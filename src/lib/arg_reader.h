@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,12 @@ class ArgReader {
   std::optional<std::uint64_t> unsigned_int(const char* key) const;
   /// An integer in the signed 64-bit range ("i64"); a larger one is an "invalid value".
   std::optional<std::int64_t> signed_int(const char* key) const;
+  /// true or false ("a boolean").
+  std::optional<bool> boolean(const char* key) const;
+  /// An array of strings ("a sequence"; an element of another type: "…, expected a string").
+  std::optional<std::vector<std::string>> texts(const char* key) const;
+  /// An array of anything ("a sequence"), for the command to read leniently; nullptr when absent.
+  const nlohmann::json* sequence(const char* key) const;
 
  private:
   const nlohmann::json* find(const char* key) const;  // nullptr when missing or null

@@ -1,12 +1,15 @@
 #pragma once
 // What every command body shares: the context it runs in and the failure it reports.
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "history/history_store.h"
 #include "lib/settings.h"
+#include "push/push_service.h"
 
 namespace ferrant::lib {
 
@@ -22,6 +25,14 @@ struct CommandContext {
   std::function<void(const std::string& event, const nlohmann::ordered_json& payload)> emit;
   /// Restarts the application after an installed update; may be empty (then nothing happens).
   std::function<void()> restart;
+  /// The push channels and their delivery thread; null: the push commands say it is not running.
+  std::shared_ptr<push::PushService> push;
+  /// The lasting alert history; null: the history commands fail with `history_error`.
+  std::shared_ptr<history::HistoryStore> history;
+  std::string history_error;
+  /// Asks the user where to save a file (a save dialog of the shell): the path, "" when cancelled.
+  /// Empty (the command runner, tests): files go to the XDG download folder.
+  std::function<std::string(const std::string& suggested_name, const std::string& folder)> choose_save_path;
 };
 
 }  // namespace ferrant::lib

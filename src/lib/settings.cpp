@@ -12,12 +12,12 @@ void override_with(const EnvLookup& env, const char* name, std::string& target) 
   if (auto value = env(name); value && !value->empty()) target = *value;
 }
 
-std::string default_data_dir(const EnvLookup& env) {
-  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-    return *xdg + "/" + kAppIdentifier;
+// $XDG_..._HOME/{identifier} when the variable holds an absolute path, else ~/{fallback}/{identifier}.
+std::string xdg_dir(const EnvLookup& env, const char* variable, const char* fallback) {
+  if (auto xdg = env(variable); xdg && !xdg->empty() && xdg->front() == '/') return *xdg + "/" + kAppIdentifier;
   std::string home = env("HOME").value_or("");
   if (home.empty()) home = ".";
-  return home + "/.local/share/" + kAppIdentifier;
+  return home + "/" + fallback + "/" + kAppIdentifier;
 }
 
 }  // namespace
@@ -31,7 +31,8 @@ Settings load_settings(const EnvLookup& env) {
   s.update_endpoint = FERRANT_DEFAULT_UPDATE_ENDPOINT;
   s.update_pubkey = FERRANT_DEFAULT_UPDATE_PUBKEY;
   s.auth_base = FERRANT_DEFAULT_AUTH_BASE;
-  s.data_dir = default_data_dir(env);
+  s.data_dir = xdg_dir(env, "XDG_DATA_HOME", ".local/share");
+  s.config_dir = xdg_dir(env, "XDG_CONFIG_HOME", ".config");
 
   api::QuoteSettings& q = s.quote;
   for (std::string* base : {&q.suggest_base, &q.list_base, &q.kline_base, &q.tx_kline_base, &q.tx_minute_base})

@@ -23,7 +23,9 @@ struct Settings {
   std::string update_target;    // the file an installed update replaces; empty: the running program
   std::string auth_base;        // the page's account-service base address
   std::string data_dir;         // per-user data folder named by the identifier
+  std::string config_dir;       // per-user configuration folder named by the identifier
   std::string log_dir() const { return data_dir + "/logs"; }
+  std::string history_path() const { return data_dir + "/history.db"; }
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

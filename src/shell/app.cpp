@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/backend_services.h"
 #include "lib/command_router.h"
 #include "lib/commands/update_config.h"
 #include "lib/flags.h"
@@ -175,7 +176,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  lib::CommandContext ctx{settings, {}, {}};
+  // Commands wait on the network, so several run at once: the monitor's scans beside a search.
+  // Pushes share the pool: each request is one task.
+  lib::TaskPool pool(8);
+  lib::CommandContext ctx{};
+  ctx.settings = settings;
+  lib::start_backend_services(ctx, [&pool](std::function<void()> task) { pool.submit(std::move(task)); });
+  // A driven test cannot answer a dialog: its exports go to the download folder.
+  if (!automation)
+    ctx.choose_save_path = [&ui](const std::string& name, const std::string& folder) {
+      return ui->choose_save_path(name, folder);
+    };
   ctx.emit = [&ui](const std::string& event, const nlohmann::ordered_json& payload) {
     ui->emit(event, lib::to_json_text(payload));
   };
@@ -184,8 +195,6 @@ int main(int argc, char** argv) {
     ui->quit();
   };
 
-  // Commands wait on the network, so several run at once: the monitor's scans beside a search.
-  lib::TaskPool pool(8);
   int rc = ui->run([&](shell::CommandCall call) {
     pool.submit([&, call = std::move(call)] { route(*ui, call, ctx, automation); });
   });

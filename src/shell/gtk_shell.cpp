@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -80,12 +81,61 @@ class GtkShell final : public Shell {
 
   void quit() override {
     dispatch_to_ui([this] {
-      if (window_) gtk_widget_destroy(window_);
-      if (app_) g_application_quit(G_APPLICATION(app_));
+      if (!view_) return close_window();
+      // The web process runs scripts in order: once this empty one has come back, every event sent
+      // before the quit (an update's last progress) has reached the page. A web process that does
+      // not answer within a second is not waited for.
+      webkit_web_view_evaluate_javascript(
+          view_, "0", -1, nullptr, nullptr, nullptr,
+          +[](GObject*, GAsyncResult*, gpointer shell) { static_cast<GtkShell*>(shell)->close_window(); }, this);
+      g_timeout_add(1000, +[](gpointer shell) -> gboolean {
+        static_cast<GtkShell*>(shell)->close_window();
+        return G_SOURCE_REMOVE;
+      }, this);
     });
   }
 
+  std::string choose_save_path(const std::string& suggested_name, const std::string& folder) override {
+    using Answer = std::shared_ptr<std::promise<std::string>>;
+    Answer answer = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> chosen = answer->get_future();
+    dispatch_to_ui([this, suggested_name, folder, answer] {
+      if (!window_) return answer->set_value("");
+      // The native chooser: the desktop's own dialog (through the portal when there is one).
+      GtkFileChooserNative* dialog = gtk_file_chooser_native_new("导出预警历史", GTK_WINDOW(window_),
+                                                                 GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+      gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
+      GtkFileFilter* csv = gtk_file_filter_new();
+      gtk_file_filter_set_name(csv, "CSV 表格 (*.csv)");
+      gtk_file_filter_add_pattern(csv, "*.csv");
+      gtk_file_chooser_add_filter(chooser, csv);  // the chooser takes the filter's floating reference
+      g_signal_connect_data(
+          dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+            std::string path;
+            if (response == GTK_RESPONSE_ACCEPT) {
+              g_autofree char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+              if (file) path = file;
+            }
+            (*static_cast<Answer*>(data))->set_value(path);
+            g_object_unref(d);
+          }),
+          new Answer(answer), +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags(0));
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    });
+    return chosen.get();
+  }
+
  private:
+  void close_window() {
+    if (closing_) return;
+    closing_ = true;
+    if (window_) gtk_widget_destroy(window_);
+    if (app_) g_application_quit(G_APPLICATION(app_));
+  }
+
   // All toolkit work happens on the GTK thread; other threads hand it over here.
   static void dispatch_to_ui(std::function<void()> work) {
     g_idle_add_full(
@@ -352,6 +402,7 @@ class GtkShell final : public Shell {
   GtkWidget* window_ = nullptr;    // owned by GTK; null once destroyed
   WebKitWebView* view_ = nullptr;  // inside window_
   bool page_loaded_ = false;
+  bool closing_ = false;  // quit() has closed the window
   std::string fatal_;
 };
 

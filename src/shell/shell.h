@@ -48,6 +48,9 @@ class Shell {
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;
   /// Any thread: closes the window and ends the event loop.
   virtual void quit() = 0;
+  /// Any thread but the UI thread: asks the user where to save a file (a save dialog opened in
+  /// `folder` with `suggested_name`) and waits for the answer; the chosen path, "" when cancelled.
+  virtual std::string choose_save_path(const std::string& suggested_name, const std::string& folder) = 0;
 };
 
 /// The platform's shell, or nullptr with `error` set when no display or web view can be had.

@@ -246,6 +246,29 @@ TEST(QuoteClient, SuccessiveFreshClientsReuseOneConnection) {
   EXPECT_NE(refused.text.find("certificate"), std::string::npos) << refused.text;
 }
 
+// A kept connection that the server has closed meanwhile (its keep-alive time is over) is not a
+// failure: the next client opens a new one.
+TEST(QuoteClient, AKeptConnectionTheServerClosedIsReplaced) {
+  testing::LoopbackServer loopback;
+  loopback.server.set_keep_alive_timeout(1);
+  std::set<int> ports;
+  std::mutex mutex;
+  loopback.server.Get("/x", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    ports.insert(req.remote_port);
+    res.set_content("{}", "application/json");
+  });
+  const std::string base = loopback.start();
+  QuoteSettings settings;
+  settings.timeout_ms = 3000;
+  ASSERT_TRUE(fetch(settings, base + "/x").ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  Outcome again = fetch(settings, base + "/x");
+  EXPECT_TRUE(again.ok) << again.text;
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ports.size(), 2u);
+}
+
 // Commands run at the same time: fresh clients on many threads share the kept connections, the
 // DNS cache, TLS sessions and the certificate store without getting in each other's way.
 TEST(QuoteClientConcurrency, ParallelFreshClientsAnswerEachTheirOwn) {

@@ -11,6 +11,9 @@
 #include "lib/commands/detect_track.h"
 #include "lib/commands/get_daily_chart.h"
 #include "lib/commands/get_minute_chart.h"
+#include "lib/commands/history_add.h"
+#include "lib/commands/push_alert.h"
+#include "lib/commands/save_push_channel.h"
 #include "lib/commands/search_stocks.h"
 
 namespace {
@@ -18,7 +21,7 @@ namespace {
 using namespace ferrant::lib;
 
 // Every service at a port where nothing listens, with a tiny time-out: a body that does run
-// fails at once instead of reaching out.
+// fails at once instead of reaching out. No push service and no history: their bodies only say so.
 CommandContext harmless_context() {
   CommandContext ctx;
   const std::string nowhere = "http://127.0.0.1:1";
@@ -59,5 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check("auto_pick", decode_auto_pick_args, args, ctx);
   check("get_minute_chart", decode_minute_chart_args, args, ctx);
   check("get_daily_chart", decode_daily_chart_args, args, ctx);
+  check("save_push_channel", decode_save_push_channel_args, args, ctx);
+  check("push_alert", decode_push_alert_args, args, ctx);
+  check("history_add", decode_history_add_args, args, ctx);
   return 0;
 }

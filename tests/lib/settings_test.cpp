@@ -64,5 +64,11 @@ TEST(Settings, UpdateAuthAndDataFolderOverrides) {
             "/h/.local/share/com.stock.velmora");
 }
 
+TEST(Settings, ConfigFolderFollowsXdgConfigHome) {
+  EXPECT_EQ(load_settings(env_of({{"HOME", "/home/u"}})).config_dir, "/home/u/.config/com.stock.velmora");
+  EXPECT_EQ(load_settings(env_of({{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/u"}})).config_dir, "/cfg/com.stock.velmora");
+  EXPECT_EQ(load_settings(env_of({{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/h"}})).config_dir, "/h/.config/com.stock.velmora");
+}
+
 }  // namespace
 }  // namespace ferrant::lib

@@ -110,7 +110,9 @@ export async function startApp({ dataHome, env = {}, args = [], binary = APP } =
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     detached: true,
     stdio: ['ignore', 'pipe', 'pipe'],
-    env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
+    // The configuration folder (push.json, the XDG user folders) lives beside the data, so no test
+    // reads or writes the machine user's own.
+    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: path.join(dataHome, 'config'), ...env },
   });
   running.add(driver);
   const keep = (chunk) => { driverLog.push(String(chunk)); if (driverLog.length > 200) driverLog.shift(); };

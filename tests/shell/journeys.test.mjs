@@ -2,10 +2,13 @@
 // folder: log in, build a watchlist, monitor until an alert, restart; automatic pick; an update
 // into a newer program; failing quote services; a blocked account.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
+
+import { parse as parseCsv } from 'csv-parse/sync';
 
 import { APP, BUILD_DIR, freshDataHome, startApp, startSim, waitFor } from './harness.mjs';
 
@@ -19,11 +22,13 @@ async function simControl(sim, route, body = '') {
 }
 
 /// Runs `body(app, sim)` against a fresh simulator, data folder and app; cleans all up after.
-async function journey({ sim: simOptions = FAST_MARKET, app: appOptions = {} }, body) {
+/// `prepare(dataDir, sim)` runs before the app starts.
+async function journey({ sim: simOptions = FAST_MARKET, app: appOptions = {}, prepare }, body) {
   const sim = await startSim(simOptions);
   const data = freshDataHome();
   const apps = [];
   try {
+    if (prepare) prepare(data.dir, sim);
     const app = await startApp({ dataHome: data.dir, env: sim.env, ...appOptions });
     apps.push(app);
     // A restart inside the journey hands over the new app for the clean-up.
@@ -105,9 +110,30 @@ async function startMonitor(app) {
   assert.equal(await page.text(app, '#toggleMonitorBtn'), '停止监控');
 }
 
+// The user's folders of a data folder as the app sees them (the harness puts the configuration
+// beside the data): a 钉钉 channel at the simulator's push receiver, a download folder, and 250
+// older alerts already in the lasting history, more than the page's own 200.
+const SEEDED_ROWS = 250;
+function prepareUserFolders(dataDir, sim) {
+  const config = path.join(dataDir, 'config');
+  mkdirSync(path.join(config, 'com.stock.velmora'), { recursive: true, mode: 0o700 });
+  writeFileSync(path.join(config, 'com.stock.velmora', 'push.json'), JSON.stringify({ version: 1, channels: [{
+    id: 'ch-e2e', kind: 'dingtalk', name: '模拟钉钉群', enabled: true, min_level: 'L1',
+    url: `${sim.base}/push/dingtalk/robot/send?access_token=e2e`, secret: 'SECtidewell-demo' }] }), { mode: 0o600 });
+  writeFileSync(path.join(config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${path.join(dataDir, '下载')}"\n`);
+  const now = Date.now();
+  const lines = Array.from({ length: SEEDED_ROWS }, (_, i) => JSON.stringify({ command: 'history_add', args: {
+    detectTime: '昨天', name: `旧预警${i}`, code: String(300000 + i), alertTime: '14:00', score: 50, volRatio: 2, level: 'L1',
+    levelLabel: '温和放量', direction: 'UP', reasons: '-', key: `14:00-50-L1-${i}`, detectAt: now - (i + 1) * 3600000 } }));
+  const cli = spawnSync(path.join(BUILD_DIR, 'ferrant-cli'), [], { input: lines.join('\n') + '\n', encoding: 'utf8',
+    env: { ...process.env, XDG_DATA_HOME: dataDir, XDG_CONFIG_HOME: config }, timeout: 30000 });
+  assert.equal(cli.status, 0, cli.stderr);
+  assert.equal(cli.stdout.split('\n').filter((l) => l.startsWith('{"ok":{"id":')).length, SEEDED_ROWS);
+}
+
 describe('user journeys', () => {
-  test('log in, watch three stocks, get an alert, and find it all again after a restart', async () => {
-    await journey({}, async (first, sim, handOver) => {
+  test('log in, watch three stocks, get an alert pushed to the phone, and find it all again after a restart', async () => {
+    await journey({ prepare: prepareUserFolders }, async (first, sim, handOver) => {
       let app = first;
       await logIn(app, sim);
       assert.equal(await page.text(app, '#nicknameText'), '模拟用户');
@@ -136,6 +162,12 @@ describe('user journeys', () => {
       assert.match(alert[5], /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/, 'the alert time: today and the minute');
       await waitFor('the alert in the history', async () => (await page.rows(app, 'historyBody'))
         .some((r) => r[1] === '贵州茅台' && r[2] === '600519'), 5000);
+      // The backend pushed it through the configured 钉钉 bot, signed as the bot expects.
+      const pushed = await waitFor('the alert at the push receiver', async () => {
+        const received = await (await fetch(`${sim.base}/sim/push/received`)).json();
+        return received.find((r) => r.channel === 'dingtalk' && r.text.includes('贵州茅台(600519)'));
+      }, 15000, 250);
+      assert.deepEqual([pushed.accepted, pushed.sign], [true, 'ok']);
 
       // Stop, and let a cycle still running finish, so that the history holds still.
       await click(app, '#toggleMonitorBtn');
@@ -152,7 +184,26 @@ describe('user journeys', () => {
       assert.equal(await page.text(app, '#toggleMonitorBtn'), '开始监控');
       assert.deepEqual((await page.rows(app, 'monitorBody')).map((r) => [r[0], r[1], r[5]]),
         watchlist.map((name) => [name, '未扫描', '-']));
+      await waitFor('the lasting history', async () => /^共 \d+ 条$/.test(await page.text(app, '#historyTotal')), 5000);
       assert.deepEqual(await page.rows(app, 'historyBody'), history);
+      const total = Number((await page.text(app, '#historyTotal')).match(/\d+/)[0]);
+      assert.ok(total > SEEDED_ROWS, `the history holds ${total} rows`);
+      // Exported to the download folder (a driven app shows no dialog), readable as CSV with its Chinese.
+      await click(app, '.sub-tab[data-subtab="history"]');
+      await click(app, '#exportHistoryBtn');
+      const note = await waitFor('the export', async () => {
+        const text = await page.text(app, '#historyNote');
+        return text.startsWith('已导出') && text;
+      }, 15000);
+      const file = note.match(/^已导出 (\d+) 条到 (.+)$/);
+      assert.equal(Number(file[1]), total);
+      assert.ok(file[2].startsWith(path.join(app.options.dataHome, '下载')), file[2]);
+      const csv = readFileSync(file[2], 'utf8');
+      assert.ok(csv.startsWith('\uFEFF'), 'a byte order mark for Excel');
+      const records = parseCsv(csv, { bom: true, columns: true });
+      assert.equal(records.length, total);
+      assert.ok(records.some((r) => r['名称'] === '贵州茅台' && r['代码'] === '600519'));
+      assert.equal(records.at(-1)['名称'], `旧预警${SEEDED_ROWS - 1}`);
       assert.deepEqual(await page.rows(app, 'latestAlerts'), [['暂无预警信号']]);
       assert.deepEqual([await page.value(app, 'monitorSec'), await page.value(app, 'compareInterval'), await page.value(app, 'monitorMode')],
         ['10', '5', 'always']);

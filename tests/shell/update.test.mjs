@@ -56,7 +56,7 @@ describe('updates from the page', () => {
       let body = '';
       req.on('data', (chunk) => { body += chunk; });
       req.on('end', () => {
-        if (req.method === 'POST') events.push(JSON.parse(body));  // {seq, e}: fetches may overtake
+        if (req.method === 'POST') events.push(JSON.parse(body));  // {seq, e}
         res.writeHead(204, { 'access-control-allow-origin': '*', 'access-control-allow-headers': 'content-type' });
         res.end();
       });
@@ -68,8 +68,12 @@ describe('updates from the page', () => {
       try {
         await app.executeAsync(`
           let seq = 0;
+          // A synchronous request: the event has reached the recorder before the listener returns,
+          // and the shell lets the page finish its events before the restart ends it.
           await window.ferrantShell.listen('update-progress', (e) => {
-            fetch(arguments[0], { method: 'POST', body: JSON.stringify({ seq: seq++, e }) });
+            const request = new XMLHttpRequest();
+            request.open('POST', arguments[0], false);
+            request.send(JSON.stringify({ seq: seq++, e }));
           });
           setTimeout(() => window.ferrantShell.invoke('install_latest_update', {}), 0);`, recorderUrl);
         const installed = '#!/bin/sh\necho "Tidewell 1.0.2 (simulated update)"\n';

@@ -199,19 +199,31 @@ function pageInit(opts) {
   };
   window.Notification = FakeNotification;
 
+  // Each context is a tone; __endTone(i) ends the oscillator of the i-th as the audio clock would.
   window.__tones = [];
+  const oscillators = [];
+  window.__endTone = (i) => oscillators[i].onended();
   window.AudioContext = function FakeAudioContext() {
-    const tone = { ramps: [], sets: [] };
+    const tone = { ramps: [], sets: [], closed: false };
     window.__tones.push(tone);
     this.currentTime = 0;
     this.destination = {};
-    this.createOscillator = () => ({
-      set type(v) { tone.type = v; },
-      frequency: { set value(v) { tone.frequency = v; } },
-      connect() {},
-      start(t) { tone.start = t; },
-      stop(t) { tone.stop = t; },
-    });
+    this.close = () => {
+      tone.closed = true;
+      return Promise.resolve();
+    };
+    this.createOscillator = () => {
+      const oscillator = {
+        onended: null,
+        set type(v) { tone.type = v; },
+        frequency: { set value(v) { tone.frequency = v; } },
+        connect() {},
+        start(t) { tone.start = t; },
+        stop(t) { tone.stop = t; },
+      };
+      oscillators.push(oscillator);
+      return oscillator;
+    };
     this.createGain = () => ({
       gain: {
         setValueAtTime(v, t) { tone.sets.push([v, t]); },

@@ -46,6 +46,12 @@ function track(args, latest) {
 
 const detectCalls = (calls) => calls.filter((c) => c.command === "detect_track");
 
+// A recorded tone with its numbers rounded to 12 digits (0.15 + 0.02 is 0.16999999999999998).
+function rounded(tone) {
+  const round = (v) => (typeof v === "number" ? Number(v.toPrecision(12)) : v);
+  return { ...tone, sets: tone.sets.map((p) => p.map(round)), ramps: tone.ramps.map((p) => p.map(round)), start: round(tone.start), stop: round(tone.stop) };
+}
+
 // Waits until a cycle has ended (and so has scheduled the next one), then clears the badge so
 // that the next wait sees the next cycle's end, not this one's.
 async function cycleEnded(page) {
@@ -182,8 +188,12 @@ test("alerts: one notification, tone and history row per new key; the recent tab
     assert.deepEqual(await page.evaluate(() => window.__notifications), [
       { title: "明显放量: 平安银行(000001)", body: "评分 67.5 | 量比 3.2 | 分钟量峰值 5.2 倍, 涨幅 2.1%, <b>换手</b>活跃, r4, r5" },
     ]);
+    // The oscillator runs from 0 at an inaudible gain; the tone's envelope starts 0.15 s later.
     const tones = await page.evaluate(() => window.__tones);
-    assert.deepEqual(tones, [{ type: "triangle", frequency: 880, sets: [[0.001, 0]], ramps: [[0.18, 0.02], [0.001, 0.3]], start: 0, stop: 0.31 }]);
+    assert.deepEqual(tones.map(rounded), [{ type: "triangle", frequency: 880, sets: [[1e-7, 0], [0.001, 0.15]], ramps: [[0.18, 0.17], [0.001, 0.45]],
+      start: 0, stop: 0.46, closed: false }]);
+    await page.evaluate(() => window.__endTone(0));
+    await h.waitFor(page, () => window.__tones[0].closed);
     const history = await h.rows(page, "historyBody");
     assert.equal(history.length, 1);
     assert.deepEqual(history[0].slice(1), ["平安银行", "000001", "10:32", "明显放量 ↑涨", "67.5", "3.2", "分钟量峰值 5.2 倍 | 涨幅 2.1% | <b>换手</b>活跃"]);
@@ -202,8 +212,8 @@ test("alerts: one notification, tone and history row per new key; the recent tab
     answers = { ...answers, "000001": signal({ triggered: true, score: 88, vol_ratio: 6.5, level: "L3", level_label: "爆量", direction: "DOWN", reasons: [] }) };
     await scan();
     assert.deepEqual(await page.evaluate(() => window.__notifications[1]), { title: "爆量: 平安银行(000001)", body: "评分 88 | 量比 6.5 | " });
-    const l3 = await page.evaluate(() => window.__tones[1]);
-    assert.deepEqual([l3.type, l3.frequency, l3.ramps, l3.stop], ["sawtooth", 1100, [[0.25, 0.02], [0.001, 0.5]], 0.51]);
+    const l3 = rounded(await page.evaluate(() => window.__tones[1]));
+    assert.deepEqual([l3.type, l3.frequency, l3.ramps, l3.stop], ["sawtooth", 1100, [[0.25, 0.17], [0.001, 0.65]], 0.66]);
     const newest = (await h.rows(page, "historyBody"))[0];
     assert.deepEqual(newest.slice(4), ["爆量 ↓跌", "88", "6.5", "-"]);
     assert.equal(await page.getAttribute("#historyBody tr:first-child .level-badge", "class"), "level-badge level-l3 dir-down");
@@ -343,46 +353,87 @@ test("scheduler: in always mode a changed field applies from the next wait, floo
   }
 });
 
-test("a 401 failure logs out and shows the gate; no scan runs behind the gate; scanning resumes after login", async () => {
-  let qrCount = 0;
-  let confirm = false;
-  auth.routes["/api/auth/qr-login"] = () => h.qrAnswer(`qr-${(qrCount += 1)}`);
-  auth.routes["/api/auth/qr-login/status"] = () => ({
-    json: confirm ? { status: "confirmed", token: "tok-new", user: { nickname: "回来了", status: "active" } } : { status: "waiting" },
-  });
+test("a quote failure never logs out, whatever its text: each is shown in its row and the cycle goes on", async () => {
+  // libcurl's and the services' own texts may hold "401" or "unauthorized" by chance.
+  const failures = {
+    "000001": "请求分时数据失败: Failed to connect to 127.0.0.1 port 4010 after 0 ms: Couldn't connect to server",
+    "000002": "解析分时数据失败: transfer closed with 1401 out of 4096 bytes received",
+    "000003": "获取分时数据失败: HTTP 401",
+    "000004": "请求分时数据失败: proxy unauthorized",
+  };
   const s = await h.openPage(browser, server.url, {
-    clock: "2026-01-05T10:00:00+08:00",
     authBase: auth.url,
-    storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }, { code: "600519", name: "贵州茅台" }], { monitorMode: "always", monitorSec: "10" }) },
+    storage: { [STATE_KEY]: stateWith([...Object.keys(failures), "600519"].map((code) => ({ code, name: `股票${code}` }))) },
     handlers: {
-      detect_track: (a, calls) => {
-        if (detectCalls(calls).length === 1) throw "获取分时数据失败: HTTP 401";
+      detect_track: (a) => {
+        if (failures[a.code]) throw failures[a.code];
         return track(a, signal());
       },
     },
   });
   try {
     const { page, calls } = s;
+    await page.click("#scanNowBtn");
+    await h.waitFor(page, () => document.getElementById("scanStatus").classList.contains("done"));
+    assert.equal(await h.text(page, "#scanStatus"), "1 只完成 | 4 只失败");
+    assert.equal(detectCalls(calls).length, 5);
+    const times = (await h.rows(page, "monitorBody")).map((r) => r[5]);
+    assert.deepEqual(times.slice(0, 4), Object.values(failures).map((text) => `失败: ${text}`));
+    assert.equal(await page.evaluate(() => document.getElementById("loginGate").hidden), true);
+    assert.equal(await page.evaluate(() => document.querySelector("main").hidden), false);
+    assert.deepEqual(await page.evaluate(() => [localStorage.getItem("auth_token"), JSON.parse(localStorage.getItem("auth_user")).nickname]),
+      ["tok-1", h.DEFAULT_USER.nickname]);
+    assert.equal(await h.text(page, "#nicknameText"), h.DEFAULT_USER.nickname);
+    assert.equal(auth.count("/api/auth/qr-login"), 0);
+  } finally {
+    await s.close();
+  }
+});
+
+test("a token the account watch finds refused: the gate shows, no scan runs behind it, scanning resumes after login", async () => {
+  let qrCount = 0;
+  let confirm = false;
+  auth.routes["/api/user/profile"] = () => ({ status: 401, json: { message: "token expired" } });
+  auth.routes["/api/auth/qr-login"] = () => h.qrAnswer(`qr-${(qrCount += 1)}`);
+  auth.routes["/api/auth/qr-login/status"] = () => ({
+    json: confirm ? { status: "confirmed", token: "tok-new", user: { nickname: "回来了", status: "active" } } : { status: "waiting" },
+  });
+  const s = await h.openPage(browser, server.url, {
+    clock: "2026-01-05T10:00:00+08:00",
+    pauseClock: true,
+    authBase: auth.url,
+    storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }], { monitorMode: "always", monitorSec: "70" }) },
+    handlers: { detect_track: (a) => track(a, signal()) },
+  });
+  try {
+    const { page, calls } = s;
     await page.click("#toggleMonitorBtn");
+    await page.clock.runFor(100);
+    await h.waitUntil(() => detectCalls(calls).length === 1);
+    await cycleEnded(page);
+    // From the page's start on the paused clock: cycles at 0, 70, ... 280 s, the account watch at 300 s.
+    for (let n = 2; n <= 5; n += 1) {
+      await page.clock.runFor(70000);
+      await h.waitUntil(() => detectCalls(calls).length === n);
+      await cycleEnded(page);
+    }
+    await page.clock.runFor(20000);
     await h.waitFor(page, () => !document.getElementById("loginGate").hidden);
-    assert.equal(await page.evaluate(() => document.querySelector("main").hidden), true);
-    assert.deepEqual(await page.evaluate(() => [localStorage.getItem("auth_token"), localStorage.getItem("auth_user")]), [null, null]);
-    assert.equal(detectCalls(calls).length, 1, "the rest of the cycle is not scanned");
     assert.equal(await h.text(page, "#toggleMonitorBtn"), "停止监控", "monitoring stays on");
-    assert.match(await h.text(page, "#scanStatus"), /^检测中 1\/2/);
+    await page.clock.runFor(200);
     await h.waitUntil(() => auth.count("/api/auth/qr-login") === 1);
 
-    await page.clock.runFor(25000);
+    await page.clock.runFor(150000);
     await new Promise((r) => setTimeout(r, 150));
-    assert.equal(detectCalls(calls).length, 1, "cycles behind the gate scan nothing");
+    assert.equal(detectCalls(calls).length, 5, "the cycles at 350 and 420 s, behind the gate, scan nothing");
 
     confirm = true;
     await page.clock.runFor(3000);
     await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "登录成功！");
     await page.clock.runFor(1000);
     await h.waitFor(page, () => !document.querySelector("main").hidden);
-    await page.clock.runFor(10000);
-    await h.waitUntil(() => detectCalls(calls).length >= 3);
+    await page.clock.runFor(70000);
+    await h.waitUntil(() => detectCalls(calls).length >= 6);
   } finally {
     await s.close();
   }

@@ -277,6 +277,51 @@ test("broken stored JSON starts empty and the next save overwrites it", async ()
   }
 });
 
+test("a full local storage: the failed save is shown, not confirmed, and the next save writes everything", async () => {
+  const s = await h.openPage(browser, server.url, {
+    storage: { "velmora-desktop-state-v1": stateWith([stock("000001", "平安银行")]) },
+    handlers: { search_stocks: () => [stock("600000", "浦发银行")] },
+  });
+  try {
+    const { page } = s;
+    // Another key takes every character of room the origin has left.
+    await page.evaluate(() => {
+      let [fits, tooLong] = [0, 6 * 1024 * 1024];
+      while (tooLong - fits > 1) {
+        const n = Math.floor((fits + tooLong) / 2);
+        try {
+          localStorage.setItem("filler", "x".repeat(n));
+          fits = n;
+        } catch (_) {
+          tooLong = n;
+        }
+      }
+      localStorage.setItem("filler", "x".repeat(fits));
+    });
+    await page.click('.tab[data-tab="setup"]');
+    await page.fill("#keyword", "浦发");
+    await page.click("#searchBtn");
+    await h.waitFor(page, () => document.getElementById("status").dataset.type === "ok");
+    await page.click('.chip[data-code="600000"]');
+    assert.deepEqual([await h.text(page, "#status"), await page.getAttribute("#status", "data-type")], ["保存失败：本地存储空间不足", "error"]);
+    assert.deepEqual((await h.savedState(page)).watchlist.map((e) => e.code), ["000001"]);
+
+    await page.click('.sub-tab[data-subtab="params"]');
+    await page.click('.preset-btn[data-preset="strict"]');
+    await page.click("#saveParamsBtn");
+    assert.deepEqual([await h.text(page, "#saveParamsStatus"), await page.getAttribute("#saveParamsStatus", "data-type")], ["保存失败：本地存储空间不足", "error"]);
+    assert.equal((await h.savedState(page)).settings.preset, "balanced");
+
+    await page.evaluate(() => localStorage.removeItem("filler"));
+    await page.click('.sub-tab[data-subtab="stocks"]');
+    await page.click('.rm-btn[data-code="000001"]');
+    const saved = await h.savedState(page);
+    assert.deepEqual([saved.settings.preset, saved.watchlist.map((e) => e.code)], ["strict", ["600000"]]);
+  } finally {
+    await s.close();
+  }
+});
+
 test("automatic pick sends the preset, adds the picks in order and re-enables its button", async () => {
   const gate = h.deferred();
   let pick = async () => { await gate.promise; return [{ code: "300750", name: "宁德时代", score: 80, vol_ratio: 3, reasons: [] }, { code: "000001", name: "新名字", score: 70, vol_ratio: 2, reasons: [] }]; };

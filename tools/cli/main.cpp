@@ -5,12 +5,15 @@
 //   ferrant-cli                       JSON lines: {"command":..., "args":{...}} per stdin line,
 //                                     answers {"ok":...} / {"err":"..."}, events {"event":...}
 //   ferrant-cli --help                usage; any other option or a third argument: usage error (exit 2)
+// Pushed alerts are delivered before the program exits (it waits for them, at most 30 s).
 #include <curl/curl.h>
 
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <string>
 
+#include "lib/backend_services.h"
 #include "lib/command_router.h"
 #include "lib/flags.h"
 #include "lib/json_text.h"
@@ -106,18 +109,23 @@ int main(int argc, char** argv) {
 
   // The log shares the app's data folder, which only its user may read.
   ferrant::lib::create_files_private();
-  CommandContext ctx{ferrant::lib::load_settings(), {}, {}};
+  CommandContext ctx{};
+  ctx.settings = ferrant::lib::load_settings();
   std::string private_error = ferrant::lib::make_private_dir(ctx.settings.data_dir);
   if (!private_error.empty()) std::cerr << "ferrant-cli: " << private_error << '\n';
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // Logs go to stderr so that stdout carries only answers.
   ferrant::lib::init_logging(ctx.settings.log_dir(), ferrant::lib::LogConsole::stderr_stream);
+  ferrant::lib::start_backend_services(ctx, {});
   int rc = 0;
   if (!line.words.empty()) {
     rc = run_once(ctx, line.words[0], line.words.size() >= 2 ? line.words[1] : "{}");
   } else {
     rc = run_lines(ctx);
   }
+  // Alerts pushed by this run are sent before it ends (a digest waits a moment; retries longer).
+  if (!ctx.push->wait_idle(std::chrono::seconds(30))) std::cerr << "ferrant-cli: pushes still unsent at exit\n";
+  ctx.push.reset();
   curl_global_cleanup();
   return rc;
 }

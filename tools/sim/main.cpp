@@ -63,13 +63,15 @@ int main(int argc, char** argv) {
   ferrant::sim::register_quote_routes(server, ctx);
   ferrant::sim::register_account_routes(server, ctx);
   ferrant::sim::register_update_routes(server, ctx);
+  ferrant::sim::register_push_routes(server, ctx);
 
   server.Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(
         "ferrant-sim\n"
         "  /sim/account        account service: QR logins, the simulated scan, blocked accounts\n"
         "  /sim/update         update server: offered version, installer, public key\n"
-        "  /sim/quotes/clock   quote services: the simulated session's clock\n",
+        "  /sim/quotes/clock   quote services: the simulated session's clock\n"
+        "  /sim/push           push receiver: every message the app pushed, signatures checked\n",
         "text/plain; charset=utf-8");
   });
 

@@ -21,5 +21,6 @@ struct SimContext {
 void register_quote_routes(httplib::Server& server, SimContext& ctx);
 void register_account_routes(httplib::Server& server, SimContext& ctx);
 void register_update_routes(httplib::Server& server, SimContext& ctx);
+void register_push_routes(httplib::Server& server, SimContext& ctx);
 
 }  // namespace ferrant::sim

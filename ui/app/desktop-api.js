@@ -109,6 +109,42 @@ export function createDesktopApi(win) {
     installLatestUpdate() {
       return call("install_latest_update", {});
     },
+    pushChannels() {
+      return call("push_channels", {});
+    },
+    savePushChannel(channel) {
+      return call("save_push_channel", channel);
+    },
+    deletePushChannel(id) {
+      return call("delete_push_channel", { id });
+    },
+    testPushChannel(id) {
+      return call("test_push_channel", { id });
+    },
+    pushAlert(alert) {
+      return call("push_alert", alert);
+    },
+    pushLog() {
+      return call("push_log", {});
+    },
+    historyAdd(row) {
+      return call("history_add", row);
+    },
+    historyQuery(filter) {
+      return call("history_query", filter || {});
+    },
+    historyExport(filter) {
+      return call("history_export", filter || {});
+    },
+    historyImport(rows) {
+      return call("history_import", { rows: Array.isArray(rows) ? rows : [] });
+    },
+    historyStockDays(code, days) {
+      return call("history_stock_days", { code, days: typeof days === "number" ? days : 30 });
+    },
+    historyClear() {
+      return call("history_clear", {});
+    },
   };
 }
 

@@ -2,6 +2,7 @@
 import { MONITOR } from "./constants.js";
 import { errorText, isObject, nonEmptyText, storedText } from "./format.js";
 import { DEFAULT_PRESET, state } from "./state.js";
+import { setStatus } from "./status-line.js";
 
 export const STATE_KEY = "velmora-desktop-state-v1";
 const AUTH_TOKEN_KEY = "auth_token";
@@ -89,7 +90,18 @@ export function parseStoredUser(text) {
   }
 }
 
-/** Writes the whole saved state from `state`, replacing the stored text. */
+/** The status text for a save that the local storage refused with `err`. */
+export function saveFailureText(err) {
+  // A full storage is a QuotaExceededError in Chromium and WebKit (legacy code 22).
+  if (err && (err.name === "QuotaExceededError" || err.code === 22)) return "保存失败：本地存储空间不足";
+  return `保存失败：${errorText(err)}`;
+}
+
+/**
+ * Writes the whole saved state from `state`, replacing the stored text. Null when it is saved;
+ * when the storage refused it, the failure text, which the status line shows too. Every save
+ * writes the whole state, so the next one tries again.
+ */
 export function saveState() {
   const text = serializePersistedState({
     ...state.settings,
@@ -99,8 +111,12 @@ export function saveState() {
   });
   try {
     localStorage.setItem(STATE_KEY, text);
+    return null;
   } catch (err) {
-    console.warn("保存状态失败:", errorText(err));
+    const message = saveFailureText(err);
+    // After the message of the operation that saved ("已加入监控…"), which must not hide it.
+    queueMicrotask(() => setStatus(message, "error"));
+    return message;
   }
 }
 

@@ -14,6 +14,18 @@
   X(auto_pick)               \
   X(check_for_updates)       \
   X(install_latest_update)   \
+  X(push_channels)           \
+  X(save_push_channel)       \
+  X(delete_push_channel)     \
+  X(test_push_channel)       \
+  X(push_alert)              \
+  X(push_log)                \
+  X(history_add)             \
+  X(history_query)           \
+  X(history_export)          \
+  X(history_import)          \
+  X(history_stock_days)      \
+  X(history_clear)           \
   X(get_minute_chart)        \
   X(get_daily_chart)
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -186,6 +187,13 @@ TEST_F(UpdateCommands, NewerVersionIsOfferedWithDateAndNotesOrNulls) {
                                                    kInfo + "正在检查应用更新...", kInfo + "发现新版本: 1.0.2-rc.1 (当前: 1.0.1)"}));
 }
 
+// libcurl's connection failures say how long they took ("... after 4 ms: ..."), which differs
+// between two runs of the same request.
+std::string without_elapsed_time(const std::string& text) {
+  static const std::regex elapsed("after [0-9]+ ms");
+  return std::regex_replace(text, elapsed, "after N ms");
+}
+
 TEST_F(UpdateCommands, CheckFailuresAnswerTheUpdatersTextAndLogAWarning) {
   struct Case {
     const char* name;
@@ -221,7 +229,7 @@ TEST_F(UpdateCommands, CheckFailuresAnswerTheUpdatersTextAndLogAWarning) {
                                                      kWarn + "检查更新请求失败 (可能无网络或暂无更新配置): " + check.text}));
     CommandAnswer install = run("install_latest_update");
     ASSERT_EQ(install.kind, CommandAnswer::Kind::error);
-    EXPECT_EQ(install.text, check.text);
+    EXPECT_EQ(without_elapsed_time(install.text), without_elapsed_time(check.text));
   }
 }
 

@@ -1,11 +1,11 @@
-// The monitor's timetable, waits, start check, scan badge and token failure.
+// The monitor's timetable, waits, start check and scan badge.
 import "./page_globals.mjs";
 
 import assert from "node:assert/strict";
 import test from "node:test";
 
 import {
-  computeNextDelayMs, isAuthFailure, isTradingSession, scanBadgeText, validStartSeconds,
+  computeNextDelayMs, isTradingSession, scanBadgeText, validStartSeconds,
 } from "../../../ui/app/monitor/rules.js";
 
 // 2026-01-05 is a Monday; dates are built from local fields, so the machine's zone does not matter.
@@ -61,11 +61,8 @@ test("validStartSeconds refuses anything under 10 or not a number", () => {
   assert.equal(validStartSeconds("12.5"), 12.5);
 });
 
-test("scan badge and token failures", () => {
+test("scan badge", () => {
   assert.equal(scanBadgeText(3, 0, 0), "3 只完成");
   assert.equal(scanBadgeText(2, 1, 1), "2 只完成 | 1 只失败 | 1 只预警");
   assert.equal(scanBadgeText(0, 0, 2), "0 只完成 | 2 只预警");
-  assert.equal(isAuthFailure("HTTP 401"), true);
-  assert.equal(isAuthFailure("request unauthorized"), true);
-  assert.equal(isAuthFailure("Unauthorized"), false);
 });

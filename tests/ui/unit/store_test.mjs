@@ -4,7 +4,7 @@ import "./page_globals.mjs";
 import assert from "node:assert/strict";
 import test from "node:test";
 
-import { parsePersistedState, parseStoredUser, serializePersistedState } from "../../../ui/app/store.js";
+import { parsePersistedState, parseStoredUser, saveFailureText, serializePersistedState } from "../../../ui/app/store.js";
 
 test("parsePersistedState restores leniently and skips each unusable element on its own", () => {
   for (const text of [null, "", "{not json", "null", "[1,2]", "42"]) assert.equal(parsePersistedState(text), null, String(text));
@@ -47,4 +47,11 @@ test("serializePersistedState writes the members in order and leaves missing val
 test("a stored user is read only when it is a JSON object", () => {
   assert.deepEqual(parseStoredUser('{"nickname":"a"}'), { nickname: "a" });
   for (const text of [null, "undefined", "{", '"text"', "null"]) assert.equal(parseStoredUser(text), null, String(text));
+});
+
+test("saveFailureText names a full storage, and gives any other refusal its own text", () => {
+  const full = "保存失败：本地存储空间不足";
+  assert.equal(saveFailureText(new DOMException("The quota has been exceeded.", "QuotaExceededError")), full);
+  assert.equal(saveFailureText({ name: "Error", code: 22, message: "legacy" }), full);
+  assert.equal(saveFailureText(new DOMException("access denied", "SecurityError")), "保存失败：access denied");
 });

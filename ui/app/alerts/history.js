@@ -1,13 +1,23 @@
-// The alert history (`state.alertHistory`, saved with the state): its table and the clear button.
+// The alert history. The backend keeps every alert (history_query pages through it, with the filter
+// fields); the page also keeps its own newest 200 rows in the saved state (`state.alertHistory`),
+// which the table shows while the backend's history cannot be read.
+import { api } from "../desktop-api.js";
 import { openDetailOnRowClick } from "../detail/detail.js";
 import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
-import { formatNumber, nonEmptyText, storedText } from "../format.js";
+import { errorText, formatNumber, nonEmptyText, storedText } from "../format.js";
+import { forwardAlert } from "../push/push.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { saveState } from "../store.js";
-import { buildHistoryRow, historyBadge, prependHistory } from "./rules.js";
+import { addArgs, exportMessage, historyQuery, pagerModel, tableRow } from "./history-rules.js";
+import { alertKey, buildHistoryRow, historyBadge, prependHistory } from "./rules.js";
+
+const IMPORTED_KEY = "velmora-history-imported-v1";
 
 let el = null;
+// What the table shows: the backend's page of rows, or the page's own rows ("local").
+const view = { source: "local", rows: [], total: 0, page: 1, filter: {}, error: "" };
+let generation = 0;
 
 function historyRow(row) {
   const code = storedText(row.code);
@@ -24,26 +34,148 @@ function historyRow(row) {
   ]);
 }
 
-export function renderHistory() {
-  fillTable(el.historyBody, state.alertHistory, historyRow, "暂无预警历史", 8);
+function setNote(text, type) {
+  el.historyNote.textContent = text;
+  el.historyNote.dataset.type = type === "ok" || type === "error" ? type : "normal";
 }
 
-/** Puts a row for this alert at the front of the history, then draws and saves. */
+function renderPager() {
+  el.historyPager.replaceChildren();
+  if (view.source !== "backend") return;
+  const pager = pagerModel(view.total, view.page);
+  if (pager.pages <= 1) return;
+  const button = (text, page, enabled) => {
+    const b = h("button", { className: "page-btn", text, attrs: { type: "button" }, dataset: { page: String(page) } });
+    b.disabled = !enabled;
+    return b;
+  };
+  el.historyPager.append(button("上一页", pager.current - 1, pager.hasPrev), h("span", { className: "page-info", text: pager.text }),
+    button("下一页", pager.current + 1, pager.hasNext));
+}
+
+export function renderHistory() {
+  if (view.source === "backend") {
+    fillTable(el.historyBody, view.rows.map(tableRow), historyRow, "暂无预警历史", 8);
+    el.historyTotal.textContent = `共 ${view.total} 条`;
+  } else {
+    fillTable(el.historyBody, state.alertHistory, historyRow, "暂无预警历史", 8);
+    el.historyTotal.textContent = state.alertHistory.length ? `本页保存的最近 ${state.alertHistory.length} 条` : "";
+  }
+  renderPager();
+}
+
+// Reads one page of the backend's history; when it cannot, the page's own rows stand in and the
+// note says why.
+async function reloadHistory() {
+  const mine = ++generation;
+  try {
+    const answer = await api().historyQuery(historyQuery(view.filter, view.page));
+    if (mine !== generation) return;
+    view.source = "backend";
+    view.rows = Array.isArray(answer.rows) ? answer.rows : [];
+    view.total = typeof answer.total === "number" ? answer.total : view.rows.length;
+    view.page = typeof answer.page === "number" ? answer.page : view.page;
+    if (view.error) setNote("", "normal");
+    view.error = "";
+  } catch (err) {
+    if (mine !== generation) return;
+    view.source = "local";
+    view.error = errorText(err);
+    setNote(`历史库暂不可用，显示本页保存的记录：${view.error}`, "error");
+  }
+  renderHistory();
+}
+
+// The page's own rows go to the backend once, at the first start with it that has rows to move
+// (rows the backend already holds, as history_add stored them, are not stored twice).
+async function importOnce() {
+  try {
+    if (state.alertHistory.length === 0 || localStorage.getItem(IMPORTED_KEY) === "1") return;
+    await api().historyImport(state.alertHistory);
+    localStorage.setItem(IMPORTED_KEY, "1");
+  } catch (_) {
+    // Tried again at the next start; the table falls back to the page's rows meanwhile.
+  }
+}
+
+/** Moves the saved rows into the backend's history (once) and shows its first page. */
+export async function startHistory() {
+  await importOnce();
+  await reloadHistory();
+}
+
+/**
+ * A new alert of `entry`: a row at the front of the page's own history (drawn and saved), the
+ * alert handed to the push channels, and the row stored by the backend.
+ */
 export function appendHistory(entry, latest) {
-  state.alertHistory = prependHistory(state.alertHistory, buildHistoryRow(entry, latest, new Date()));
+  const now = new Date();
+  const row = buildHistoryRow(entry, latest, now);
+  const key = alertKey(latest);
+  state.alertHistory = prependHistory(state.alertHistory, row);
   renderHistory();
   saveState();
+  forwardAlert(entry, latest, key);
+  let added;
+  try {
+    added = api().historyAdd(addArgs(row, key, now));
+  } catch (err) {
+    added = Promise.reject(err);
+  }
+  Promise.resolve(added).then(() => (view.page === 1 ? reloadHistory() : null), (err) => {
+    setNote(`预警未能写入历史库：${errorText(err)}`, "error");
+  });
 }
 
-function clearHistory() {
+async function clearHistory() {
   state.alertHistory = [];
   renderHistory();
   saveState();
   setStatus("已清空预警历史", "ok");
+  try {
+    await api().historyClear();
+    view.page = 1;
+    await reloadHistory();
+  } catch (err) {
+    setNote(`历史库未能清空：${errorText(err)}`, "error");
+  }
+}
+
+function readFilter() {
+  return { code: el.historyCode.value, from: el.historyFrom.value, to: el.historyTo.value, level: el.historyLevel.value };
+}
+
+async function exportHistory() {
+  el.exportHistoryBtn.disabled = true;
+  setNote("正在导出…", "normal");
+  try {
+    const { page, pageSize, ...filter } = historyQuery(readFilter(), 1);
+    const message = exportMessage(await api().historyExport(filter));
+    setNote(message.text, message.type);
+  } catch (err) {
+    setNote(`导出失败：${errorText(err)}`, "error");
+  } finally {
+    el.exportHistoryBtn.disabled = false;
+  }
 }
 
 export function bindHistory() {
-  el = claimElements(["historyBody", "clearHistoryBtn"]);
+  el = claimElements(["historyBody", "clearHistoryBtn", "historyTotal", "historyCode", "historyFrom", "historyTo",
+    "historyLevel", "historySearchBtn", "exportHistoryBtn", "historyNote", "historyPager"]);
   el.clearHistoryBtn.addEventListener("click", clearHistory);
+  el.exportHistoryBtn.addEventListener("click", exportHistory);
+  const search = () => {
+    view.filter = readFilter();
+    view.page = 1;
+    reloadHistory();
+  };
+  el.historySearchBtn.addEventListener("click", search);
+  el.historyCode.addEventListener("keydown", (e) => { if (e.key === "Enter") search(); });
+  el.historyPager.addEventListener("click", (e) => {
+    const button = e.target.closest("button[data-page]");
+    if (!button || button.disabled) return;
+    view.page = Number(button.dataset.page);
+    reloadHistory();
+  });
   openDetailOnRowClick(el.historyBody);
 }

@@ -12,7 +12,7 @@ import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { saveState } from "../store.js";
 import { renderWatchlist } from "../watchlist/watchlist.js";
-import { computeNextDelayMs, isAuthFailure, scanBadgeText, validStartSeconds } from "./rules.js";
+import { computeNextDelayMs, scanBadgeText, validStartSeconds } from "./rules.js";
 
 // The toolbar's fields, each named as the setting it shows.
 const FIELDS = ["monitorSec", "compareInterval", "monitorMode"];
@@ -113,12 +113,10 @@ async function scanWatchlistOnce() {
       try {
         result = await api().detectTrack(entry.code, entry.name, state.settings.compareInterval);
       } catch (err) {
-        const text = errorText(err);
-        if (isAuthFailure(text)) {
-          session.expire();
-          return;
-        }
-        entry.updatedAt = `失败: ${text}`;
+        // These texts come from the quote services, which never see the user's token: none of
+        // them is a refused login, whatever it contains (a port 4010, 1401 bytes). Only the
+        // account watch logs out.
+        entry.updatedAt = `失败: ${errorText(err)}`;
         failures += 1;
         continue;
       }

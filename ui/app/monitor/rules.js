@@ -1,5 +1,5 @@
 // Pure rules of the monitor: the trading timetable, the wait before the next cycle, the start
-// check, the scan badge and the token failure. Time is an argument; nothing here reads a clock.
+// check and the scan badge. Time is an argument; nothing here reads a clock.
 import { MONITOR } from "../constants.js";
 import { pad2 } from "../format.js";
 
@@ -54,9 +54,4 @@ export function scanBadgeText(successes, failures, alerts) {
   if (failures > 0) parts.push(`${failures} 只失败`);
   if (alerts > 0) parts.push(`${alerts} 只预警`);
   return parts.join(" | ");
-}
-
-/** A failure text that means the token was refused (exact, case-sensitive). */
-export function isAuthFailure(text) {
-  return text.includes("401") || text.includes("unauthorized");
 }

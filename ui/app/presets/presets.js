@@ -24,11 +24,12 @@ function choosePreset(key) {
   saveState();
 }
 
-// Every click starts its own timer to empty the confirmation.
+// Every click starts its own timer to empty the confirmation. A save the storage refused is not
+// confirmed: its failure is shown instead.
 function saveParams() {
-  saveState();
-  el.saveParamsStatus.textContent = "设置已保存";
-  el.saveParamsStatus.dataset.type = "ok";
+  const failure = saveState();
+  el.saveParamsStatus.textContent = failure || "设置已保存";
+  el.saveParamsStatus.dataset.type = failure ? "error" : "ok";
   setTimeout(() => { el.saveParamsStatus.textContent = ""; }, SAVE_STATUS_CLEAR_MS);
 }
 

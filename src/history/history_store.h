@@ -1,0 +1,65 @@
+#pragma once
+// The lasting alert history: one SQLite database (WAL) in the user's data folder.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/result.h"
+#include "history/alert_row.h"
+
+struct sqlite3;
+
+namespace ferrant::history {
+
+struct HistoryFilter {
+  std::string code;                    // "" : every stock
+  std::optional<std::int64_t> from_ms;  // detect_at at or after; rows of unknown time then drop out
+  std::optional<std::int64_t> to_ms;    // detect_at before
+  std::string level;                   // "" : every level
+  std::uint64_t offset = 0;
+  std::uint64_t limit = 50;            // 0: no limit
+};
+
+struct HistoryPage {
+  std::uint64_t total = 0;  // rows matching the filter, all pages
+  std::vector<AlertRow> rows;  // newest first
+};
+
+struct DayCount {
+  std::string date;  // China date
+  std::uint64_t l1 = 0, l2 = 0, l3 = 0;
+};
+
+class HistoryStore {
+ public:
+  /// Opens (creating when missing, mode 0600) the database at `path`; a failure names the cause.
+  static api::Result<std::unique_ptr<HistoryStore>> open(const std::string& path);
+  ~HistoryStore();
+  HistoryStore(const HistoryStore&) = delete;
+  HistoryStore& operator=(const HistoryStore&) = delete;
+
+  /// Stores the row (detect_at 0: `now_ms`); its id and false when the same stock's same key on
+  /// the same day is already stored (then nothing changes).
+  api::Result<std::pair<std::int64_t, bool>> add(AlertRow row, std::int64_t now_ms);
+  api::Result<HistoryPage> query(const HistoryFilter& filter);
+  /// Writes the matching rows (no paging) as UTF-8 CSV with a BOM to `path`, replaced whole; how many.
+  api::Result<std::uint64_t> export_csv(const HistoryFilter& filter, const std::string& path);
+  /// Per China day, oldest first, the last `days` days up to the day of `now_ms`, alerts by level.
+  api::Result<std::vector<DayCount>> stock_days(const std::string& code, std::int64_t now_ms, unsigned days);
+  /// Imports the page's rows (newest first) once per database: how many were stored, or nullopt
+  /// when an import already happened.
+  api::Result<std::optional<std::uint64_t>> import_page_rows(const std::vector<AlertRow>& rows);
+  /// Removes every row: how many.
+  api::Result<std::uint64_t> clear();
+
+ private:
+  explicit HistoryStore(sqlite3* db) : db_(db) {}
+  api::Result<std::int64_t> insert(const AlertRow& row, std::int64_t now_ms);
+  sqlite3* db_;
+  std::mutex mutex_;
+};
+
+}  // namespace ferrant::history

@@ -1,0 +1,15 @@
+#include "lib/commands/backend_access.h"
+
+namespace ferrant::lib {
+
+push::PushService& push_service(CommandContext& ctx, const std::string& prefix) {
+  if (!ctx.push) throw CommandError(prefix + ": 推送服务未启动");
+  return *ctx.push;
+}
+
+history::HistoryStore& history_store(CommandContext& ctx, const std::string& prefix) {
+  if (!ctx.history) throw CommandError(prefix + ": " + (ctx.history_error.empty() ? "历史库未打开" : ctx.history_error));
+  return *ctx.history;
+}
+
+}  // namespace ferrant::lib

@@ -1,0 +1,55 @@
+// history_export: the matching rows as a CSV file, saved where the user chooses in the shell's save
+// dialog, or in the XDG download folder where there is no dialog (the command runner, tests).
+#include <glib.h>
+
+#include <cctype>
+#include <chrono>
+
+#include "lib/commands/command_list.h"
+#include "lib/commands/history_filter.h"
+#include "lib/commands/backend_access.h"
+
+namespace ferrant::lib {
+
+namespace {
+
+std::string download_folder() {
+  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) return dir;
+  return std::string(g_get_home_dir()) + "/Downloads";
+}
+
+// "预警历史-600519-20260105-103200.csv" (China time; the code only when the export is for one stock).
+std::string file_name(const history::HistoryFilter& f) {
+  using namespace std::chrono;
+  const std::int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  std::string stamp = history::china_time(now);  // "YYYY-MM-DD HH:MM:SS"
+  std::string compact;
+  for (char c : stamp)
+    if (c >= '0' && c <= '9') compact += c;
+  compact.insert(8, "-");
+  bool plain_code = !f.code.empty() && f.code.size() <= 12;
+  for (char c : f.code) plain_code = plain_code && std::isalnum(static_cast<unsigned char>(c));
+  return "预警历史-" + (plain_code ? f.code + "-" : std::string()) + compact + ".csv";
+}
+
+}  // namespace
+
+nlohmann::ordered_json handle_history_export(const nlohmann::json& args, CommandContext& ctx) {
+  history::HistoryFilter f = decode_history_filter("history_export", args);
+  f.limit = 0;
+  const std::string prefix = "导出预警历史失败";
+  history::HistoryStore& store = history_store(ctx, prefix);
+  const std::string folder = download_folder();
+  std::string path;
+  if (ctx.choose_save_path) {
+    path = ctx.choose_save_path(file_name(f), folder);
+    if (path.empty()) return {{"path", nullptr}, {"rows", 0}};  // the user cancelled
+  } else {
+    path = folder + "/" + file_name(f);
+  }
+  auto written = store.export_csv(f, path);
+  if (!written) throw CommandError(prefix + ": " + written.error());
+  return {{"path", path}, {"rows", written.value()}};
+}
+
+}  // namespace ferrant::lib

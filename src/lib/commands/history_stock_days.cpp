@@ -1,0 +1,28 @@
+// history_stock_days: one stock's alerts per China day by level, for the last `days` days.
+#include <algorithm>
+#include <chrono>
+
+#include "lib/arg_reader.h"
+#include "lib/commands/command_list.h"
+#include "lib/commands/backend_access.h"
+
+namespace ferrant::lib {
+
+nlohmann::ordered_json handle_history_stock_days(const nlohmann::json& args, CommandContext& ctx) {
+  ArgReader r("history_stock_days", args);
+  const std::string code = r.required_text("code");
+  const auto days = static_cast<unsigned>(std::clamp<std::uint64_t>(r.unsigned_int("days").value_or(30), 1, 366));
+  using namespace std::chrono;
+  const std::int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const std::string prefix = "读取预警历史失败";
+  auto counted = history_store(ctx, prefix).stock_days(code, now, days);
+  if (!counted) throw CommandError(prefix + ": " + counted.error());
+  nlohmann::ordered_json out;
+  out["code"] = code;
+  out["days"] = nlohmann::ordered_json::array();
+  for (const auto& d : counted.value())
+    out["days"].push_back({{"date", d.date}, {"l1", d.l1}, {"l2", d.l2}, {"l3", d.l3}});
+  return out;
+}
+
+}  // namespace ferrant::lib

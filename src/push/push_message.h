@@ -1,0 +1,50 @@
+#pragma once
+// What a push says: one alert, a digest of several, or the test message.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ferrant::push {
+
+/// An alert as the page raised it; `key` is the page's alert key ("10:32-67.5-L2").
+struct AlertInfo {
+  std::string key;
+  std::string code;
+  std::string name;
+  std::string level;        // "L1", "L2", "L3"
+  std::string level_label;  // "爆量", ...
+  std::string alert_time;   // the signal's minute, "10:32"
+  std::string direction;    // "UP", "DOWN" or ""
+  std::optional<double> score;
+  std::optional<double> vol_ratio;
+  std::optional<double> change_pct;  // the day's change when the page knows it
+  std::vector<std::string> reasons;
+};
+
+struct Message {
+  std::string title;
+  std::string body;        // plain text lines; may be empty
+  std::string level;       // the highest level in it ("" for the test message)
+  bool is_test = false;
+};
+
+/// 0 for anything but "L1", "L2", "L3" (1, 2, 3).
+int level_rank(std::string_view level);
+
+/// Title "{label}: {name}({code})", body with score, ratio, time and reasons.
+Message alert_message(const AlertInfo& alert);
+/// One message for several alerts, highest level first, one line each.
+Message digest_message(const std::vector<AlertInfo>& alerts);
+/// "Tidewell 测试消息".
+Message test_message();
+
+/// Title and body as one text (title, newline, body).
+std::string message_text(const Message& m);
+/// `text` cut to at most `max_bytes` bytes at a line or character boundary, ending in "…" when cut.
+std::string fit_utf8(std::string_view text, std::size_t max_bytes);
+/// A number as a trader reads it: at most two decimals, no trailing zeros ("5.2", "67.5", "3").
+std::string plain_number(double value);
+
+}  // namespace ferrant::push

@@ -1,0 +1,215 @@
+#include "push/push_scheduler.h"
+
+#include <algorithm>
+
+namespace ferrant::push {
+
+namespace {
+
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kChinaOffsetMs = 8 * 3'600'000;
+
+// Alert keys name a minute of a trading day, so "already sent" is remembered per China day.
+std::int64_t china_day(std::int64_t now_ms) { return (now_ms + kChinaOffsetMs) / kDayMs; }
+
+int minutes_of(const std::string& hhmm) { return ((hhmm[0] - '0') * 10 + (hhmm[1] - '0')) * 60 + (hhmm[3] - '0') * 10 + (hhmm[4] - '0'); }
+
+bool in_quiet_hours(const PushChannel& c, int minute) {
+  if (c.quiet_start.size() != 5 || c.quiet_end.size() != 5) return false;
+  const int start = minutes_of(c.quiet_start), end = minutes_of(c.quiet_end);
+  if (start == end) return false;
+  return start < end ? minute >= start && minute < end : minute >= start || minute < end;
+}
+
+std::vector<std::string> keys_of(const std::vector<AlertInfo>& alerts) {
+  std::vector<std::string> keys;
+  for (const auto& a : alerts) keys.push_back(a.key);
+  return keys;
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const DeliveryRecord& r) {
+  j = nlohmann::ordered_json::object();
+  j["time_ms"] = r.time_ms;
+  j["channel_id"] = r.channel_id;
+  j["channel_name"] = r.channel_name;
+  j["kind"] = r.kind;
+  j["keys"] = r.keys;
+  j["digest"] = r.digest;
+  j["outcome"] = r.outcome;
+  j["http_status"] = r.http_status;
+  j["code"] = r.code;
+  j["detail"] = r.detail;
+  j["attempt"] = r.attempt;
+}
+
+RouteVerdict route(const PushChannel& c, const AlertInfo& a, int local_minute) {
+  if (!c.enabled) return RouteVerdict::disabled;
+  if (level_rank(a.level) < std::max(1, level_rank(c.min_level))) return RouteVerdict::below_level;
+  if (!c.codes.empty() && std::find(c.codes.begin(), c.codes.end(), a.code) == c.codes.end())
+    return RouteVerdict::other_stock;
+  if (in_quiet_hours(c, local_minute)) return RouteVerdict::quiet_hours;
+  return RouteVerdict::send;
+}
+
+PushScheduler::PushScheduler(Options options) : options_(options) {}
+
+void PushScheduler::set_channels(const std::vector<PushChannel>& channels) {
+  std::map<std::string, State> next;
+  for (const auto& c : channels) {
+    auto old = states_.find(c.id);
+    if (old != states_.end() && old->second.channel.kind == c.kind && old->second.channel.topic == c.topic) {
+      State s = std::move(old->second);
+      s.channel = c;
+      next.emplace(c.id, std::move(s));
+    } else {
+      next.emplace(c.id, State{c, RateLimiter(rate_rules(c)), {}, {}, {}});
+    }
+  }
+  states_ = std::move(next);
+}
+
+std::size_t PushScheduler::offer(const AlertInfo& alert, std::int64_t now_ms, int local_minute) {
+  std::size_t queued = 0;
+  const std::int64_t day = china_day(now_ms);
+  const int rank = level_rank(alert.level);
+  for (auto& [id, s] : states_) {
+    RouteVerdict verdict = route(s.channel, alert, local_minute);
+    if (verdict == RouteVerdict::quiet_hours) {
+      add_record({now_ms, id, s.channel.name, kind_name(s.channel.kind), {alert.key}, false, "quiet", 0, "", "静默时段，未推送", 0});
+      continue;
+    }
+    if (verdict != RouteVerdict::send) continue;
+
+    // One message per alert key; within the same minute only a higher level is news.
+    Sent& sent = s.sent[alert.code];
+    if (sent.day != day) sent = Sent{day, "", 0, {}};
+    if (sent.keys.count(alert.key)) continue;
+    if (!alert.alert_time.empty() && alert.alert_time == sent.alert_time && rank <= sent.rank) continue;
+    sent.keys.insert(alert.key);
+    sent.alert_time = alert.alert_time;
+    sent.rank = rank;
+
+    // A stock already waiting for a digest is listed once, with its newest alert.
+    auto same = std::find_if(s.pending.begin(), s.pending.end(), [&](const Queued& q) { return q.alert.code == alert.code; });
+    if (same != s.pending.end()) same->alert = alert;
+    else s.pending.push_back({alert, now_ms});
+    ++queued;
+  }
+  return queued;
+}
+
+bool PushScheduler::tokens_scarce(const State& s, std::size_t free, std::int64_t now_ms) const {
+  RateLimiter probe = s.limiter;
+  for (std::size_t i = 0; i < free; ++i) probe.take(now_ms);
+  return probe.next_free(now_ms) - now_ms > options_.digest_linger_ms;
+}
+
+Outgoing PushScheduler::make(State& s, std::vector<AlertInfo> alerts) {
+  Outgoing out;
+  out.id = next_id_++;
+  out.channel_id = s.channel.id;
+  out.message = alerts.size() == 1 ? alert_message(alerts.front()) : digest_message(alerts);
+  out.alerts = std::move(alerts);
+  return out;
+}
+
+std::vector<Outgoing> PushScheduler::take_due(std::int64_t now_ms) {
+  std::vector<Outgoing> due;
+  for (auto& [id, s] : states_) {
+    std::stable_sort(s.retries.begin(), s.retries.end(), [](const Retry& a, const Retry& b) { return a.due_ms < b.due_ms; });
+    while (!s.retries.empty() && s.retries.front().due_ms <= now_ms && s.limiter.available(now_ms) > 0) {
+      s.limiter.take(now_ms);
+      due.push_back(std::move(s.retries.front().out));
+      s.retries.erase(s.retries.begin());
+    }
+    if (s.pending.empty()) continue;
+    std::size_t free = s.limiter.available(now_ms);
+    if (free == 0) continue;
+    // While tokens are plenty each alert goes alone. When the waiting alerts would use the last
+    // token, and the next one is long in coming (a 20-a-minute bot), that last token is kept for
+    // one digest of everything still waiting, so a burst never runs into the service's limit.
+    const bool scarce = tokens_scarce(s, free, now_ms);
+    const bool all_alone = s.pending.size() < free || (!scarce && s.pending.size() <= free);
+    std::size_t singles = all_alone ? s.pending.size() : free - 1;
+    for (std::size_t i = 0; i < singles; ++i) {
+      s.limiter.take(now_ms);
+      due.push_back(make(s, {s.pending.front().alert}));
+      s.pending.pop_front();
+    }
+    if (all_alone || s.pending.empty()) continue;
+    if (scarce && now_ms - s.pending.front().since_ms < options_.digest_linger_ms) continue;
+    std::vector<AlertInfo> rest;
+    for (auto& q : s.pending) rest.push_back(std::move(q.alert));
+    s.pending.clear();
+    s.limiter.take(now_ms);
+    due.push_back(make(s, std::move(rest)));
+  }
+  return due;
+}
+
+void PushScheduler::report(const Outgoing& sent, const SendOutcome& outcome, std::int64_t now_ms) {
+  auto it = states_.find(sent.channel_id);
+  DeliveryRecord r{now_ms, sent.channel_id, "", "", keys_of(sent.alerts), sent.alerts.size() > 1, "sent",
+                   outcome.http_status, outcome.code, outcome.answer, sent.attempt};
+  if (it != states_.end()) {
+    r.channel_name = it->second.channel.name;
+    r.kind = kind_name(it->second.channel.kind);
+    it->second.limiter.settle(now_ms);
+  }
+  if (outcome.delivered) {
+    add_record(std::move(r));
+    return;
+  }
+  std::int64_t wait = 0;
+  if (it != states_.end() && outcome.throttled) {
+    wait = outcome.retry_after_ms > 0 ? outcome.retry_after_ms : options_.throttle_pause_ms;
+    it->second.limiter.hold_until(now_ms + wait);
+  }
+  if (it != states_.end() && outcome.retry && sent.attempt < options_.max_attempts) {
+    std::int64_t backoff = options_.first_retry_ms;
+    for (int i = 1; i < sent.attempt; ++i) backoff *= 4;
+    Outgoing again = sent;
+    again.attempt = sent.attempt + 1;
+    it->second.retries.push_back({std::move(again), now_ms + std::max(backoff, wait)});
+    r.outcome = "retrying";
+  } else {
+    r.outcome = "failed";
+  }
+  add_record(std::move(r));
+}
+
+void PushScheduler::release(const std::string& channel_id, std::int64_t now_ms) {
+  if (auto it = states_.find(channel_id); it != states_.end()) it->second.limiter.settle(now_ms);
+}
+
+bool PushScheduler::reserve(const std::string& channel_id, std::int64_t now_ms) {
+  auto it = states_.find(channel_id);
+  if (it == states_.end() || it->second.limiter.available(now_ms) == 0) return false;
+  it->second.limiter.take(now_ms);
+  return true;
+}
+
+std::optional<std::int64_t> PushScheduler::next_wake(std::int64_t now_ms) {
+  std::optional<std::int64_t> wake;
+  auto consider = [&](std::int64_t t) { wake = wake ? std::min(*wake, t) : t; };
+  for (auto& [id, s] : states_) {
+    for (const auto& r : s.retries) consider(std::max(r.due_ms, s.limiter.next_free(now_ms)));
+    if (s.pending.empty()) continue;
+    std::size_t free = s.limiter.available(now_ms);
+    if (free == 0) consider(s.limiter.next_free(now_ms));
+    else if (s.pending.size() < free || free > 1 || !tokens_scarce(s, free, now_ms)) consider(now_ms);
+    else consider(std::max(now_ms, s.pending.front().since_ms + options_.digest_linger_ms));
+  }
+  return wake;
+}
+
+std::vector<DeliveryRecord> PushScheduler::log() const { return {log_.begin(), log_.end()}; }
+
+void PushScheduler::add_record(DeliveryRecord r) {
+  log_.push_front(std::move(r));
+  while (log_.size() > options_.log_capacity) log_.pop_back();
+}
+
+}  // namespace ferrant::push

@@ -1,0 +1,200 @@
+#include "history/history_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace ferrant::history {
+namespace {
+
+constexpr std::int64_t kDay = 86'400'000;
+constexpr std::int64_t kJan5 = 1767542400000;  // 2026-01-05 00:00 China time
+
+AlertRow row(std::string code, std::string level, std::int64_t at, std::string key = "") {
+  AlertRow r;
+  r.code = std::move(code);
+  r.name = "股票" + r.code;
+  r.level = std::move(level);
+  r.level_label = r.level == "L3" ? "爆量" : "放量";
+  r.alert_time = "10:32";
+  r.detect_at = at;
+  r.score = 60;
+  r.vol_ratio = 3.25;
+  r.reasons = "量比 3.2 | 放量";
+  r.key = key.empty() ? r.code + "-" + std::to_string(at) : key;
+  return r;
+}
+
+std::unique_ptr<HistoryStore> open_at(const std::filesystem::path& path) {
+  auto store = HistoryStore::open(path.string());
+  EXPECT_TRUE(store) << store.error();
+  return store ? std::move(store).value() : nullptr;
+}
+
+TEST(HistoryStore, QueriesByStockDatesAndLevelNewestFirstInPages) {
+  testing::TempDir dir;
+  auto store = open_at(dir / "history.db");
+  ASSERT_TRUE(store);
+  for (int d = 0; d < 10; ++d) {
+    ASSERT_TRUE(store->add(row("600519", d % 2 ? "L3" : "L1", kJan5 + d * kDay + 36'000'000), 0));
+    ASSERT_TRUE(store->add(row("000001", "L2", kJan5 + d * kDay + 37'000'000), 0));
+  }
+  HistoryFilter f;
+  f.code = "600519";
+  f.from_ms = kJan5 + 5 * kDay;
+  f.limit = 3;
+  HistoryPage page = store->query(f).value();
+  EXPECT_EQ(page.total, 5u);
+  ASSERT_EQ(page.rows.size(), 3u);
+  EXPECT_EQ(page.rows[0].detect_at, kJan5 + 9 * kDay + 36'000'000);
+  EXPECT_GT(page.rows[0].detect_at, page.rows[1].detect_at);
+  f.offset = 3;
+  EXPECT_EQ(store->query(f).value().rows.size(), 2u);
+
+  HistoryFilter range;
+  range.from_ms = kJan5 + 2 * kDay;
+  range.to_ms = kJan5 + 4 * kDay;
+  range.level = "L2";
+  range.limit = 0;
+  page = store->query(range).value();
+  EXPECT_EQ(page.total, 2u);
+  for (const auto& r : page.rows) EXPECT_EQ(r.code, "000001");
+
+  HistoryFilter everything;
+  EXPECT_EQ(store->query(everything).value().total, 20u);
+  EXPECT_EQ(store->query(everything).value().rows.size(), 20u);
+}
+
+TEST(HistoryStore, TheSameAlertIsStoredOnce) {
+  testing::TempDir dir;
+  auto store = open_at(dir / "h.db");
+  auto first = store->add(row("600519", "L2", kJan5 + 1000, "10:32-60-L2"), 0).value();
+  EXPECT_TRUE(first.second);
+  auto again = store->add(row("600519", "L2", kJan5 + 5000, "10:32-60-L2"), 0).value();
+  EXPECT_FALSE(again.second);
+  EXPECT_EQ(again.first, first.first);
+  // The same key on another day, or for another stock, is another alert.
+  EXPECT_TRUE(store->add(row("600519", "L2", kJan5 + kDay, "10:32-60-L2"), 0).value().second);
+  EXPECT_TRUE(store->add(row("000001", "L2", kJan5 + 1000, "10:32-60-L2"), 0).value().second);
+  // No time given: the store's clock stands in.
+  AlertRow undated = row("600000", "L1", 0, "k");
+  auto id = store->add(undated, kJan5 + 42).value().first;
+  HistoryFilter f;
+  f.code = "600000";
+  AlertRow back = store->query(f).value().rows.at(0);
+  EXPECT_EQ(back.id, id);
+  EXPECT_EQ(back.detect_at, kJan5 + 42);
+  EXPECT_EQ(back.detect_time, "2026-01-05 00:00:00");
+}
+
+TEST(HistoryStore, SurvivesAReopenBeyondTwoHundredRowsInWalMode) {
+  testing::TempDir dir;
+  const auto path = dir / "history.db";
+  {
+    auto store = open_at(path);
+    for (int i = 0; i < 250; ++i) ASSERT_TRUE(store->add(row("600519", "L1", kJan5 + i * 60'000), 0));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto store = open_at(path);
+  EXPECT_EQ(store->query(HistoryFilter{}).value().total, 250u);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+
+  EXPECT_EQ(store->clear().value(), 250u);
+  EXPECT_EQ(store->query(HistoryFilter{}).value().total, 0u);
+}
+
+TEST(HistoryStore, AFolderThatCannotHoldTheDatabaseIsAnError) {
+  testing::TempDir dir;
+  testing::write_file(dir / "file", "x");
+  auto store = HistoryStore::open((dir / "file" / "history.db").string());
+  EXPECT_FALSE(store);
+  EXPECT_FALSE(store.error().empty());
+}
+
+TEST(HistoryStore, ExportWritesExcelReadableCsv) {
+  testing::TempDir dir;
+  auto store = open_at(dir / "h.db");
+  AlertRow evil = row("600519", "L3", kJan5 + 9 * 3'600'000 + 45 * 60'000);
+  evil.name = "=cmd|' /C calc'!A0";
+  evil.reasons = "放量, 上攻 \"强\"";
+  evil.direction = "DOWN";
+  ASSERT_TRUE(store->add(evil, 0));
+  ASSERT_TRUE(store->add(row("000001", "L1", kJan5 + 10 * 3'600'000), 0));
+  const auto out = dir / "out" / "alerts.csv";
+  HistoryFilter all;
+  all.limit = 1;  // paging does not apply to an export
+  EXPECT_EQ(store->export_csv(all, out.string()).value(), 2u);
+  const std::string csv = testing::read_file(out);
+  EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(csv.substr(3, csv.find("\r\n") - 3), "检测时间(北京时间),名称,代码,预警时间,级别,级别名称,方向,评分,量比,原因");
+  EXPECT_NE(csv.find("\r\n2026-01-05 10:00:00,股票000001,000001,10:32,L1,放量,,60.00,3.25,量比 3.2 | 放量\r\n"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find("2026-01-05 09:45:00,'=cmd|' /C calc'!A0,600519,10:32,L3,爆量,跌,60.00,3.25,\"放量, 上攻 \"\"强\"\"\"\r\n"),
+            std::string::npos)
+      << csv;
+
+  HistoryFilter one;
+  one.code = "000001";
+  EXPECT_EQ(store->export_csv(one, out.string()).value(), 1u);  // replaced whole
+  EXPECT_EQ(testing::read_file(out).find("600519"), std::string::npos);
+}
+
+TEST(HistoryStore, ThirtyDaysOfOneStockByLevel) {
+  testing::TempDir dir;
+  auto store = open_at(dir / "h.db");
+  const std::int64_t today = kJan5 + 40 * kDay;  // 2026-02-14
+  ASSERT_TRUE(store->add(row("600519", "L3", today + 3'600'000), 0));
+  ASSERT_TRUE(store->add(row("600519", "L1", today + 7'200'000), 0));
+  ASSERT_TRUE(store->add(row("600519", "L1", today - kDay), 0));
+  ASSERT_TRUE(store->add(row("600519", "L2", today - 29 * kDay), 0));
+  ASSERT_TRUE(store->add(row("600519", "L2", today - 30 * kDay), 0));  // one day too old
+  ASSERT_TRUE(store->add(row("000001", "L3", today), 0));              // another stock
+  auto days = store->stock_days("600519", today + 12 * 3'600'000, 30).value();
+  ASSERT_EQ(days.size(), 30u);
+  EXPECT_EQ(days.front().date, "2026-01-16");
+  EXPECT_EQ(days.back().date, "2026-02-14");
+  EXPECT_EQ(days.back().l1, 1u);
+  EXPECT_EQ(days.back().l3, 1u);
+  EXPECT_EQ(days[28].l1, 1u);
+  EXPECT_EQ(days.front().l2, 1u);
+  std::uint64_t total = 0;
+  for (const auto& d : days) total += d.l1 + d.l2 + d.l3;
+  EXPECT_EQ(total, 4u);
+}
+
+TEST(HistoryStore, PageRowsAreImportedOnce) {
+  testing::TempDir dir;
+  auto store = open_at(dir / "h.db");
+  std::vector<AlertRow> page;  // newest first, as the page keeps them
+  for (int i = 0; i < 200; ++i) page.push_back(row("600519", "L1", kJan5 + (200 - i) * 60'000));
+  page.push_back(row("000001", "L2", 0, "10:31-50-L2"));  // its time did not read
+  page.back().detect_time = "昨天";
+  EXPECT_EQ(store->import_page_rows(page).value(), 201u);
+  EXPECT_EQ(store->import_page_rows(page).value(), std::nullopt);
+  HistoryPage all = store->query(HistoryFilter{"", {}, {}, "", 0, 0}).value();
+  ASSERT_EQ(all.total, 201u);
+  EXPECT_EQ(all.rows.front().detect_at, kJan5 + 200 * 60'000);
+  EXPECT_EQ(all.rows.back().detect_time, "昨天");  // rows of unknown time come last
+  EXPECT_EQ(all.rows.back().detect_at, 0);
+  EXPECT_GT(all.rows[0].id, all.rows[1].id) << "ids grow from the oldest imported row";
+  HistoryFilter dated;
+  dated.from_ms = 0;
+  EXPECT_EQ(store->query(dated).value().total, 200u);
+}
+
+}  // namespace
+}  // namespace ferrant::history

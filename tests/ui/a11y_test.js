@@ -1,0 +1,133 @@
+// Accessibility of the three views a user works in (the login gate, the monitor, the set-up
+// view), each filled with what it shows in use, checked by axe-core in Chromium.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const h = require("./harness");
+
+const AXE_SOURCE = require.resolve("axe-core/axe.min.js");
+// Beyond every serious or critical finding, the structure rules this page keeps: one level-one
+// heading, one main landmark, all content inside landmarks (the overlays are dialogs).
+const STRUCTURE_RULES = ["page-has-heading-one", "landmark-one-main", "region"];
+
+let browser;
+let server;
+let auth;
+
+test.before(async () => {
+  browser = await h.launchBrowser();
+  server = await h.startStaticServer();
+  auth = await h.startAuthServer();
+});
+test.after(async () => {
+  await browser.close();
+  await server.close();
+  await auth.close();
+});
+test.beforeEach(() => auth.reset());
+
+/** axe-core's findings on the page as it is shown now that fail the check, one line each. */
+async function findings(page) {
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.addScriptTag({ path: AXE_SOURCE });
+  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ["violations"] })).violations
+    .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => `${n.target.join(" ")}: ${n.failureSummary.split("\n").slice(1).join(" ").trim()}`) })));
+  return violations
+    .filter((v) => v.impact === "serious" || v.impact === "critical" || STRUCTURE_RULES.includes(v.id))
+    .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}) ${n}`));
+}
+
+async function assertClean(page, view) {
+  assert.deepEqual(await findings(page), [], `findings in ${view}`);
+}
+
+function signal(level, direction, score) {
+  return {
+    triggered: level !== "NONE", date: "10:32", score, vol_ratio: 2.4, level, level_label: level === "NONE" ? "" : `${level} 放量`,
+    direction, change_pct: 1.2, price_change: 0.2, drop_from_high: 0.1, reasons: ["量比放大", "突破均线"],
+  };
+}
+
+const STOCKS = [["600519", "贵州茅台", "L1", "UP"], ["000858", "五粮液", "L2", "DOWN"], ["300750", "宁德时代", "L3", "UP"], ["000001", "平安银行", "NONE", "UP"]];
+
+function savedStateWith(count) {
+  const watchlist = Array.from({ length: count }, (_, i) => ({ code: String(600000 + i), name: `股票${i}` }));
+  for (const [code, name] of STOCKS) watchlist.unshift({ code, name });
+  return JSON.stringify({
+    settings: { preset: "balanced", monitorSec: "60", monitorMode: "smart", compareInterval: "30" },
+    watchlist,
+    alertHistory: [],
+    monitoringOn: false,
+  });
+}
+
+function detectTrack(args) {
+  const known = STOCKS.find(([code]) => code === args.code);
+  if (!known) throw "获取分时数据失败: HTTP 502";
+  return { stock: { code: args.code, name: args.name }, latest: signal(known[2], known[3], 70) };
+}
+
+test("the login gate: with its QR code, and with the blocked-account text", async () => {
+  auth.routes["/api/auth/qr-login"] = () => h.qrAnswer("qr-1");
+  auth.routes["/api/auth/qr-login/status"] = () => ({ json: { status: "waiting" } });
+  const s = await h.openPage(browser, server.url, { loggedIn: false, authBase: auth.url });
+  try {
+    const { page } = s;
+    await h.waitFor(page, () => document.getElementById("qrImageGate").classList.contains("loaded"));
+    await assertClean(page, "the gate");
+  } finally {
+    await s.close();
+  }
+  const blocked = await h.openPage(browser, server.url, { storage: { auth_user: JSON.stringify({ status: "blocked", nickname: "x" }) } });
+  try {
+    await h.waitFor(blocked.page, () => document.getElementById("loginStatusGate").classList.contains("blocked"));
+    await assertClean(blocked.page, "the gate of a blocked account");
+  } finally {
+    await blocked.close();
+  }
+});
+
+test("the monitor: after a scan with alerts of every level, its recent table and its history", async () => {
+  const s = await h.openPage(browser, server.url, { storage: { "velmora-desktop-state-v1": savedStateWith(1) }, handlers: { detect_track: detectTrack } });
+  try {
+    const { page } = s;
+    await assertClean(page, "the monitor at start");
+    await page.click("#scanNowBtn");
+    await h.waitFor(page, () => document.getElementById("scanStatus").classList.contains("done"));
+    assert.equal(await page.locator("#latestAlerts .level-badge").count(), 4);
+    await assertClean(page, "the recent alerts");
+    await page.click('.sub-tab[data-subtab="history"]');
+    assert.equal(await page.locator("#historyBody .level-badge").count(), 3);
+    await assertClean(page, "the alert history");
+  } finally {
+    await s.close();
+  }
+});
+
+test("the set-up view: a paged watchlist after a scan, chips, status lines and the presets", async () => {
+  const s = await h.openPage(browser, server.url, {
+    storage: { "velmora-desktop-state-v1": savedStateWith(8) },
+    handlers: { detect_track: detectTrack, search_stocks: () => [{ code: "600036", name: "招商银行" }] },
+  });
+  try {
+    const { page } = s;
+    await page.click("#scanNowBtn");
+    await h.waitFor(page, () => document.getElementById("scanStatus").classList.contains("done"));
+    await page.click('.tab[data-tab="setup"]');
+    await page.fill("#keyword", "招商");
+    await page.click("#searchBtn");
+    await h.waitFor(page, () => document.getElementById("status").dataset.type === "ok");
+    assert.equal(await page.locator("#pagination .page-btn").count(), 4);
+    await assertClean(page, "the stock pool");
+    await page.fill("#keyword", "");
+    await page.click("#searchBtn");
+    assert.equal(await page.getAttribute("#status", "data-type"), "error");
+    await assertClean(page, "the stock pool with an error");
+    await page.click('.sub-tab[data-subtab="params"]');
+    await page.click('.preset-btn[data-preset="strict"]');
+    await page.click("#saveParamsBtn");
+    await assertClean(page, "the presets");
+  } finally {
+    await s.close();
+  }
+});
