@@ -58,10 +58,19 @@ test-ui:
 test-e2e:
 	@bash tests/shell/run $(BUILD)
 
-run: build
+# run and demo build only the programs they start (not the tests and benchmarks).
+RUN_TARGETS := ferrant ferrant-account
+DEMO_TARGETS := ferrant ferrant-sim $(if $(DEMO_UPDATE),ferrant-next)
+FIRST_BUILD_NOTE = @[ -x $(BUILD)/ferrant ] || echo "Building Tidewell: the first build takes a few minutes..."
+
+run: configure
+	$(FIRST_BUILD_NOTE)
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@bash scripts/run $(BUILD)
 
-demo: build
+demo: configure
+	$(FIRST_BUILD_NOTE)
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@bash scripts/demo $(BUILD)
 
 bench: build

@@ -2,6 +2,7 @@
 // a fresh client) against an HTTPS loopback server serving the simulator's quote routes with a
 // throw-away certificate, beside curl fetching the same 50 addresses over one connection; and
 // whole commands end to end (detect_track over HTTPS, auto_pick over HTTP).
+// The batch quote of a 100-stock watchlist (get_quotes over HTTP) is timed the same way.
 //   ferrant_live_bench [ROUNDS]   (default 7; medians are printed)
 // The client trusts a CA file as large as the system's store (the system's bundle plus the
 // throw-away certificate), so a new TLS connection costs what it costs against the real services.
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
   CommandContext ctx{};
   auto& q = ctx.settings.quote;
   q.suggest_base = q.tx_kline_base = q.tx_minute_base = tls_sim.base_url;
-  q.list_base = q.kline_base = plain_sim.base_url;
+  q.list_base = q.kline_base = q.quotes_base = plain_sim.base_url;
   q.ca_file = ca_file;
 
   // The 50 most active stocks, as the monitor would watch them.
@@ -145,11 +146,15 @@ int main(int argc, char** argv) {
                  page ? page->body.substr(0, 200).c_str() : httplib::to_string(page.error()).c_str());
     return 1;
   }
+  auto hundred = lister.Get("/api/qt/clist/get?pn=1&pz=100&po=1&np=1&fltt=2&invt=2&fid=f6&fs=m:0+t:6,m:0+t:80,m:1+t:2,m:1+t:23&fields=f12");
+  json watchlist = json::array();
+  for (const json& row : hundred ? json::parse(hundred->body, nullptr, false)["data"]["diff"] : json()) watchlist.push_back(row["f12"]);
   std::vector<std::string> urls;
   for (const std::string& code : codes)
     urls.push_back(tls_sim.base_url + "/appstock/app/minute/query?code=" + ferrant::api::market_prefix(code) + code);
 
   std::vector<double> scan_wall, scan_cpu, curl_wall, curl_own_wall, pick_wall, pick_cpu, search_wall, search_cpu;
+  std::vector<double> quotes_wall, quotes_cpu;
   std::size_t scan_connections = 0, pick_connections = 0;
   double first_scan_wall = 0, first_scan_cpu = 0;
   tls_connections.take();
@@ -196,6 +201,16 @@ int main(int argc, char** argv) {
     }
     search_cpu.push_back(thread_cpu_ms() - cpu);
     search_wall.push_back(wall_ms(start));
+
+    start = std::chrono::steady_clock::now();
+    cpu = thread_cpu_ms();
+    auto quoted = run_command("get_quotes", {{"codes", watchlist}}, ctx);
+    if (!quoted.ok() || json::parse(quoted.text).size() != watchlist.size() || watchlist.size() != 100) {
+      std::fprintf(stderr, "get_quotes of %zu codes: %s\n", watchlist.size(), quoted.text.substr(0, 200).c_str());
+      return 1;
+    }
+    quotes_cpu.push_back(thread_cpu_ms() - cpu);
+    quotes_wall.push_back(wall_ms(start));
   }
 
   const double scan = median(scan_wall);
@@ -216,6 +231,8 @@ int main(int argc, char** argv) {
               median(pick_wall), median(pick_cpu), pick_connections);
   std::printf("search_stocks falling back to 500 market-list rows over HTTP: %.2f ms wall, %.2f ms client CPU\n",
               median(search_wall), median(search_cpu));
+  std::printf("get_quotes of 100 codes over HTTP (one request), whole command: %.2f ms wall, %.2f ms client CPU\n",
+              median(quotes_wall), median(quotes_cpu));
   curl_global_cleanup();
   return 0;
 }

@@ -1,6 +1,7 @@
 // The page's entry: installs the bridge, hands each feature its elements, restores the saved
 // state, draws it, then runs the login check and starts the account watch and the update check.
 // Each feature lives in its own module under app/ (see docs/architecture.md).
+import { bindAlertSettings, renderAlertSettings } from "./app/alert-settings/alert-settings.js";
 import { bindHistory, renderHistory, startHistory } from "./app/alerts/history.js";
 import { bindRecentAlerts } from "./app/alerts/recent.js";
 import { installDesktopApi } from "./app/desktop-api.js";
@@ -9,6 +10,7 @@ import { startAccountWatch } from "./app/login/account-watch.js";
 import { bindGate, checkLogin } from "./app/login/gate.js";
 import { bindModal } from "./app/login/modal.js";
 import { bindUserBar } from "./app/login/user-bar.js";
+import { bindMarket, startMarketClock } from "./app/market/market.js";
 import { bindMonitor, renderMonitorButton, renderMonitorFields } from "./app/monitor/monitor.js";
 import { bindPresets, renderPresets } from "./app/presets/presets.js";
 import { bindPush, startPush } from "./app/push/push.js";
@@ -28,6 +30,8 @@ function boot() {
   bindWatchlist();
   bindPresets();
   bindMonitor();
+  bindMarket();
+  bindAlertSettings();
   bindRecentAlerts();
   bindHistory();
   bindPush();
@@ -45,6 +49,7 @@ function boot() {
   renderWatchlist();
   renderHistory();
   renderMonitorButton();
+  renderAlertSettings();
   startHistory();
   startPush();
 
@@ -52,6 +57,7 @@ function boot() {
   checkLogin();
   startAccountWatch();
   startUpdateChecks();
+  startMarketClock();
 }
 
 installDesktopApi(window);

@@ -7,6 +7,7 @@ namespace ferrant::api {
 struct QuoteSettings {
   std::string suggest_base = "https://searchapi.eastmoney.com";
   std::string list_base = "http://push2.eastmoney.com";
+  std::string quotes_base = "http://push2.eastmoney.com";  // the batch quote, on the market list's host
   std::string kline_base = "http://push2his.eastmoney.com";
   std::string tx_kline_base = "https://web.ifzq.gtimg.cn";
   std::string tx_minute_base = "https://ifzq.gtimg.cn";

@@ -101,4 +101,13 @@ std::optional<std::vector<std::string>> ArgReader::texts(const char* key) const 
   return out;
 }
 
+std::optional<std::string> ArgReader::checked_text(const char* key, bool (*valid)(std::string_view),
+                                                   const char* what) const {
+  auto v = text(key);
+  if (v && !valid(*v))
+    throw ArgumentError{key, "invalid value: string " + nlohmann::json(*v).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                 ", expected " + what};
+  return v;
+}
+
 }  // namespace ferrant::lib

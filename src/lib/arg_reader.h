@@ -43,6 +43,8 @@ class ArgReader {
   std::optional<std::vector<std::string>> texts(const char* key) const;
   /// An array of anything ("a sequence"), for the command to read leniently; nullptr when absent.
   const nlohmann::json* sequence(const char* key) const;
+  /// A string that `valid` accepts; any other string is an "invalid value" ("expected {what}").
+  std::optional<std::string> checked_text(const char* key, bool (*valid)(std::string_view), const char* what) const;
 
  private:
   const nlohmann::json* find(const char* key) const;  // nullptr when missing or null

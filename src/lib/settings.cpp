@@ -35,10 +35,11 @@ Settings load_settings(const EnvLookup& env) {
   s.config_dir = xdg_dir(env, "XDG_CONFIG_HOME", ".config");
 
   api::QuoteSettings& q = s.quote;
-  for (std::string* base : {&q.suggest_base, &q.list_base, &q.kline_base, &q.tx_kline_base, &q.tx_minute_base})
+  for (std::string* base : {&q.suggest_base, &q.list_base, &q.quotes_base, &q.kline_base, &q.tx_kline_base, &q.tx_minute_base})
     override_with(env, "FERRANT_QUOTE_BASE", *base);
   override_with(env, "FERRANT_EM_SUGGEST_BASE", q.suggest_base);
   override_with(env, "FERRANT_EM_LIST_BASE", q.list_base);
+  override_with(env, "FERRANT_EM_QUOTES_BASE", q.quotes_base);
   override_with(env, "FERRANT_EM_KLINE_BASE", q.kline_base);
   override_with(env, "FERRANT_TX_KLINE_BASE", q.tx_kline_base);
   override_with(env, "FERRANT_TX_MINUTE_BASE", q.tx_minute_base);
@@ -46,6 +47,7 @@ Settings load_settings(const EnvLookup& env) {
   override_with(env, "FERRANT_UPDATE_PUBKEY", s.update_pubkey);
   override_with(env, "FERRANT_UPDATE_TARGET", s.update_target);
   override_with(env, "FERRANT_AUTH_BASE", s.auth_base);
+  if (auto v = env("FERRANT_SIMULATED_SESSION"); v && !v->empty() && *v != "0") s.simulated_session = true;
   return s;
 }
 

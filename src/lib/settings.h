@@ -24,6 +24,7 @@ struct Settings {
   std::string auth_base;        // the page's account-service base address
   std::string data_dir;         // per-user data folder named by the identifier
   std::string config_dir;       // per-user configuration folder named by the identifier
+  bool simulated_session = false;  // market_status: in session at every moment, as the simulator's session runs
   std::string log_dir() const { return data_dir + "/logs"; }
   std::string history_path() const { return data_dir + "/history.db"; }
 };

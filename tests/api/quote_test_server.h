@@ -74,7 +74,7 @@ class QuoteTestServer {
   /// All five services pointed at this server, with a short time-out so a hung test ends quickly.
   api::QuoteSettings settings(long timeout_ms = 3000) const {
     api::QuoteSettings s;
-    s.suggest_base = s.list_base = s.kline_base = s.tx_kline_base = s.tx_minute_base = base();
+    s.suggest_base = s.list_base = s.quotes_base = s.kline_base = s.tx_kline_base = s.tx_minute_base = base();
     s.timeout_ms = timeout_ms;
     return s;
   }
@@ -132,7 +132,7 @@ class RefusingPort {
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   api::QuoteSettings settings() const {
     api::QuoteSettings s;
-    s.suggest_base = s.list_base = s.kline_base = s.tx_kline_base = s.tx_minute_base = base();
+    s.suggest_base = s.list_base = s.quotes_base = s.kline_base = s.tx_kline_base = s.tx_minute_base = base();
     s.timeout_ms = 3000;
     return s;
   }

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "api/daily_bars.h"
 #include "api/minute_bars.h"
 #include "api/quote_client.h"
@@ -56,10 +58,10 @@ class SimSmoke : public testing::Test {
     fs::remove(port_file_);
   }
 
-  // Runs ferrant-cli search_stocks; the exit status and what it printed (stdout and stderr).
-  std::pair<int, std::string> search(const std::string& args_json) const {
+  // Runs one ferrant-cli command; the exit status and what it printed (stdout and stderr).
+  std::pair<int, std::string> cli(const std::string& name, const std::string& args_json) const {
     const std::string command = "FERRANT_QUOTE_BASE=" + base_ + " timeout 30 " + (build_dir() / "ferrant-cli").string() +
-                                " search_stocks '" + args_json + "' 2>&1";
+                                " " + name + " '" + args_json + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
     char chunk[4096];
@@ -67,6 +69,7 @@ class SimSmoke : public testing::Test {
     const int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
   }
+  std::pair<int, std::string> search(const std::string& args_json) const { return cli("search_stocks", args_json); }
 
   void set_mode(const std::string& mode) const {
     httplib::Client client(base_);
@@ -77,7 +80,7 @@ class SimSmoke : public testing::Test {
 
   QuoteSettings settings() const {
     QuoteSettings s;
-    s.suggest_base = s.list_base = s.kline_base = s.tx_kline_base = s.tx_minute_base = base_;
+    s.suggest_base = s.list_base = s.quotes_base = s.kline_base = s.tx_kline_base = s.tx_minute_base = base_;
     s.timeout_ms = 5000;
     return s;
   }
@@ -123,6 +126,33 @@ TEST_F(SimSmoke, ReadersUnderstandTheSimulatedServices) {
   ASSERT_EQ(fallback.value().size(), 260u);
   EXPECT_EQ(fallback.value().back().date, daily.value().back().date);
   EXPECT_EQ(fallback.value().back().close, daily.value().back().close);
+}
+
+// The batch quote at the simulator's frozen 10:30: the session's figures and its own minute.
+TEST_F(SimSmoke, QuotesAndMarketStatusThroughTheCommandRunner) {
+  auto [rc, out] = cli("get_quotes", R"({"codes":["600519","000001","999999"]})");
+  ASSERT_EQ(rc, 0) << out;
+  const nlohmann::json quotes = nlohmann::json::parse(out);
+  ASSERT_EQ(quotes.size(), 2u) << "an unknown code has no quote";
+  EXPECT_EQ(quotes[0]["code"], "600519");
+  EXPECT_EQ(quotes[0]["name"], "贵州茅台");
+  EXPECT_EQ(quotes[0]["prev_close"], 1650.0);
+  EXPECT_EQ(quotes[0]["limit_up"], 1815.0);
+  EXPECT_EQ(quotes[0]["time"], "10:30:03");
+  EXPECT_GT(quotes[0]["price"].get<double>(), 0);
+  EXPECT_NEAR(quotes[0]["change_pct"].get<double>(),
+              (quotes[0]["price"].get<double>() / 1650.0 - 1) * 100, 0.01);
+  EXPECT_EQ(quotes[1]["code"], "000001");
+
+  set_mode("quotes=html");
+  std::tie(rc, out) = cli("get_quotes", R"({"codes":["600519"]})");
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(out.starts_with("解析批量行情JSON失败: ")) << out;
+
+  std::tie(rc, out) = cli("market_status", R"({"at":"2026-02-21T10:00:00+08:00"})");
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_EQ(nlohmann::json::parse(out)["state"], "休市");
+  EXPECT_EQ(nlohmann::json::parse(out)["next_open"], "2026-02-24T09:30:00+08:00");
 }
 
 }  // namespace

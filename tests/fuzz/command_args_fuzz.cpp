@@ -26,7 +26,7 @@ CommandContext harmless_context() {
   CommandContext ctx;
   const std::string nowhere = "http://127.0.0.1:1";
   auto& q = ctx.settings.quote;
-  q.suggest_base = q.list_base = q.kline_base = q.tx_kline_base = q.tx_minute_base = nowhere;
+  q.suggest_base = q.list_base = q.quotes_base = q.kline_base = q.tx_kline_base = q.tx_minute_base = nowhere;
   q.timeout_ms = 50;
   ctx.settings.update_endpoint = nowhere + "/updates/latest.json";
   ctx.settings.update_target = "/nonexistent/ferrant-fuzz-target";

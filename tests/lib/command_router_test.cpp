@@ -131,6 +131,7 @@ bool accepts(const std::string& type, const std::string& json_value) {
   if (type == "a string") return v.is_string();
   if (type == "f64") return v.is_number();
   if (type == "usize") return v.is_number_unsigned();
+  if (type == "a sequence") return v.is_array();  // its elements are checked by get_quotes' own test
   return v.is_number_integer();  // i64; the values below stay in its range
 }
 
@@ -167,6 +168,9 @@ TEST(CommandSurface, EveryTypeMismatchAnswersTheArgumentErrorAndRunsNothing) {
       {"auto_pick", "levelL1", "f64", nullptr},
       {"auto_pick", "levelL2", "f64", nullptr},
       {"auto_pick", "levelL3", "f64", nullptr},
+      {"get_quotes", "codes", "a sequence", nullptr},
+      {"market_status", "at", "a string", nullptr},
+      {"market_status", "dataDate", "a string", nullptr},
   };
   const std::vector<WrongValue> values{
       {R"("5")", R"(string "5")"}, {"5", "integer `5`"},       {"-7", "integer `-7`"},

@@ -37,13 +37,17 @@ TEST(Settings, PerServiceBaseWinsOverTheCommonBase) {
                                      {"FERRANT_EM_SUGGEST_BASE", ""}}));  // empty counts as unset
   EXPECT_EQ(s.quote.suggest_base, "http://127.0.0.1:9");
   EXPECT_EQ(s.quote.list_base, "http://127.0.0.1:9");
+  EXPECT_EQ(s.quote.quotes_base, "http://127.0.0.1:9");
   EXPECT_EQ(s.quote.kline_base, "http://127.0.0.1:9");
   EXPECT_EQ(s.quote.tx_kline_base, "http://127.0.0.1:9");
   EXPECT_EQ(s.quote.tx_minute_base, "http://127.0.0.1:7");
 
   Settings each = load_settings(env_of({{"FERRANT_EM_SUGGEST_BASE", "a"}, {"FERRANT_EM_LIST_BASE", "b"},
-                                        {"FERRANT_EM_KLINE_BASE", "c"}, {"FERRANT_TX_KLINE_BASE", "d"}}));
-  EXPECT_EQ(each.quote.suggest_base + each.quote.list_base + each.quote.kline_base + each.quote.tx_kline_base, "abcd");
+                                        {"FERRANT_EM_KLINE_BASE", "c"}, {"FERRANT_TX_KLINE_BASE", "d"},
+                                        {"FERRANT_EM_QUOTES_BASE", "e"}}));
+  EXPECT_EQ(each.quote.suggest_base + each.quote.list_base + each.quote.kline_base + each.quote.tx_kline_base +
+                each.quote.quotes_base,
+            "abcde");
   EXPECT_EQ(each.quote.tx_minute_base, "https://ifzq.gtimg.cn");
 }
 

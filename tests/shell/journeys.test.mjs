@@ -155,11 +155,13 @@ describe('user journeys', () => {
       const alert = await waitFor('an alert in the recent table', async () => {
         const rows = await app.execute(`return Array.from(document.getElementById("latestAlerts").rows, (row) => [
           ...Array.from(row.cells, (cell) => cell.textContent.trim()), row.querySelector(".level-badge")?.className]);`);
-        return rows.find((r) => r[0] === '贵州茅台' && /\blevel-l[123]\b/.test(r[7]));
+        return rows.find((r) => r[0] === '贵州茅台' && /\blevel-l[123]\b/.test(r[10]));
       }, 60000, 500);
-      assert.match(alert[1], /^\S+ (↑涨|↓跌)$/, 'the level and direction');
-      assert.match(alert[2], /^\d+(\.\d+)?$/, 'the score');
-      assert.match(alert[5], /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/, 'the alert time: today and the minute');
+      assert.match(alert[1], /^\d+\.\d{2}/, 'the price');
+      assert.match(alert[2], /^([+-]\d+\.\d{2}|0\.00)%$/, "the day's change");
+      assert.match(alert[4], /^\S+ (↑涨|↓跌)$/, 'the level and direction');
+      assert.match(alert[5], /^\d+(\.\d+)?$/, 'the score');
+      assert.match(alert[8], /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/, 'the alert time: today and the minute');
       await waitFor('the alert in the history', async () => (await page.rows(app, 'historyBody'))
         .some((r) => r[1] === '贵州茅台' && r[2] === '600519'), 5000);
       // The backend pushed it through the configured 钉钉 bot, signed as the bot expects.
@@ -182,7 +184,7 @@ describe('user journeys', () => {
       await waitFor('the main area', () => page.shown(app, 'appShell'), 5000);
       assert.equal(await page.shown(app, 'loginGate'), false);
       assert.equal(await page.text(app, '#toggleMonitorBtn'), '开始监控');
-      assert.deepEqual((await page.rows(app, 'monitorBody')).map((r) => [r[0], r[1], r[5]]),
+      assert.deepEqual((await page.rows(app, 'monitorBody')).map((r) => [r[0], r[4], r[8]]),
         watchlist.map((name) => [name, '未扫描', '-']));
       await waitFor('the lasting history', async () => /^共 \d+ 条$/.test(await page.text(app, '#historyTotal')), 5000);
       assert.deepEqual(await page.rows(app, 'historyBody'), history);
@@ -217,10 +219,11 @@ describe('user journeys', () => {
       await logIn(app, sim);
       await click(app, '.tab[data-tab="setup"]');
       await click(app, '#autoPickBtn');
-      const [done] = await waitForStatus(app, /^自动选股完成，已加入 \d+ 只$/, 120000);
-      const n = Number(done.match(/(\d+) 只$/)[1]);
+      const [done] = await waitForStatus(app, /^自动选股完成，已加入 \d+ 只（新增 \d+ 只）$/, 120000);
+      const [, n, fresh] = done.match(/已加入 (\d+) 只（新增 (\d+) 只）$/).map(Number);
       assert.ok(n >= 1 && n <= 8, `picked ${n}`);
-      const chips = await app.execute('return Array.from(document.querySelectorAll("#searchResults .add-stock"), (c) => c.textContent);');
+      assert.equal(fresh, n, 'the watchlist was empty: every pick is new');
+      const chips = await app.execute('return Array.from(document.querySelectorAll("#searchResults .add-stock .chip-label"), (c) => c.textContent);');
       assert.equal(chips.length, n);
       assert.deepEqual((await page.rows(app, 'monitorBody')).map((r) => r[0]), chips);
       assert.equal(await page.text(app, '#watchlistCount'), `${n} 只`);
@@ -282,7 +285,9 @@ describe('user journeys', () => {
       await setFastMonitor(app);
       await startMonitor(app);
       await waitFor('the failed cycle', async () => (await page.text(app, '#scanStatus')) === '0 只完成 | 2 只失败', 20000);
-      for (const row of await page.rows(app, 'monitorBody')) assert.match(row[5], /^失败: \S.*/, row[0]);
+      for (const row of await page.rows(app, 'monitorBody')) assert.match(row[8], /^失败: \S.*/, row[0]);
+      assert.match(await page.text(app, '#feedBanner'), /^行情连接失败 \d{2}:\d{2}:\d{2} · 2 只失败$/);
+      assert.equal(await page.shown(app, 'feedBanner'), true);
 
       // Still answering: a search reports its own failure, and a later cycle recovers.
       await click(app, '.tab[data-tab="setup"]');
@@ -292,7 +297,9 @@ describe('user journeys', () => {
       assert.equal(type, 'error', text);
       await simControl(sim, '/sim/quotes/mode', 'ok');
       await waitFor('a cycle without failures', async () => /^2 只完成/.test(await page.text(app, '#scanStatus')), 30000);
-      for (const row of await page.rows(app, 'monitorBody')) assert.match(row[5], /^\d{1,2}:\d{2}:\d{2}/, row[0]);
+      for (const row of await page.rows(app, 'monitorBody')) assert.match(row[8], /^\d{2}:\d{2}:\d{2}$/, row[0]);
+      assert.equal(await page.shown(app, 'feedBanner'), false, 'the good cycle clears the banner');
+      for (const row of await page.rows(app, 'monitorBody')) assert.match(row[1], /^\d+\.\d{2}/, `${row[0]}: its price`);
     });
   });
 

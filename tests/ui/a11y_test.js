@@ -87,15 +87,28 @@ test("the login gate: with its QR code, and with the blocked-account text", asyn
   }
 });
 
-test("the monitor: after a scan with alerts of every level, its recent table and its history", async () => {
-  const s = await h.openPage(browser, server.url, { storage: { "velmora-desktop-state-v1": savedStateWith(1) }, handlers: { detect_track: detectTrack } });
+// Quotes of every kind the tables colour: up at its limit, down at its limit, flat, none.
+function getQuotes() {
+  const quote = (code, price, pct, state) => ({ code, name: code, price, prev_close: 10, change: 0, change_pct: pct, open: 10,
+    high: 11, low: 9, volume: 100, amount: 1.2e8, turnover_rate: 1, vol_ratio: 1, speed: 0, limit_up: 11, limit_down: 9,
+    limit_state: state, date: "2026-01-05", time: "10:31:05" });
+  return [quote("600519", 11, 10, "涨停"), quote("000858", 9, -10, "跌停"), quote("300750", 10, 0, "")];
+}
+
+test("the monitor: after a scan with alerts of every level, its recent table, the feed banner and its history", async () => {
+  const s = await h.openPage(browser, server.url, {
+    storage: { "velmora-desktop-state-v1": savedStateWith(1) },
+    handlers: { detect_track: detectTrack, get_quotes: getQuotes },
+  });
   try {
     const { page } = s;
     await assertClean(page, "the monitor at start");
     await page.click("#scanNowBtn");
     await h.waitFor(page, () => document.getElementById("scanStatus").classList.contains("done"));
     assert.equal(await page.locator("#latestAlerts .level-badge").count(), 4);
-    await assertClean(page, "the recent alerts");
+    assert.equal(await page.locator("#latestAlerts .limit-tag").count(), 2);
+    assert.equal(await page.isVisible("#feedBanner"), true, "the failing stock raises the banner");
+    await assertClean(page, "the recent alerts with prices, the market line and the banner");
     await page.click('.sub-tab[data-subtab="history"]');
     assert.equal(await page.locator("#historyBody .level-badge").count(), 3);
     await assertClean(page, "the alert history");
@@ -107,7 +120,7 @@ test("the monitor: after a scan with alerts of every level, its recent table and
 test("the set-up view: a paged watchlist after a scan, chips, status lines and the presets", async () => {
   const s = await h.openPage(browser, server.url, {
     storage: { "velmora-desktop-state-v1": savedStateWith(8) },
-    handlers: { detect_track: detectTrack, search_stocks: () => [{ code: "600036", name: "招商银行" }] },
+    handlers: { detect_track: detectTrack, get_quotes: getQuotes, search_stocks: () => [{ code: "600036", name: "招商银行" }] },
   });
   try {
     const { page } = s;
@@ -127,6 +140,9 @@ test("the set-up view: a paged watchlist after a scan, chips, status lines and t
     await page.click('.preset-btn[data-preset="strict"]');
     await page.click("#saveParamsBtn");
     await assertClean(page, "the presets");
+    await page.click('.sub-tab[data-subtab="alerts"]');
+    await page.selectOption("#alertMinLevel", "L2");
+    await assertClean(page, "the alert settings");
   } finally {
     await s.close();
   }

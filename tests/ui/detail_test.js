@@ -106,7 +106,7 @@ test("the panel opens from the watchlist, the recent alerts and the history, and
     // From the recent alerts (the monitor tab is shown at load), closed by ×.
     await page.click("#latestAlerts tr[data-code='600519'] td.cell-name");
     await opened("贵州茅台 (600519)");
-    assert.deepEqual(calls.filter((c) => c.command.startsWith("get_")).map((c) => [c.command, c.args]),
+    assert.deepEqual(calls.filter((c) => c.command.endsWith("_chart")).map((c) => [c.command, c.args]),
       [["get_minute_chart", { code: "600519" }], ["get_daily_chart", { code: "600519", count: 600 }]]);
     await page.click("#closeDetailBtn");
     assert.equal(await panelShown(page), false);

@@ -152,6 +152,36 @@ function launchBrowser() {
   });
 }
 
+// The backend's market_status for a fake shell, weekdays only (no holidays), in China time:
+// enough for the page's scheduler; tests that need a holiday give their own handler.
+function fakeMarketStatus(args) {
+  const DAY = 86400000;
+  const CHINA = 8 * 3600000;
+  const parsed = Date.parse(args && args.at);
+  const ms = Number.isNaN(parsed) ? Date.now() : parsed;
+  const china = new Date(ms + CHINA);
+  const weekday = (d) => d >= 1 && d <= 5;
+  const day = china.getUTCDay();
+  const m = china.getUTCHours() * 60 + china.getUTCMinutes();
+  const midnight = ms - ((ms + CHINA) % DAY);
+  let next = null;
+  for (let d = 0; d < 8 && next === null; d += 1) {
+    if (!weekday((day + d) % 7)) continue;
+    for (const start of [570, 780]) {
+      const t = midnight + d * DAY + start * 60000;
+      if (t > ms) { next = t; break; }
+    }
+  }
+  const phase = !weekday(day) ? "周末" : m < 555 ? "盘前" : m < 570 ? "集合竞价" : m < 690 ? "交易中"
+    : m < 780 ? "午间休市" : m < 897 ? "交易中" : m < 900 ? "集合竞价" : "已收盘";
+  const iso = (t) => new Date(t).toISOString();
+  return {
+    at: iso(ms), state: phase, holiday: "", trading_day: weekday(day),
+    trading_time: weekday(day) && ((m >= 570 && m <= 690) || (m >= 780 && m <= 900)),
+    next_open: iso(next), calendar_covered: true, note: "",
+  };
+}
+
 const DEFAULT_USER = { nickname: "测试用户", status: "active", avatarUrl: "" };
 const NO_UPDATE = { available: false, current_version: "1.0.1", version: null, date: null, body: null };
 
@@ -238,7 +268,7 @@ function pageInit(opts) {
  * Opens the page in a fresh context. Options: handlers (command → fn(args), throw a string to
  * fail), storage (seeded once per test), loggedIn (default true), shell (true, "internal" or
  * false), clock (a time to install Playwright's clock at), pauseClock (keep that clock paused),
- * notificationPermission, authBase.
+ * notificationPermission, authBase, timezoneId and locale of the browser (Asia/Shanghai, zh-CN).
  */
 async function openPage(browser, baseUrl, options = {}) {
   const opts = {
@@ -253,7 +283,9 @@ async function openPage(browser, baseUrl, options = {}) {
     if (!("auth_user" in storage)) storage.auth_user = JSON.stringify(DEFAULT_USER);
     if (!("auth_token" in storage)) storage.auth_token = "tok-1";
   }
-  const context = await browser.newContext({ timezoneId: "Asia/Shanghai", locale: "zh-CN", viewport: { width: 1200, height: 820 } });
+  const context = await browser.newContext({
+    timezoneId: opts.timezoneId || "Asia/Shanghai", locale: opts.locale || "zh-CN", viewport: { width: 1200, height: 820 },
+  });
   const page = await context.newPage();
   const calls = [];
   const errors = [];
@@ -264,6 +296,8 @@ async function openPage(browser, baseUrl, options = {}) {
     try {
       if (handler) return { ok: await handler(args, calls) };
       if (command === "check_for_updates") return { ok: NO_UPDATE };
+      if (command === "get_quotes") return { ok: [] };
+      if (command === "market_status") return { ok: fakeMarketStatus(args) };
       return { err: `unexpected command ${command}` };
     } catch (err) {
       return { err: typeof err === "string" ? err : err.message };
@@ -322,6 +356,7 @@ function savedState(page) {
 }
 
 module.exports = {
+  fakeMarketStatus,
   PNG_1X1,
   DEFAULT_USER,
   NO_UPDATE,

@@ -142,7 +142,8 @@ test("a scan cycle calls detect_track one at a time in order and records each fa
       { code: "300750", name: "宁德时代", compareInterval: 30 },
     ], "the second click during the cycle started nothing");
 
-    const table = (await h.rows(page, "monitorBody")).map((r) => r.slice(0, 6));
+    // The columns after the quote's three (现价, 涨跌幅, 成交额): no quotes were served here.
+    const table = (await h.rows(page, "monitorBody")).map((r) => [r[0], ...r.slice(4, 9)]);
     assert.deepEqual(table[0].slice(0, 5), ["平安银行 (000001)", "未触发", "-", "35", "1.1"]);
     assert.deepEqual(table[1], ["贵州茅台 (600519)", "未扫描", "-", "-", "-", "失败: 获取分时数据失败: 连接超时"]);
     assert.deepEqual(table[2].slice(0, 5), ["宁德时代 (300750)", "触发预警", "明显放量", "72.5", "4.1"]);
@@ -198,7 +199,8 @@ test("alerts: one notification, tone and history row per new key; the recent tab
     assert.equal(history.length, 1);
     assert.deepEqual(history[0].slice(1), ["平安银行", "000001", "10:32", "明显放量 ↑涨", "67.5", "3.2", "分钟量峰值 5.2 倍 | 涨幅 2.1% | <b>换手</b>活跃"]);
 
-    const recent = await h.rows(page, "latestAlerts");
+    // The columns after the quote's three (现价, 涨跌幅, 成交额): no quotes were served here.
+    const recent = (await h.rows(page, "latestAlerts")).map((r) => [r[0], ...r.slice(4)]);
     assert.equal(recent.length, 2, "two stocks named 同名 share one row");
     assert.deepEqual(recent.map((r) => [r[0], r[1], r[2], r[4]]), [["同名", "Tidewell ↑涨", "20", "- "], ["平安银行", "明显放量 ↑涨", "67.5", "- "]]);
     assert.match(recent[1][5], /^\d{4}-\d{2}-\d{2} 10:32$/);
@@ -302,9 +304,12 @@ test("scheduler: the wait after a cycle follows the trading timetable", async ()
   }
 });
 
-test("scheduler: Friday 15:01 wakes on Saturday 09:30 once, then waits until Monday 09:30", async () => {
+// The timetable is China's and the exchange's, whatever the machine's zone: from a machine in New
+// York, Friday 15:01 in China waits for Monday 09:30 there, with no Saturday wake-up.
+test("scheduler: after Friday's close the next scan is Monday 09:30 China time, from a machine abroad too", async () => {
   const s = await h.openPage(browser, server.url, {
     clock: "2026-01-09T15:01:00+08:00",
+    timezoneId: "America/New_York",
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }]) },
     handlers: { detect_track: (a) => track(a, signal()) },
   });
@@ -313,19 +318,48 @@ test("scheduler: Friday 15:01 wakes on Saturday 09:30 once, then waits until Mon
     await page.click("#toggleMonitorBtn");
     await cycleEnded(page);
     assert.equal(await h.text(page, "#monitorHint"), "非交易时段，9:30 自动恢复扫描");
-    await page.clock.runFor((1109 - 1) * 60000);
+    const fridayToMonday = 3 * 1440 - 901 + 570;
+    await page.clock.runFor((fridayToMonday - 2) * 60000);
     await new Promise((r) => setTimeout(r, 150));
-    assert.equal(detectCalls(calls).length, 1);
-    await page.clock.runFor(2 * 60000);
-    await cycleEnded(page);
-    assert.equal(detectCalls(calls).length, 2);
-    assert.equal(await h.text(page, "#monitorHint"), "非交易时段，9:30 自动恢复扫描");
-    await page.clock.runFor((2880 - 3) * 60000);
-    await new Promise((r) => setTimeout(r, 150));
-    assert.equal(detectCalls(calls).length, 2, "no scan over the weekend");
+    assert.equal(detectCalls(calls).length, 1, "no scan over the weekend");
     await page.clock.runFor(4 * 60000);
-    await h.waitUntil(() => detectCalls(calls).length >= 3);
-    assert.equal(await page.evaluate(() => new Date().getDay()), 1);
+    await h.waitUntil(() => detectCalls(calls).length >= 2);
+    // Monday 09:30 in China is Sunday 20:30 in New York.
+    assert.deepEqual(await page.evaluate(() => [new Date().getDay(), new Date().getHours()]), [0, 20]);
+    const statusAsked = calls.filter((c) => c.command === "market_status").map((c) => c.args.at);
+    assert.ok(statusAsked.length >= 1 && statusAsked.every((at) => !Number.isNaN(Date.parse(at))), "the page asks for its own moment");
+  } finally {
+    await s.close();
+  }
+});
+
+// A holiday from the calendar (the backend's answer): the week of the Spring Festival has no scan.
+test("scheduler: a holiday waits for the next trading day's opening", async () => {
+  const holiday = (args) => {
+    const answer = h.fakeMarketStatus(args);
+    const at = Date.parse(args.at);
+    if (at >= Date.parse("2026-02-13T15:00:00+08:00") && at < Date.parse("2026-02-24T09:30:00+08:00")) {
+      return { ...answer, state: at >= Date.parse("2026-02-15T00:00:00+08:00") ? "休市" : "已收盘", holiday: "",
+        trading_day: false, trading_time: false, next_open: "2026-02-24T09:30:00+08:00" };
+    }
+    return answer;
+  };
+  const s = await h.openPage(browser, server.url, {
+    clock: "2026-02-13T15:01:00+08:00",
+    storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }]) },
+    handlers: { detect_track: (a) => track(a, signal()), market_status: holiday },
+  });
+  try {
+    const { page, calls } = s;
+    await page.click("#toggleMonitorBtn");
+    await cycleEnded(page);
+    assert.equal(await h.text(page, "#monitorHint"), "非交易时段，9:30 自动恢复扫描");
+    assert.equal(await h.text(page, "#marketState"), "行情时间 - · 已收盘 · 下次开盘 02-24 09:30");
+    await page.clock.runFor((11 * 1440 + 570 - 901 - 2) * 60000);
+    await new Promise((r) => setTimeout(r, 150));
+    assert.equal(detectCalls(calls).length, 1, "no scan on the holiday's weekdays");
+    await page.clock.runFor(4 * 60000);
+    await h.waitUntil(() => detectCalls(calls).length >= 2);
   } finally {
     await s.close();
   }
@@ -377,7 +411,7 @@ test("a quote failure never logs out, whatever its text: each is shown in its ro
     await h.waitFor(page, () => document.getElementById("scanStatus").classList.contains("done"));
     assert.equal(await h.text(page, "#scanStatus"), "1 只完成 | 4 只失败");
     assert.equal(detectCalls(calls).length, 5);
-    const times = (await h.rows(page, "monitorBody")).map((r) => r[5]);
+    const times = (await h.rows(page, "monitorBody")).map((r) => r[8]);  // after the quote's three columns
     assert.deepEqual(times.slice(0, 4), Object.values(failures).map((text) => `失败: ${text}`));
     assert.equal(await page.evaluate(() => document.getElementById("loginGate").hidden), true);
     assert.equal(await page.evaluate(() => document.querySelector("main").hidden), false);

@@ -132,7 +132,8 @@ test("search shows chips with markup as text, a click adds the stock, and the wa
     await page.click('.chip[data-code="600000"]');
     assert.equal(await h.text(page, "#status"), "已加入监控: <b>浦发</b><img src=x onerror=window.__xss=1>(600000)");
     assert.equal(await page.getAttribute("#status", "data-type"), "ok");
-    const listed = async () => (await h.rows(page, "monitorBody")).map((r) => r.slice(0, 6));
+    // The columns after the quote's three (现价, 涨跌幅, 成交额).
+    const listed = async () => (await h.rows(page, "monitorBody")).map((r) => [r[0], ...r.slice(4, 9)]);
     const want = [
       ["<b>浦发</b><img src=x onerror=window.__xss=1> (600000)", "未扫描", "-", "-", "-", "-"],
       ["平安银行 (000001)", "未扫描", "-", "-", "-", "-"],
@@ -324,7 +325,11 @@ test("a full local storage: the failed save is shown, not confirmed, and the nex
 
 test("automatic pick sends the preset, adds the picks in order and re-enables its button", async () => {
   const gate = h.deferred();
-  let pick = async () => { await gate.promise; return [{ code: "300750", name: "宁德时代", score: 80, vol_ratio: 3, reasons: [] }, { code: "000001", name: "新名字", score: 70, vol_ratio: 2, reasons: [] }]; };
+  let pick = async () => {
+    await gate.promise;
+    return [{ code: "300750", name: "宁德时代", score: 80, vol_ratio: 3, reasons: ["日线放量 3.0 倍", "收盘接近最高"] },
+      { code: "000001", name: "新名字", score: 70.25, vol_ratio: 2, reasons: [] }];
+  };
   const s = await h.openPage(browser, server.url, {
     storage: { "velmora-desktop-state-v1": stateWith([{ code: "000001", name: "平安银行" }]) },
     handlers: { auto_pick: () => pick() },
@@ -338,14 +343,16 @@ test("automatic pick sends the preset, adds the picks in order and re-enables it
     await page.click("#autoPickBtn");
     await h.waitFor(page, () => document.getElementById("autoPickBtn").disabled && document.getElementById("status").textContent === "自动选股中，约需 2 分钟...");
     gate.resolve();
-    await h.waitFor(page, () => document.getElementById("status").textContent === "自动选股完成，已加入 2 只");
+    await h.waitFor(page, () => document.getElementById("status").textContent === "自动选股完成，已加入 2 只（新增 1 只）");
     assert.equal(await page.isDisabled("#autoPickBtn"), false);
     assert.deepEqual(calls.find((c) => c.command === "auto_pick").args, {
       preset: "loose", scoreThreshold: null, majorSpikeRatio: null, confirmWindow: null,
       universeLimit: 50, pickTop: 8, levelL1: null, levelL2: null, levelL3: null,
     });
     assert.deepEqual((await h.rows(page, "monitorBody")).map((r) => r[0]), ["平安银行 (000001)", "宁德时代 (300750)"]);
-    assert.deepEqual(await page.$$eval("#searchResults .add-stock", (els) => els.map((e) => e.textContent)), ["宁德时代 (300750)", "新名字 (000001)"]);
+    // Each pick's chip: name and code, its score and its first reason.
+    assert.deepEqual(await page.$$eval("#searchResults .add-stock", (els) => els.map((e) => Array.from(e.children, (c) => c.textContent))),
+      [["宁德时代 (300750)", "评分 80.0", "日线放量 3.0 倍"], ["新名字 (000001)", "评分 70.3"]]);
 
     pick = async () => { throw "自动选股失败: 请求市场列表失败: timeout"; };
     await page.click("#autoPickBtn");

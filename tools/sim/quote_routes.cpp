@@ -1,4 +1,4 @@
-// The five quote services at their real paths and query formats, over the simulated market, with
+// The six quote services at their real paths and query formats, over the simulated market, with
 // the real services' habits: the market list pages 100 rows at most and sorts by `fid`; suggest
 // rows of every classification (indices and funds whose codes collide with stocks' codes); names
 // padded with blanks and full-width letters; 北交所 920 codes; Tencent's `day` bars for a stock
@@ -11,15 +11,18 @@
 //                            The session opens at 09:30 when the simulator starts, skips the lunch
 //                            break (11:30-13:00), and after 15:00 the next trading day opens.
 //   --clock=HH:MM            freeze the session at that minute instead (e.g. --clock=10:15)
+//   --session-start=HH:MM    the running session starts at that minute (default 09:30), so that
+//                            the day already has minutes to compare when the app first looks
 //   --quote-mode=ok|fail     fail: every quote request answers an HTML error page with status 500
 //   --quote-fault-rate=R     0..1: that fraction of quote requests (seeded choice) gets a slow answer,
 //                            an HTML 502 page or a connection dropped in the middle of the answer
 //   --slow-ms=N              how long a slow answer waits (default 12000, beyond the app's time-out)
 //   --fault-suggest=MODE     a fault for one service every time: MODE is html, 404 (status 404 with
 //   --fault-list=MODE        the body {}), slow, drop or ok. Services: suggest, list (market list),
-//   --fault-kline=MODE       kline (East Money daily), tx-kline (Tencent daily), minute (Tencent)
-//   --fault-tx-kline=MODE
+//   --fault-kline=MODE       kline (East Money daily), tx-kline (Tencent daily), minute (Tencent),
+//   --fault-tx-kline=MODE    quotes (East Money's batch quote)
 //   --fault-minute=MODE
+//   --fault-quotes=MODE
 // Run-time switches:
 //   POST /sim/quotes/mode    body "ok", "fail", or "SERVICE=MODE" (as "suggest=html"); answers the modes
 //   GET  /sim/quotes/clock   the session's current day offset and minute, as JSON
@@ -53,7 +56,7 @@ using nlohmann::json;
 
 enum class Fault { none, html, not_found, slow, drop, down };
 
-const char* const kServices[] = {"suggest", "list", "kline", "tx-kline", "minute"};
+const char* const kServices[] = {"suggest", "list", "kline", "tx-kline", "minute", "quotes"};
 
 bool parse_fault(const std::string& text, Fault& out) {
   if (text == "ok" || text == "none") out = Fault::none;
@@ -91,6 +94,12 @@ std::string fixed(double v, int decimals) {
 
 std::string east_money_market(const std::string& code) { return tencent_prefix(code) == "sh" ? "1" : "0"; }
 
+// The session minute index of "HH:MM": 09:30 is 0, 11:30 is 120, 13:01 is 121, 15:00 is 240.
+int session_index(const std::string& clock) {
+  const long long minute = read_integer(clock.substr(0, 2), 9) * 60 + read_integer(clock.substr(3, 2), 30);
+  return static_cast<int>(minute <= 690 ? std::clamp(minute - 570, 0LL, 120LL) : std::clamp(minute - 780 + 120, 120LL, 240LL));
+}
+
 struct QuoteSim {
   QuoteSim(const SimContext& ctx, httplib::Server& server)
       : server(server),
@@ -101,11 +110,8 @@ struct QuoteSim {
     slow_ms = read_integer(ctx.option("slow-ms", "12000"), 12000);
     failing = ctx.option("quote-mode", "ok") == "fail";
     for (const char* service : kServices) parse_fault(ctx.option(std::string("fault-") + service, "ok"), faults[service]);
-    if (auto clock = ctx.option("clock"); clock.size() == 5 && clock[2] == ':') {
-      const long long minute = read_integer(clock.substr(0, 2), 9) * 60 + read_integer(clock.substr(3, 2), 30);
-      fixed_index = static_cast<int>(minute <= 690 ? std::clamp(minute - 570, 0LL, 120LL)
-                                                   : std::clamp(minute - 780 + 120, 120LL, 240LL));
-    }
+    if (auto clock = ctx.option("clock"); clock.size() == 5 && clock[2] == ':') fixed_index = session_index(clock);
+    if (auto open = ctx.option("session-start"); open.size() == 5 && open[2] == ':') start_index = session_index(open);
     const auto now = std::chrono::system_clock::now() + std::chrono::hours(8);  // Beijing time
     first_day = std::chrono::floor<std::chrono::days>(now).time_since_epoch().count();
   }
@@ -114,7 +120,7 @@ struct QuoteSim {
   std::pair<std::int64_t, int> now() const {
     if (fixed_index >= 0) return {first_day, fixed_index};
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto minutes = static_cast<std::int64_t>(seconds / minute_seconds);
+    const auto minutes = start_index + static_cast<std::int64_t>(seconds / minute_seconds);
     return {first_day + minutes / kSessionMinutes, static_cast<int>(minutes % kSessionMinutes)};
   }
 
@@ -153,6 +159,7 @@ struct QuoteSim {
   long long slow_ms = 12000;
   double minute_seconds = 2;
   int fixed_index = -1;
+  int start_index = 0;  // the session minute the running clock starts at
   std::int64_t first_day = 0;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
@@ -349,6 +356,44 @@ json market_list(QuoteSim& sim, const httplib::Request& req) {
   return out;
 }
 
+// 涨速: the change over the last minute, in percent.
+double minute_speed(const QuoteSim& sim, const SimStock& s, std::int64_t day, int index) {
+  if (index == 0) return 0.0;
+  const std::vector<SimMinute> minutes = sim.market.minutes(s, day, index);
+  const double before = minutes[minutes.size() - 2].price;
+  return before > 0 ? std::round((minutes.back().price / before - 1.0) * 10000.0) / 100.0 : 0.0;
+}
+
+// East Money's batch quote (ulist.np): a row for each known stock of `secids` ("1.600519,0.000001"),
+// in that order, with the `fields` asked; f22 is the change over the last minute and f124 the
+// quote's time in seconds since the epoch. `data` is null when no secid is known.
+json batch_quotes(QuoteSim& sim, const httplib::Request& req) {
+  const auto [day, index] = sim.now();
+  const auto quotes = sim.market.quotes(day, index);
+  const double minutes_so_far = index + 1.0;
+  const int minute_of_day = index <= 120 ? 9 * 60 + 30 + index : 13 * 60 + (index - 120);
+  const std::int64_t quote_time = day * 86400 + minute_of_day * 60 + 3 - 8 * 3600;  // China time
+  const std::vector<std::string> fields = split(req.get_param_value("fields"), ',');
+  json diff = json::array();
+  for (const std::string& secid : split(req.get_param_value("secids"), ',')) {
+    const auto dot = secid.find('.');
+    const std::string code = dot == std::string::npos ? "" : secid.substr(dot + 1);
+    const SimStock* s = sim.market.find(code);
+    if (!s || secid.substr(0, dot) != east_money_market(code)) continue;
+    const SimQuote& q = (*quotes)[static_cast<std::size_t>(s - sim.market.stocks().data())];
+    json row = json::object();
+    for (const std::string& f : fields) {
+      if (f == "f22") row[f] = minute_speed(sim, *s, day, index);
+      else if (f == "f124") row[f] = quote_time;
+      else if (auto value = list_field(q, f, minutes_so_far)) row[f] = *value;
+    }
+    diff.push_back(std::move(row));
+  }
+  json out{{"rc", 0}, {"rt", 11}, {"svr", 182481189}, {"lt", 1}, {"full", 1}, {"dlmkts", ""}, {"data", nullptr}};
+  if (!diff.empty()) out["data"] = {{"total", diff.size()}, {"diff", std::move(diff)}};
+  return out;
+}
+
 std::vector<SimDailyBar> last_bars(QuoteSim& sim, const SimStock& s, long long count) {
   std::vector<SimDailyBar> bars = sim.market.daily_bars(s, sim.now().first);
   if (count > 0 && static_cast<std::size_t>(count) < bars.size()) bars.erase(bars.begin(), bars.end() - count);
@@ -429,6 +474,7 @@ void register_quote_routes(httplib::Server& server, SimContext& ctx) {
   };
   server.Get("/api/suggest/get", serve(sim, "suggest", with(&suggest)));
   server.Get("/api/qt/clist/get", serve(sim, "list", with(&market_list)));
+  server.Get("/api/qt/ulist.np/get", serve(sim, "quotes", with(&batch_quotes)));
   server.Get("/api/qt/stock/kline/get", serve(sim, "kline", with(&east_money_klines)));
   server.Get("/appstock/app/fqkline/get", serve(sim, "tx-kline", with(&tencent_klines)));
   server.Get("/appstock/app/minute/query", serve(sim, "minute", with(&tencent_minutes)));

@@ -102,6 +102,13 @@ export function createDesktopApi(win) {
     getDailyChart(code, count) {
       return call("get_daily_chart", { code, count });
     },
+    getQuotes(codes) {
+      return call("get_quotes", { codes: Array.isArray(codes) ? codes.map(String) : [] })
+        .then((result) => (Array.isArray(result) ? result : []));
+    },
+    marketStatus(at, dataDate) {
+      return call("market_status", { at: orNull(at), dataDate: orNull(dataDate) });
+    },
     checkForUpdates() {
       if (!findShellInvoke(win)) return Promise.resolve({ ...NO_SHELL_UPDATE_ANSWER });
       return call("check_for_updates", {});

@@ -46,7 +46,8 @@ export function cell(text, className) {
   return h("td", { className, text });
 }
 
-/** A table cell holding one badge ({className, text}). */
+/** A table cell holding one badge ({className, text}, and a tooltip when it has a `title`). */
 export function badgeCell(model) {
-  return h("td", null, [h("span", { className: model.className, text: model.text })]);
+  const attrs = model.title ? { title: model.title } : undefined;
+  return h("td", null, [h("span", { className: model.className, text: model.text, attrs })]);
 }

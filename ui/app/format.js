@@ -33,6 +33,11 @@ export function formatLocalClock(date) {
   return `${pad2(date.getHours())}:${pad2(date.getMinutes())}:${pad2(date.getSeconds())}`;
 }
 
+/** The local date and time as a zh-CN reader writes them: "2026-12-22 08:53:51". */
+export function formatLocalDateTime(date) {
+  return `${formatLocalDate(date)} ${formatLocalClock(date)}`;
+}
+
 /** The message of a failure: an error's message, any other value as text, "" for none. */
 export function errorText(err) {
   if (err && typeof err.message === "string") return err.message;

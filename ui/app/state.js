@@ -1,5 +1,6 @@
 // The page's state: one object, read by the views and changed by the controllers. The settings are
 // kept here as the user entered them (the fields show them; the saved state writes them).
+import { normalizeAlertSettings } from "./alert-settings/rules.js";
 import { MONITOR } from "./constants.js";
 
 export const DEFAULT_PRESET = "balanced";
@@ -10,12 +11,17 @@ export const state = {
     monitorSec: String(MONITOR.DEFAULT_INTERVAL_SEC),
     monitorMode: "smart",
     compareInterval: String(MONITOR.COMPARE_WINDOW_MIN),
+    alerts: normalizeAlertSettings(undefined),  // sound, tones, lowest level, quiet time and hours
   },
   watchlist: new Map(),  // code → {code, name, latest, updatedAt, lastAlertKey}, in insertion order
   currentPage: 1,
   alertHistory: [],
   recentAlerts: [],
   detailStock: null,  // {code, name} of the stock the detail panel shows, null while it is closed
+  quotes: new Map(),       // code → the latest get_quotes record
+  quoteMoment: null,       // {date, time} of the newest quote, China time
+  marketStatus: null,      // the latest market_status answer, or null when it failed
+  lastAnnounced: new Map(),  // code → when the stock last alerted aloud (ms), for the quiet time
   restoredMonitoringOn: false,
   monitoringEnabled: false,
   monitorTimer: null,

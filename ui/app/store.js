@@ -1,4 +1,5 @@
 // Local storage: the saved page state and the login (token and user record).
+import { DEFAULT_ALERT_SETTINGS, normalizeAlertSettings, sameAlertSettings } from "./alert-settings/rules.js";
 import { MONITOR } from "./constants.js";
 import { errorText, isObject, nonEmptyText, storedText } from "./format.js";
 import { DEFAULT_PRESET, state } from "./state.js";
@@ -30,6 +31,7 @@ export function parsePersistedState(text) {
       monitorSec: storedText(s.monitorSec),
       monitorMode: storedText(s.monitorMode),
       compareInterval: storedText(s.compareInterval),
+      alerts: normalizeAlertSettings(s.alerts),
     };
   }
   if (Array.isArray(data.watchlist)) {
@@ -52,7 +54,10 @@ export function parsePersistedState(text) {
   return restored;
 }
 
-/** The saved state as JSON text, members in their fixed order. */
+/**
+ * The saved state as JSON text, members in their fixed order. The alert settings are written only
+ * when they differ from the defaults, so a state that never changed them keeps its old form.
+ */
 export function serializePersistedState(snapshot) {
   const historyRow = (r) => ({
     detectTime: r.detectTime,
@@ -66,13 +71,15 @@ export function serializePersistedState(snapshot) {
     direction: r.direction,
     reasons: r.reasons,
   });
+  const settings = {
+    preset: snapshot.preset,
+    monitorSec: snapshot.monitorSec,
+    monitorMode: snapshot.monitorMode,
+    compareInterval: snapshot.compareInterval,
+  };
+  if (snapshot.alerts && !sameAlertSettings(snapshot.alerts, DEFAULT_ALERT_SETTINGS)) settings.alerts = snapshot.alerts;
   return JSON.stringify({
-    settings: {
-      preset: snapshot.preset,
-      monitorSec: snapshot.monitorSec,
-      monitorMode: snapshot.monitorMode,
-      compareInterval: snapshot.compareInterval,
-    },
+    settings,
     watchlist: snapshot.watchlist.map((e) => ({ code: e.code, name: e.name, lastAlertKey: e.lastAlertKey || "" })),
     alertHistory: snapshot.alertHistory.map(historyRow),
     monitoringOn: snapshot.monitoringOn === true,
@@ -141,6 +148,7 @@ export function restoreState() {
       if (s.monitorSec !== "") state.settings.monitorSec = s.monitorSec;
       if (s.monitorMode !== "") state.settings.monitorMode = s.monitorMode;
       if (s.compareInterval !== "") state.settings.compareInterval = s.compareInterval;
+      state.settings.alerts = s.alerts;
     }
     for (const item of restored.watchlist) {
       state.watchlist.set(item.code, { ...item, latest: null, updatedAt: "" });

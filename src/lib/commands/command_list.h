@@ -27,7 +27,9 @@
   X(history_stock_days)      \
   X(history_clear)           \
   X(get_minute_chart)        \
-  X(get_daily_chart)
+  X(get_daily_chart)         \
+  X(get_quotes)              \
+  X(market_status)
 
 namespace ferrant::lib {
 

@@ -5,11 +5,11 @@ import assert from "node:assert/strict";
 import test from "node:test";
 
 import {
-  alertKey, buildHistoryRow, buildRecentRow, historyBadge, notificationContent, prependHistory, recentBadge,
-  shortReasons, toneFor, trendTag, upsertRecent,
+  alertKey, badgeTip, buildHistoryRow, buildRecentRow, historyBadge, notificationContent, prependHistory, recentBadge,
+  shortReasons, trendTag, upsertRecent,
 } from "../../../ui/app/alerts/rules.js";
 
-test("alert key, reasons, notification text and tone per level", () => {
+test("alert key, reasons and notification text, with the day's change when a quote has it", () => {
   const latest = { triggered: true, date: "10:32", score: 67.5, vol_ratio: 3.2, level: "L2", level_label: "明显放量",
     reasons: ["r1", "r2", "r3", "r4", "r5"] };
   assert.equal(alertKey(latest), "10:32-67.5-L2");
@@ -20,12 +20,10 @@ test("alert key, reasons, notification text and tone per level", () => {
     body: "评分 67.5 | 量比 3.2 | r1, r2, r3, r4, r5",
   });
   assert.equal(notificationContent({ code: "1", name: "n" }, { level_label: "" }).title, "Tidewell: n(1)");
-
-  const tones = [["L1", 660, 0.2, 0.12, "triangle"], ["L2", 880, 0.3, 0.18, "triangle"],
-    ["L3", 1100, 0.5, 0.25, "sawtooth"], ["NONE", 660, 0.2, 0.12, "triangle"], ["x", 660, 0.2, 0.12, "triangle"]];
-  for (const [level, frequency, duration, peak, waveform] of tones) {
-    assert.deepEqual({ ...toneFor(level) }, { frequency, duration, peak, waveform }, level);
-  }
+  assert.equal(notificationContent({ code: "600519", name: "贵州茅台" }, { level_label: "爆量" }, { change_pct: 2.431 }).title,
+    "爆量: 贵州茅台(600519) +2.43%");
+  assert.equal(notificationContent({ code: "600519", name: "贵州茅台" }, { level_label: "爆量" }, { change_pct: null }).title,
+    "爆量: 贵州茅台(600519)");
 });
 
 test("history rows are newest first and capped at 200; recent rows are one per name, at most 20", () => {
@@ -44,15 +42,25 @@ test("history rows are newest first and capped at 200; recent rows are one per n
   assert.equal(recent[0].name, "n29");
 });
 
-test("recent rows take defaults for a result without summary or label", () => {
-  const now = new Date(2026, 0, 5, 10, 33, 0);
-  const row = buildRecentRow({ stock: {}, latest: { triggered: false, date: "10:32", level: "NONE", level_label: "", reasons: [] } }, "平安银行", now);
+test("recent rows take defaults for a result without summary or label; the minute's date is China's", () => {
+  const now = new Date(Date.parse("2026-01-05T10:33:07+08:00"));
+  const latest = { triggered: false, date: "10:32", level: "NONE", level_label: "", reasons: [] };
+  const row = buildRecentRow({ stock: {}, latest }, "平安银行", now);
   assert.equal(row.alertTime, "2026-01-05 10:32");
   assert.equal(row.levelLabel, "Tidewell");
   assert.deepEqual([row.prediction, row.predColor, row.predConfidence, row.predReasons, row.reasons], ["-", "neutral", 0, [], "-"]);
   assert.equal(buildRecentRow({}, "", now).alertTime, "2026-01-05");
+  assert.match(row.detectTime, /^\d{2}:\d{2}:\d{2}$/, "24-hour clock");
+  // Late at night in New York it is already the next morning in China.
+  assert.equal(buildRecentRow({ latest }, "x", new Date(Date.parse("2026-01-04T21:33:00-05:00"))).alertTime, "2026-01-05 10:32");
+  // The quote's own date wins, and gives the row its figures.
+  const quoted = buildRecentRow({ latest }, "x", now, { date: "2026-01-02", price: 11.06, change_pct: 10.05, amount: 2e8, limit_state: "涨停" });
+  assert.equal(quoted.alertTime, "2026-01-02 10:32");
+  assert.deepEqual([quoted.quote.price, quoted.quote.changePct, quoted.quote.amount, quoted.quote.trendClass, quoted.quote.limit.text],
+    ["11.06", "+10.05%", "2.00亿", "quote-rise", "涨停"]);
 
   const historyRow = buildHistoryRow({ code: "1", name: "n" }, { reasons: ["a"] }, now);
+  assert.match(historyRow.detectTime, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/, "zh-CN 24-hour date and time");
   assert.deepEqual([historyRow.alertTime, historyRow.level, historyRow.levelLabel, historyRow.direction, historyRow.reasons], ["-", "NONE", "", "", "a"]);
   assert.equal("score" in JSON.parse(JSON.stringify(historyRow)), false);
 });
@@ -66,6 +74,8 @@ test("badges and trend tags by level and direction", () => {
     ["recent L1 up", recentBadge({ level: "L1", levelLabel: "温和放量", direction: "UP" }), "level-badge level-l1 dir-up", "温和放量 ↑涨"],
   ];
   for (const [name, badge, className, text] of cases) assert.deepEqual(badge, { className, text }, name);
+  assert.equal(badgeTip("30"), "箭头表示近 30 分钟的价格变动方向（对比区间），当日涨跌见涨跌幅");
+  assert.equal(badgeTip(), "箭头表示对比区间内的价格变动方向（对比区间），当日涨跌见涨跌幅");
 
   assert.deepEqual(trendTag({ prediction: "看涨", predColor: "up", predConfidence: 72, predReasons: ["a", "b"] }),
     { className: "prediction pred-up", text: "看涨 72%", reasons: "a，b" });

@@ -44,6 +44,25 @@ test("the bridge maps arguments and results and turns rejections into errors", a
   assert.deepEqual(sent[7], { command: "analyze_stock", args: { code: "1" } });
 });
 
+test("the market commands: codes as texts, a non-list answer as no quotes, the moment and data date or null", async () => {
+  const sent = [];
+  const answers = { get_quotes: { items: [] }, market_status: { state: "交易中" } };
+  const bridge = createDesktopApi({
+    ferrantShell: { invoke: async (command, args) => { sent.push({ command, args }); return answers[command]; } },
+  });
+  assert.deepEqual(await bridge.getQuotes(["600519", 1]), []);
+  answers.get_quotes = [{ code: "600519" }];
+  assert.deepEqual(await bridge.getQuotes(undefined), [{ code: "600519" }]);
+  assert.deepEqual(await bridge.marketStatus("2026-01-05T02:00:00.000Z", ""), { state: "交易中" });
+  await bridge.marketStatus();
+  assert.deepEqual(sent, [
+    { command: "get_quotes", args: { codes: ["600519", "1"] } },
+    { command: "get_quotes", args: { codes: [] } },
+    { command: "market_status", args: { at: "2026-01-05T02:00:00.000Z", dataDate: null } },
+    { command: "market_status", args: { at: null, dataDate: null } },
+  ]);
+});
+
 test("the bridge without a shell fails before calling and finds a shell that arrives later", async () => {
   const win = {};
   const bridge = createDesktopApi(win);

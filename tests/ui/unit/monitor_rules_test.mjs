@@ -1,58 +1,49 @@
-// The monitor's timetable, waits, start check and scan badge.
+// The monitor's timetable and waits (China time, from market_status), start check, scan badge and
+// feed-health banner.
 import "./page_globals.mjs";
 
 import assert from "node:assert/strict";
 import test from "node:test";
 
 import {
-  computeNextDelayMs, isTradingSession, scanBadgeText, validStartSeconds,
+  computeNextDelayMs, failureKind, feedBanner, isFeedFailure, isTradingSession, scanBadgeText, validStartSeconds,
 } from "../../../ui/app/monitor/rules.js";
 
-// 2026-01-05 is a Monday; dates are built from local fields, so the machine's zone does not matter.
-function at(day, hh, mm, ss = 0) {
-  return new Date(2026, 0, day, hh, mm, ss);
-}
-const MON = 5;
-const FRI = 9;
-const SAT = 10;
-const SUN = 11;
+const at = (text) => Date.parse(text);
 
-test("isTradingSession follows the local weekday and both session ends", () => {
-  const cases = [
-    ["Mon 09:29", at(MON, 9, 29), false],
-    ["Mon 09:30", at(MON, 9, 30), true],
-    ["Mon 11:30:59", at(MON, 11, 30, 59), true],
-    ["Mon 11:31", at(MON, 11, 31), false],
-    ["Mon 12:59", at(MON, 12, 59), false],
-    ["Mon 13:00", at(MON, 13, 0), true],
-    ["Mon 15:00:30", at(MON, 15, 0, 30), true],
-    ["Mon 15:01", at(MON, 15, 1), false],
-    ["Sat 10:00", at(SAT, 10, 0), false],
-    ["Sun 10:00", at(SUN, 10, 0), false],
-  ];
-  for (const [name, date, want] of cases) assert.equal(isTradingSession(date), want, name);
+const status = (overrides) => ({
+  state: "交易中", holiday: "", trading_day: true, trading_time: true,
+  next_open: "2026-01-05T13:00:00+08:00", calendar_covered: true, ...overrides,
 });
 
-test("computeNextDelayMs: intervals, off-hours waits and hints", () => {
-  const min = 60000;
+test("the smart timetable follows the status and China's clock, whatever the machine's zone", () => {
+  const lunch = status({ state: "午间休市", trading_time: false });
   const cases = [
-    ["trading 11:30", "60", "smart", at(MON, 11, 30), 60000, "交易时段：每 60 秒"],
-    ["midday 11:31", "60", "smart", at(MON, 11, 31), 89 * min, "非交易时段，13:00 自动恢复扫描"],
-    ["pre-open 09:28 floor", "60", "smart", at(MON, 9, 28), 300000, "非交易时段，9:33 自动恢复扫描"],
-    ["Friday 15:01", "60", "smart", at(FRI, 15, 1), (1440 - 901 + 570) * min, "非交易时段，9:30 自动恢复扫描"],
-    ["Saturday 09:30", "60", "smart", at(SAT, 9, 30), 2880 * min, "非交易时段，9:30 自动恢复扫描"],
-    ["Sunday 20:00", "60", "smart", at(SUN, 20, 0), 810 * min, "非交易时段，9:30 自动恢复扫描"],
-    ["unknown mode is smart", "60", "bogus", at(SUN, 20, 0), 810 * min, "非交易时段，9:30 自动恢复扫描"],
-    ["always on Sunday", "60", "always", at(SUN, 20, 0), 60000, "固定频率扫描：每 60 秒"],
-    ["field 5 floors to 10", "5", "always", at(MON, 10, 0), 10000, "固定频率扫描：每 10 秒"],
-    ["field 9.5 floors to 10", "9.5", "smart", at(MON, 10, 0), 10000, "交易时段：每 10 秒"],
-    ["empty field is 60", "", "smart", at(MON, 10, 0), 60000, "交易时段：每 60 秒"],
-    ["text field is 60", "abc", "smart", at(MON, 10, 0), 60000, "交易时段：每 60 秒"],
-    ["no upper bound", "7200", "always", at(MON, 10, 0), 7200000, "固定频率扫描：每 7200 秒"],
+    // [field, mode, status, now, delay seconds, hint]
+    ["60", "smart", status(), "2026-01-05T10:00:00+08:00", 60, "交易时段：每 60 秒"],
+    ["5", "smart", status(), "2026-01-05T10:00:00+08:00", 10, "交易时段：每 10 秒"],
+    ["", "always", lunch, "2026-01-05T11:45:00+08:00", 60, "固定频率扫描：每 60 秒"],
+    ["60", "smart", lunch, "2026-01-05T11:31:40+08:00", 89 * 60, "非交易时段，13:00 自动恢复扫描"],
+    ["60", "smart", status({ state: "盘前", trading_time: false, next_open: "2026-01-05T09:30:00+08:00" }),
+      "2026-01-05T09:28:00+08:00", 300, "非交易时段，9:33 自动恢复扫描"],
+    ["60", "smart", status({ state: "已收盘", trading_time: false, next_open: "2026-01-12T09:30:00+08:00" }),
+      "2026-01-09T15:01:00+08:00", (3 * 1440 - 901 + 570) * 60, "非交易时段，9:30 自动恢复扫描"],
+    // The same moment as a New York machine writes it.
+    ["60", "smart", lunch, "2026-01-04T22:31:40-05:00", 89 * 60, "非交易时段，13:00 自动恢复扫描"],
+    ["60", "smart", null, "2026-01-05T11:31:40+08:00", 60, "固定频率扫描：每 60 秒"],
+    ["60", "bogus", lunch, "2026-01-05T11:31:40+08:00", 89 * 60, "非交易时段，13:00 自动恢复扫描"],  // unknown mode is smart
+    ["9.5", "smart", status(), "2026-01-05T10:00:00+08:00", 10, "交易时段：每 10 秒"],
+    ["abc", "smart", status(), "2026-01-05T10:00:00+08:00", 60, "交易时段：每 60 秒"],
+    ["7200", "always", status(), "2026-01-05T10:00:00+08:00", 7200, "固定频率扫描：每 7200 秒"],  // no upper bound
+    // A status whose next opening does not read is no status: the interval applies.
+    ["60", "smart", status({ trading_time: false, next_open: "soon" }), "2026-01-05T11:40:00+08:00", 60, "固定频率扫描：每 60 秒"],
   ];
-  for (const [name, field, mode, now, delayMs, hint] of cases) {
-    assert.deepEqual(computeNextDelayMs(field, mode, now), { delayMs, hint }, name);
+  for (const [field, mode, s, now, sec, hint] of cases) {
+    assert.deepEqual(computeNextDelayMs(field, mode, s, at(now)), { delayMs: sec * 1000, hint }, `${now} ${mode}`);
   }
+  assert.equal(isTradingSession(status()), true);
+  assert.equal(isTradingSession(lunch), false);
+  assert.equal(isTradingSession(undefined), false);
 });
 
 test("validStartSeconds refuses anything under 10 or not a number", () => {
@@ -65,4 +56,26 @@ test("scan badge", () => {
   assert.equal(scanBadgeText(3, 0, 0), "3 只完成");
   assert.equal(scanBadgeText(2, 1, 1), "2 只完成 | 1 只失败 | 1 只预警");
   assert.equal(scanBadgeText(0, 0, 2), "0 只完成 | 2 只预警");
+});
+
+test("feed failures: the kind in Chinese, the banner's text and its tip", () => {
+  const kinds = [
+    ["请求腾讯分时失败: Failed to connect to 127.0.0.1 port 9: Connection refused", "无法连接行情服务"],
+    ["请求批量行情失败: Could not resolve host: push2.eastmoney.com", "无法连接行情服务"],
+    ["请求腾讯分时失败: Operation timed out after 10001 milliseconds with 0 bytes received", "行情服务响应超时"],
+    ["请求腾讯分时失败: transfer closed with 4096 bytes remaining to read", "行情服务连接中断"],
+    ["解析腾讯分时失败: [json.exception.parse_error.101] parse error", "行情服务返回的不是有效数据"],
+    ["invalid args `compareInterval` for command `detect_track`: invalid type", ""],
+    [undefined, ""],
+  ];
+  for (const [text, kind] of kinds) assert.equal(failureKind(text), kind, text);
+  assert.equal(feedBanner({ failures: 0, at: "10:31:05" }), null);
+  assert.deepEqual(feedBanner({ failures: 5, firstError: kinds[0][0], at: "10:31:05" }), {
+    text: "行情连接失败 10:31:05 · 5 只失败", tip: `无法连接行情服务：${kinds[0][0]}`,
+  });
+  assert.deepEqual(feedBanner({ quoteError: "boom", at: "10:31:05" }), { text: "行情连接失败 10:31:05 · 报价获取失败", tip: "boom" });
+  // A refused argument is not the feed failing; any other failure of a stock is.
+  assert.equal(isFeedFailure(kinds[5][0]), false);
+  assert.equal(isFeedFailure(""), false);
+  assert.equal(isFeedFailure("获取分时数据失败: HTTP 502"), true);
 });

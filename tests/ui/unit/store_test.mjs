@@ -4,6 +4,7 @@ import "./page_globals.mjs";
 import assert from "node:assert/strict";
 import test from "node:test";
 
+import { normalizeAlertSettings } from "../../../ui/app/alert-settings/rules.js";
 import { parsePersistedState, parseStoredUser, saveFailureText, serializePersistedState } from "../../../ui/app/store.js";
 
 test("parsePersistedState restores leniently and skips each unusable element on its own", () => {
@@ -19,7 +20,9 @@ test("parsePersistedState restores leniently and skips each unusable element on 
     monitoringOn: "true",
   };
   const restored = parsePersistedState(JSON.stringify(stored));
-  assert.deepEqual(restored.settings, { preset: "balanced", monitorSec: "30", monitorMode: "always", compareInterval: "" });
+  const { alerts, ...fields } = restored.settings;
+  assert.deepEqual(fields, { preset: "balanced", monitorSec: "30", monitorMode: "always", compareInterval: "" });
+  assert.deepEqual(alerts, normalizeAlertSettings(undefined), "a state without alert settings gets the defaults");
   assert.deepEqual(restored.watchlist, [
     { code: "000001", name: "重复", lastAlertKey: "10:31-70-L2" },
     { code: "600519", name: "600519", lastAlertKey: "" },
@@ -42,6 +45,17 @@ test("serializePersistedState writes the members in order and leaves missing val
     + '"watchlist":[{"code":"000001","name":"平安银行","lastAlertKey":""}],'
     + '"alertHistory":[{"detectTime":"t","name":"n","code":"c","alertTime":"10:31","score":70,"level":"L2",'
     + '"levelLabel":"明显放量","direction":"UP","reasons":"-"}],"monitoringOn":true}');
+});
+
+test("alert settings are saved only when they differ from the defaults, and read back", () => {
+  const base = { preset: "balanced", monitorSec: "60", monitorMode: "smart", compareInterval: "30", watchlist: [], alertHistory: [] };
+  const plain = serializePersistedState({ ...base, alerts: normalizeAlertSettings({}) });
+  assert.equal(JSON.parse(plain).settings.alerts, undefined, "the defaults keep the old form");
+  const quiet = normalizeAlertSettings({ sound: false, minLevel: "L2", quietMinutes: 15, quietStart: "22:00", quietEnd: "07:00" });
+  const text = serializePersistedState({ ...base, alerts: quiet });
+  assert.deepEqual(JSON.parse(text).settings.alerts, quiet);
+  assert.deepEqual(parsePersistedState(text).settings.alerts, quiet);
+  assert.equal(parsePersistedState('{"settings":{"alerts":{"minLevel":9,"sound":"off"}}}').settings.alerts.minLevel, "L1");
 });
 
 test("a stored user is read only when it is a JSON object", () => {

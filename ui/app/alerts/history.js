@@ -10,7 +10,7 @@ import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { saveState } from "../store.js";
 import { addArgs, exportMessage, historyQuery, pagerModel, tableRow } from "./history-rules.js";
-import { alertKey, buildHistoryRow, historyBadge, prependHistory } from "./rules.js";
+import { alertKey, badgeTip, buildHistoryRow, historyBadge, prependHistory } from "./rules.js";
 
 const IMPORTED_KEY = "velmora-history-imported-v1";
 
@@ -27,7 +27,7 @@ function historyRow(row) {
     cell(storedText(row.name), "cell-name"),
     cell(storedText(row.code), "cell-code"),
     cell(nonEmptyText(storedText(row.alertTime), "-"), "cell-time"),
-    badgeCell(historyBadge(row)),
+    badgeCell({ ...historyBadge(row), title: badgeTip() }),
     cell(formatNumber(row.score), "cell-num"),
     cell(formatNumber(row.volRatio), "cell-num"),
     cell(storedText(row.reasons), "cell-reasons"),

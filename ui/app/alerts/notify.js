@@ -1,32 +1,44 @@
 // The alert check: a new triggered signal is announced once (desktop notification and tone, as the
-// notification permission allows) and always written to the history.
+// notification permission and the alert settings allow) and always written to the history.
+import { alertDecision, deliveryPlan } from "../alert-settings/rules.js";
 import { isObject, nonEmptyText } from "../format.js";
+import { state } from "../state.js";
 import { appendHistory } from "./history.js";
 import { alertKey, notificationContent } from "./rules.js";
 import { playAlertSound } from "./tone.js";
 
-// Granted: notification and tone. Not yet decided: ask without waiting, and only the tone.
-// Refused, or no notification facility: neither.
+// With the default settings: granted, notification and tone; not yet decided, ask without waiting
+// and only the tone; refused, or no notification facility, neither. The settings can silence an
+// alert (lowest level, quiet time, quiet hours), mute it, or sound it without notifications.
 function announce(entry, latest, level) {
+  const settings = state.settings.alerts;
+  const now = new Date();
+  const decision = alertDecision(settings, {
+    level,
+    nowMs: now.getTime(),
+    lastAnnouncedMs: state.lastAnnounced.get(entry.code),
+    minuteOfDay: now.getHours() * 60 + now.getMinutes(),
+  });
+  if (decision.quiet) return;
   const N = window.Notification;
-  if (typeof N !== "function") return;
-  if (N.permission === "granted") {
-    const content = notificationContent(entry, latest);
+  const plan = deliveryPlan(decision, typeof N === "function" ? N.permission : undefined);
+  if (plan.show) {
+    const content = notificationContent(entry, latest, state.quotes.get(entry.code));
     try {
       new N(content.title, { body: content.body });
     } catch (_) {
       // A notification that cannot be shown is skipped; the tone and history still follow.
     }
-    playAlertSound(level);
-  } else if (N.permission === "default") {
+  } else if (plan.ask) {
     try {
       const asked = N.requestPermission();
       if (asked && typeof asked.catch === "function") asked.catch(() => {});
     } catch (_) {
       // A refused or failed request is ignored.
     }
-    playAlertSound(level);
   }
+  if (plan.tone) playAlertSound(level, settings);
+  if (plan.show || plan.ask || plan.tone) state.lastAnnounced.set(entry.code, now.getTime());
 }
 
 /** Takes the result of one watched stock; does nothing unless it triggered with a new key. */

@@ -2,8 +2,9 @@
 import { openDetailOnRowClick } from "../detail/detail.js";
 import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { formatNumber, nonEmptyText } from "../format.js";
+import { quoteCells } from "../market/market.js";
 import { state } from "../state.js";
-import { buildRecentRow, recentBadge, trendTag, upsertRecent } from "./rules.js";
+import { badgeTip, buildRecentRow, recentBadge, trendTag, upsertRecent } from "./rules.js";
 
 let el = null;
 
@@ -14,11 +15,14 @@ function trendCell(row) {
   return td;
 }
 
+const COLUMNS = 10;
+
 function recentRow(row) {
   const link = row.code ? { className: "row-link", dataset: { code: row.code, name: row.name } } : null;
   return h("tr", link, [
-    cell(row.name, "cell-name"),
-    badgeCell(recentBadge(row)),
+    cell(row.name, `cell-name ${row.quote.trendClass}`),
+    ...quoteCells(row.quote),
+    badgeCell({ ...recentBadge(row), title: badgeTip(state.settings.compareInterval) }),
     cell(formatNumber(row.score), "cell-num"),
     cell(formatNumber(row.volRatio), "cell-num"),
     trendCell(row),
@@ -27,10 +31,11 @@ function recentRow(row) {
   ]);
 }
 
-/** Takes one successful scan result (triggered or not) of the stock `name`. */
-export function updateRecentAlerts(result, name) {
-  state.recentAlerts = upsertRecent(state.recentAlerts, buildRecentRow(result, name, new Date()));
-  fillTable(el.latestAlerts, state.recentAlerts, recentRow, "暂无预警", 7);
+/** Takes one successful scan result (triggered or not) of the stock `name` with the code `code`. */
+export function updateRecentAlerts(result, name, code) {
+  const row = buildRecentRow(result, name, new Date(), state.quotes.get(code));
+  state.recentAlerts = upsertRecent(state.recentAlerts, row);
+  fillTable(el.latestAlerts, state.recentAlerts, recentRow, "暂无预警", COLUMNS);
 }
 
 export function bindRecentAlerts() {

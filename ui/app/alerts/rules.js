@@ -1,15 +1,11 @@
-// Pure rules of the alerts: the alert key, the notification text, the tone per level, and the rows
-// and badges of the history and recent-alerts tables.
+// Pure rules of the alerts: the alert key, the notification text, and the rows and badges of the
+// history and recent-alerts tables.
 import { MONITOR } from "../constants.js";
-import { formatLocalDate, formatNumber, isObject, nonEmptyText } from "../format.js";
+import { formatLocalClock, formatLocalDateTime, formatNumber, isObject, nonEmptyText } from "../format.js";
+import { chinaClock, quoteView, titleWithChange } from "../market/rules.js";
 
 const MAX_RECENT_ALERTS = 20;
 const DEFAULT_LEVEL_LABEL = "Tidewell";
-const TONES = Object.freeze({
-  L1: Object.freeze({ frequency: 660, duration: 0.2, peak: 0.12, waveform: "triangle" }),
-  L2: Object.freeze({ frequency: 880, duration: 0.3, peak: 0.18, waveform: "triangle" }),
-  L3: Object.freeze({ frequency: 1100, duration: 0.5, peak: 0.25, waveform: "sawtooth" }),
-});
 
 /** The key that tells a new signal from one already announced: date, score and level. */
 export function alertKey(latest) {
@@ -26,22 +22,18 @@ export function shortReasons(latest) {
   return reasons.length > 0 ? reasons.join(" | ") : "-";
 }
 
-export function notificationContent(entry, latest) {
+/** The notification's title and body; the title ends with the day's change when a quote has it. */
+export function notificationContent(entry, latest, quote) {
   const label = nonEmptyText(latest.level_label, DEFAULT_LEVEL_LABEL);
   return {
-    title: `${label}: ${entry.name}(${entry.code})`,
+    title: titleWithChange(`${label}: ${entry.name}(${entry.code})`, quote),
     body: `评分 ${formatNumber(latest.score)} | 量比 ${formatNumber(latest.vol_ratio)} | ${reasonTexts(latest).join(", ")}`,
   };
 }
 
-/** The tone of a level; any level but L2 and L3 sounds as L1. */
-export function toneFor(level) {
-  return TONES[level] || TONES.L1;
-}
-
 export function buildHistoryRow(entry, latest, now) {
   return {
-    detectTime: now.toLocaleString(),
+    detectTime: formatLocalDateTime(now),
     name: entry.name,
     code: entry.code,
     alertTime: nonEmptyText(latest.date, "-"),
@@ -59,15 +51,20 @@ export function prependHistory(history, row) {
   return [row].concat(history).slice(0, MONITOR.MAX_HISTORY_ENTRIES);
 }
 
-export function buildRecentRow(result, name, now) {
+/**
+ * A row of the recent-alerts table. The minute of `latest.date` is China's, so the date before it
+ * is the quote's own date, or else today's in China; `quote` also gives the row its price columns.
+ */
+export function buildRecentRow(result, name, now, quote) {
   const latest = isObject(result.latest) ? result.latest : {};
   const summary = isObject(result.summary) ? result.summary : {};
   const date = nonEmptyText(latest.date, "");
+  const day = quote && nonEmptyText(quote.date, "") ? quote.date : chinaClock(now.getTime()).date;
   return {
     name: nonEmptyText(name, ""),
     code: isObject(result.stock) ? nonEmptyText(result.stock.code, "") : "",
-    alertTime: date ? `${formatLocalDate(now)} ${date}` : formatLocalDate(now),
-    detectTime: now.toLocaleTimeString(),
+    alertTime: date ? `${day} ${date}` : day,
+    detectTime: formatLocalClock(now),
     score: latest.score,
     volRatio: latest.vol_ratio,
     level: nonEmptyText(latest.level, "NONE"),
@@ -78,6 +75,7 @@ export function buildRecentRow(result, name, now) {
     predConfidence: typeof summary.pred_confidence === "number" ? summary.pred_confidence : 0,
     predReasons: Array.isArray(summary.pred_reasons) ? summary.pred_reasons.map((r) => String(r)) : [],
     reasons: shortReasons(latest),
+    quote: quoteView(quote),
   };
 }
 
@@ -88,6 +86,13 @@ export function upsertRecent(rows, row) {
   if (at >= 0) next[at] = row;
   else next.unshift(row);
   return next.slice(0, MAX_RECENT_ALERTS);
+}
+
+/** The level badge's tooltip: its arrow is the move over the comparison interval, not the day's. */
+export function badgeTip(compareMinutes) {
+  const n = Number(compareMinutes);
+  const span = Number.isFinite(n) && n > 0 ? `近 ${n} 分钟` : "对比区间内";
+  return `箭头表示${span}的价格变动方向（对比区间），当日涨跌见涨跌幅`;
 }
 
 function directionArrow(direction) {

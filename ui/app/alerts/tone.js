@@ -6,7 +6,7 @@
 // or more. So the oscillator sounds from the start at a gain of 1e-7 (-140 dB, below the quietest
 // step of a 16-bit output), and the tone's own envelope begins LEAD_IN_S later: the sink syncs on
 // that lead-in, and the whole tone is heard.
-import { toneFor } from "./rules.js";
+import { toneFor } from "../alert-settings/rules.js";
 
 const LEAD_IN_S = 0.15;
 const LEAD_IN_GAIN = 1e-7;
@@ -14,12 +14,11 @@ const LEAD_IN_GAIN = 1e-7;
 // its tone has played out of the output's buffers.
 const CLOSE_AFTER_END_MS = 500;
 
-/** Plays the tone of `level`; silently skipped when audio is unavailable or fails. */
-export function playAlertSound(level) {
+/** Plays a tone ({frequency, duration, peak, waveform}); silently skipped when audio fails. */
+export function playTone(tone) {
   try {
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextClass) return;
-    const tone = toneFor(level);
     const ctx = new AudioContextClass();
     const oscillator = ctx.createOscillator();
     const gain = ctx.createGain();
@@ -41,4 +40,9 @@ export function playAlertSound(level) {
   } catch (_) {
     // No audio here: the alert goes on without its tone.
   }
+}
+
+/** Plays the tone the settings give `level` (by default each level's own). */
+export function playAlertSound(level, settings) {
+  playTone(toneFor(level, settings));
 }

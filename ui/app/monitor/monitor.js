@@ -6,13 +6,14 @@ import { updateRecentAlerts } from "../alerts/recent.js";
 import { api } from "../desktop-api.js";
 import { refreshDetail } from "../detail/detail.js";
 import { claimElements } from "../dom.js";
-import { errorText, isObject } from "../format.js";
+import { errorText, formatLocalClock, isObject } from "../format.js";
+import { refreshMarketStatus, refreshQuotes } from "../market/market.js";
 import { session } from "../session.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { saveState } from "../store.js";
 import { renderWatchlist } from "../watchlist/watchlist.js";
-import { computeNextDelayMs, scanBadgeText, validStartSeconds } from "./rules.js";
+import { computeNextDelayMs, feedBanner, isFeedFailure, scanBadgeText, validStartSeconds } from "./rules.js";
 
 // The toolbar's fields, each named as the setting it shows.
 const FIELDS = ["monitorSec", "compareInterval", "monitorMode"];
@@ -43,13 +44,21 @@ function setScanBadge(text, className) {
   el.scanStatus.className = className ? `scan-status ${className}` : "scan-status";
 }
 
+// The red banner while the quote feed fails; the next good cycle clears it.
+function renderFeedBanner(banner) {
+  el.feedBanner.hidden = banner === null;
+  el.feedBanner.textContent = banner ? banner.text : "";
+  if (banner) el.feedBanner.title = banner.tip;
+  else el.feedBanner.removeAttribute("title");
+}
+
 // The wait counts from the end of a cycle; at most one timer is pending.
 function scheduleNextMonitorTick(immediate) {
   if (!state.monitoringEnabled) return;
   if (state.monitorTimer !== null) clearTimeout(state.monitorTimer);
   let delayMs = 0;
   if (!immediate) {
-    const next = computeNextDelayMs(state.settings.monitorSec, state.settings.monitorMode, new Date());
+    const next = computeNextDelayMs(state.settings.monitorSec, state.settings.monitorMode, state.marketStatus, Date.now());
     el.monitorHint.textContent = next.hint;
     delayMs = next.delayMs;
   }
@@ -57,6 +66,7 @@ function scheduleNextMonitorTick(immediate) {
     state.monitorTimer = null;
     if (!state.monitoringEnabled) return;
     await scanWatchlistOnce();
+    await refreshMarketStatus(Date.now());
     scheduleNextMonitorTick(false);
   }, delayMs);
 }
@@ -105,7 +115,10 @@ async function scanWatchlistOnce() {
     let successes = 0;
     let failures = 0;
     let alerts = 0;
+    let firstFeedError = "";
     setScanBadge(`检测中 0/${n}`, "analyzing");
+    // One batch quote for the whole watchlist, before the stocks are examined one by one.
+    const quoteError = await refreshQuotes(entries.map((e) => e.code));
     for (let i = 0; i < n; i += 1) {
       const entry = entries[i];
       setScanBadge(`检测中 ${i + 1}/${n}：${entry.name}`, "analyzing");
@@ -116,22 +129,25 @@ async function scanWatchlistOnce() {
         // These texts come from the quote services, which never see the user's token: none of
         // them is a refused login, whatever it contains (a port 4010, 1401 bytes). Only the
         // account watch logs out.
-        entry.updatedAt = `失败: ${errorText(err)}`;
+        const text = errorText(err);
+        entry.updatedAt = `失败: ${text}`;
         failures += 1;
+        if (!firstFeedError && isFeedFailure(text)) firstFeedError = text;
         continue;
       }
       const latest = result && isObject(result.latest) ? result.latest : null;
       entry.latest = latest;
-      entry.updatedAt = new Date().toLocaleTimeString();
+      entry.updatedAt = formatLocalClock(new Date());
       successes += 1;
       if (latest && latest.triggered === true) {
         alerts += 1;
         notifyIfTriggered(entry, result);
       }
-      updateRecentAlerts(result || {}, entry.name);
+      updateRecentAlerts(result || {}, entry.name, entry.code);
     }
     renderWatchlist();
-    setScanBadge(scanBadgeText(successes, failures, alerts), "done");
+    setScanBadge(scanBadgeText(successes, failures, alerts), failures > 0 ? "done failed" : "done");
+    renderFeedBanner(feedBanner({ failures, firstError: firstFeedError, quoteError, at: formatLocalClock(new Date()) }));
     saveState();
     refreshDetail();
   } finally {
@@ -141,9 +157,12 @@ async function scanWatchlistOnce() {
 
 export function bindMonitor() {
   el = claimElements(["toggleMonitorBtn", "scanNowBtn", "monitorSec", "compareInterval", "monitorMode",
-    "monitorHint", "pulseDot", "scanStatus"]);
+    "monitorHint", "pulseDot", "scanStatus", "feedBanner"]);
   el.toggleMonitorBtn.addEventListener("click", toggleMonitor);
-  el.scanNowBtn.addEventListener("click", () => { scanWatchlistOnce(); });
+  el.scanNowBtn.addEventListener("click", async () => {
+    await scanWatchlistOnce();
+    refreshMarketStatus(Date.now());
+  });
   // The setting follows every edit; a committed change (leaving the field, Enter, a spinner step,
   // a chosen option) is saved.
   for (const id of FIELDS) {

@@ -1,17 +1,11 @@
-// Pure rules of the monitor: the trading timetable, the wait before the next cycle, the start
-// check and the scan badge. Time is an argument; nothing here reads a clock.
+// Pure rules of the monitor: the trading timetable (China time and the exchange's calendar, as the
+// backend's market_status answers), the wait before the next cycle, the start check, the scan
+// badge and the feed-health banner. Time is an argument; nothing here reads a clock.
 import { MONITOR } from "../constants.js";
 import { pad2 } from "../format.js";
+import { chinaClock, validStatus } from "../market/rules.js";
 
 const MIN_OFF_HOURS_WAIT_SEC = 300;
-
-/** Local weekday and clock only; no holiday calendar. Both session ends count as trading. */
-export function isTradingSession(now) {
-  const day = now.getDay();
-  if (day === 0 || day === 6) return false;
-  const m = now.getHours() * 60 + now.getMinutes();
-  return (m >= 570 && m <= 690) || (m >= 780 && m <= 900);
-}
 
 /** The polling field as seconds: 60 for 0 or not a number, never under the minimum. */
 export function pollingSeconds(fieldValue) {
@@ -20,27 +14,31 @@ export function pollingSeconds(fieldValue) {
   return Math.max(MONITOR.MIN_INTERVAL_SEC, sec);
 }
 
-function minutesToNextOpening(now) {
-  const c = now.getHours() * 60 + now.getMinutes();
-  const day = now.getDay();
-  if (day === 6) return 2 * 1440 + 570 - c;
-  if (day === 0) return 1440 + 570 - c;
-  if (c < 570) return 570 - c;
-  if (c >= 690 && c < 780) return 780 - c;
-  return 1440 - c + 570;
+/**
+ * Trading time by the exchange's calendar and China's clock, as market_status judged it: both
+ * session ends count (11:30:59 still does). False without a usable status.
+ */
+export function isTradingSession(status) {
+  const s = validStatus(status);
+  return s ? s.trading_time : false;
 }
 
-/** The wait before the next cycle and the hint that explains it. */
-export function computeNextDelayMs(fieldValue, mode, now) {
+/**
+ * The wait before the next cycle and the hint that explains it, from the polling field, the mode,
+ * the market_status answer for now and now itself (ms). Smart mode outside trading time waits
+ * from the current minute (seconds dropped) to the next opening of a trading day, at least five
+ * minutes; the hint names the resume time on China's clock. Without a status the interval applies,
+ * as in the fixed mode, so that no trading time is missed.
+ */
+export function computeNextDelayMs(fieldValue, mode, status, nowMs) {
   const sec = pollingSeconds(fieldValue);
-  if (mode === "always") return { delayMs: sec * 1000, hint: `固定频率扫描：每 ${sec} 秒` };
-  if (isTradingSession(now)) return { delayMs: sec * 1000, hint: `交易时段：每 ${sec} 秒` };
-  const waitSec = Math.max(MIN_OFF_HOURS_WAIT_SEC, minutesToNextOpening(now) * 60);
-  const resume = new Date(now.getTime() + waitSec * 1000);
-  return {
-    delayMs: waitSec * 1000,
-    hint: `非交易时段，${resume.getHours()}:${pad2(resume.getMinutes())} 自动恢复扫描`,
-  };
+  const s = validStatus(status);
+  if (mode === "always" || !s) return { delayMs: sec * 1000, hint: `固定频率扫描：每 ${sec} 秒` };
+  if (s.trading_time) return { delayMs: sec * 1000, hint: `交易时段：每 ${sec} 秒` };
+  const minuteStart = nowMs - (((nowMs % 60000) + 60000) % 60000);
+  const waitSec = Math.max(MIN_OFF_HOURS_WAIT_SEC, Math.round((Date.parse(s.next_open) - minuteStart) / 1000));
+  const resume = chinaClock(nowMs + waitSec * 1000);
+  return { delayMs: waitSec * 1000, hint: `非交易时段，${resume.hour}:${pad2(resume.minute)} 自动恢复扫描` };
 }
 
 /** The interval to start with, or null: start is refused for anything not a finite number of at least the minimum. */
@@ -54,4 +52,47 @@ export function scanBadgeText(successes, failures, alerts) {
   if (failures > 0) parts.push(`${failures} 只失败`);
   if (alerts > 0) parts.push(`${alerts} 只预警`);
   return parts.join(" | ");
+}
+
+const KINDS = [
+  { kind: "行情服务响应超时", test: /timed? ?out|timeout|超时/i },
+  { kind: "行情服务连接中断", test: /transfer closed|empty reply|partial file|recv failure|reset by peer/i },
+  { kind: "无法连接行情服务", test: /connect|resolve host|refused|unreachable|network|无法连接|连接失败/i },
+  { kind: "行情服务返回的不是有效数据", test: /^解析|JSON|parse/i },
+];
+
+/** The failure's kind in Chinese (cannot connect, time-out, broken off, not JSON), or "" when unknown. */
+export function failureKind(text) {
+  const t = typeof text === "string" ? text : "";
+  for (const { kind, test } of KINDS) if (test.test(t)) return kind;
+  return "";
+}
+
+/** The tooltip of the banner: the first failure in Chinese where its kind is known, then its text. */
+export function failureTip(text) {
+  const t = typeof text === "string" ? text : "";
+  const kind = failureKind(t);
+  return kind ? `${kind}：${t}` : t;
+}
+
+/**
+ * A failure of the quote feed: every failure of detect_track but an argument the command refused
+ * (its only other texts are the minute service's request and answer failures).
+ */
+export function isFeedFailure(text) {
+  const t = typeof text === "string" ? text : "";
+  return t !== "" && !t.startsWith("invalid args");
+}
+
+/**
+ * The banner after a cycle, or null when the feed worked: "行情连接失败 10:31:05 · 5 只失败"
+ * (with "报价获取失败" when only the batch quote failed). `firstError` is the cycle's first feed
+ * failure, `failures` the stocks that failed, `at` the cycle's time of day.
+ */
+export function feedBanner({ failures = 0, firstError = "", quoteError = "", at = "" }) {
+  if (!isFeedFailure(firstError) && !quoteError) return null;
+  const parts = [`行情连接失败 ${at}`.trim()];
+  if (failures > 0) parts.push(`${failures} 只失败`);
+  else parts.push("报价获取失败");
+  return { text: parts.join(" · "), tip: failureTip(firstError || quoteError) };
 }

@@ -5,11 +5,13 @@ import { claimElements, h } from "../dom.js";
 import { errorText, storedText } from "../format.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
+import { newCodes, pickChip, pickStatus } from "./rules.js";
 import { addStock } from "./watchlist.js";
 
 let el = null;
 
-function renderChips(items) {
+// A chip per item; the automatic pick's chips also show each pick's score and first reason.
+function renderChips(items, picks = false) {
   el.searchResults.replaceChildren();
   if (items.length === 0) {
     el.searchResults.appendChild(h("span", { className: "chip chip-empty", text: "未找到匹配股票" }));
@@ -18,12 +20,18 @@ function renderChips(items) {
   for (const item of items) {
     const code = storedText(item.code);
     const name = storedText(item.name);
+    const label = `${name} (${code})`;
+    const chip = picks ? pickChip(item) : null;
     el.searchResults.appendChild(h("button", {
-      className: "chip add-stock",
-      text: `${name} (${code})`,
-      attrs: { type: "button" },
+      className: picks ? "chip add-stock pick-chip" : "chip add-stock",
+      text: picks ? undefined : label,
+      attrs: chip && chip.reason ? { type: "button", title: chip.reason } : { type: "button" },
       dataset: { code, name },
-    }));
+    }, picks ? [
+      h("span", { className: "chip-label", text: label }),
+      h("span", { className: "chip-score", text: chip.score }),
+      ...(chip.reason ? [h("span", { className: "chip-reason", text: chip.reason })] : []),
+    ] : []));
   }
 }
 
@@ -49,9 +57,10 @@ async function autoPick() {
   try {
     const result = await api().autoPick({ preset: state.settings.preset, universeLimit: 50, pickTop: 8 });
     const picks = result && Array.isArray(result.items) ? result.items : [];
+    const added = newCodes(picks, state.watchlist);
     for (const pick of picks) addStock(pick.code, pick.name);
-    renderChips(picks);
-    setStatus(`自动选股完成，已加入 ${picks.length} 只`, "ok");
+    renderChips(picks, true);
+    setStatus(pickStatus(picks.length, added), "ok");
   } catch (err) {
     setStatus(`自动选股失败: ${errorText(err)}`, "error");
   } finally {
@@ -62,6 +71,9 @@ async function autoPick() {
 export function bindSearch() {
   el = claimElements(["keyword", "searchBtn", "autoPickBtn", "searchResults"]);
   el.searchBtn.addEventListener("click", searchStocks);
+  el.keyword.addEventListener("keydown", (e) => {
+    if (e.key === "Enter" && !e.isComposing) searchStocks();
+  });
   el.autoPickBtn.addEventListener("click", autoPick);
   el.searchResults.addEventListener("click", (e) => {
     const chip = e.target.closest(".add-stock");

@@ -3,6 +3,8 @@ import { MONITOR } from "../constants.js";
 import { openDetailOnRowClick } from "../detail/detail.js";
 import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { formatNumber, nonEmptyText, storedText } from "../format.js";
+import { quoteCells } from "../market/market.js";
+import { quoteView } from "../market/rules.js";
 import { state } from "../state.js";
 import { saveState } from "../store.js";
 import { pageCount, watchBadge, watchState } from "./rules.js";
@@ -26,10 +28,14 @@ function removeStock(code) {
   saveState();
 }
 
+const COLUMNS = 10;
+
 function entryRow(entry) {
   const latest = entry.latest;
+  const quote = quoteView(state.quotes.get(entry.code));
   return h("tr", { className: "row-link", dataset: { code: entry.code, name: entry.name } }, [
-    cell(`${entry.name} (${entry.code})`, "cell-name"),
+    cell(`${entry.name} (${entry.code})`, `cell-name ${quote.trendClass}`),
+    ...quoteCells(quote),
     cell(watchState(latest), latest && latest.triggered === true ? "cell-state triggered" : "cell-state"),
     badgeCell(watchBadge(latest)),
     cell(formatNumber(latest ? latest.score : undefined), "cell-num"),
@@ -64,7 +70,7 @@ export function renderWatchlist() {
   const pages = pageCount(n);
   if (state.currentPage > pages) state.currentPage = pages;
   const start = (state.currentPage - 1) * MONITOR.PAGE_SIZE;
-  fillTable(el.monitorBody, entries.slice(start, start + MONITOR.PAGE_SIZE), entryRow, "暂无监控股票，请先搜索添加", 7);
+  fillTable(el.monitorBody, entries.slice(start, start + MONITOR.PAGE_SIZE), entryRow, "暂无监控股票，请先搜索添加", COLUMNS);
   if (pages >= 2) renderPager(pages);
 }
 
