@@ -1,6 +1,7 @@
 // Browser tests of the stock detail panel: opened from the three tables, its two charts (alert
 // marks at their minutes on the collapsed session axis, hit and miss marks on the K-line), the
-// backtest table, closing and reopening, failures, and the refresh after each scan cycle.
+// backtest table, the quote line, closing and reopening, failures, and the refresh after each scan
+// cycle.
 "use strict";
 
 const test = require("node:test");
@@ -103,8 +104,8 @@ test("the panel opens from the watchlist, the recent alerts and the history, and
       await h.waitFor(page, (t) => !document.getElementById("detailPanel").hidden && document.getElementById("detailTitle").textContent === t, title);
       await chartsDrawn(page);
     };
-    // From the recent alerts (the monitor tab is shown at load), closed by ×.
-    await page.click("#latestAlerts tr[data-code='600519'] td.cell-name");
+    // From the recent alerts (the monitor tab is shown at load), by a click on a price column, closed by ×.
+    await page.click("#latestAlerts tr[data-code='600519'] td:nth-child(2)");
     await opened("贵州茅台 (600519)");
     assert.deepEqual(calls.filter((c) => c.command.endsWith("_chart")).map((c) => [c.command, c.args]),
       [["get_minute_chart", { code: "600519" }], ["get_daily_chart", { code: "600519", count: 600 }]]);
@@ -168,6 +169,57 @@ test("分时: the alerts of the day at their minutes on the collapsed axis; K-li
     const quote = await page.evaluate(() => document.getElementById("detailQuote").textContent);
     assert.match(quote, /^现价 \d+\.\d\d涨跌幅 [+-]\d+\.\d\d%成交额 [\d.]+[万亿]?量比 -2026-01-05 15:00$/);
     assert.equal(await h.text(page, "#detailDate"), DAY);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+test("the quote line: the market's quote of the stock with its own time, red up / green down, new each cycle; else the 分时's", async () => {
+  const quote = { code: "600519", name: "贵州茅台", price: 11, change_pct: 10, amount: 5.27e9, vol_ratio: 1.853, limit_state: "涨停", date: DAY, time: "10:31:05" };
+  let quotes = [quote];
+  let failMinute = false;
+  const s = await h.openPage(browser, server.url, {
+    storage: storage(),
+    handlers: handlers({
+      get_quotes: () => quotes,
+      get_minute_chart: (a) => {
+        if (failMinute) throw "请求腾讯分时失败: Couldn't connect to server";
+        return f.minuteAnswer({ code: a.code, date: DAY });
+      },
+    }),
+  });
+  const line = () => page.evaluate(() => Array.from(document.getElementById("detailQuote").children, (n) => [n.textContent, n.className]));
+  const { page } = s;
+  try {
+    await page.click("#scanNowBtn");
+    await h.waitFor(page, () => document.querySelectorAll("#latestAlerts tr[data-code]").length === 2);
+    await page.click("#latestAlerts tr[data-code='600519'] td.cell-name");
+    // The quote is known before the charts come.
+    assert.deepEqual((await line())[0], ["现价 11.00涨停", "quote-rise"]);
+    await chartsDrawn(page);
+    assert.deepEqual(await line(), [["现价 11.00涨停", "quote-rise"], ["涨跌幅 +10.00%", "quote-rise"], ["成交额 52.70亿", ""],
+      ["量比 1.85", ""], ["2026-01-05 10:31:05", "readout-time"]]);
+    assert.equal(await page.evaluate(() => document.querySelector("#detailQuote .limit-tag.limit-up").textContent), "涨停");
+
+    // A stock without a quote shows the 分时's last minute, 量比 unknown.
+    await page.keyboard.press("Escape");
+    await page.click("#latestAlerts tr[data-code='000001'] td.cell-name");
+    await chartsDrawn(page);
+    const fallback = await line();
+    assert.equal(fallback[3][0], "量比 -");
+    assert.equal(fallback[4][0], "2026-01-05 15:00");
+
+    // The next cycle's quote replaces the line even when the 分时's refresh fails.
+    await page.keyboard.press("Escape");
+    await page.click("#latestAlerts tr[data-code='600519'] td.cell-name");
+    await chartsDrawn(page);
+    quotes = [{ ...quote, price: 9.88, change_pct: -1.2, amount: 56789000, vol_ratio: 0.9, limit_state: "", time: "10:32:05" }];
+    failMinute = true;
+    await page.evaluate(() => document.getElementById("scanNowBtn").click());
+    await h.waitFor(page, () => document.getElementById("detailMinuteStatus").textContent.startsWith("刷新失败"));
+    assert.deepEqual(await line(), [["现价 9.88", "quote-fall"], ["涨跌幅 -1.20%", "quote-fall"], ["成交额 5678.9万", ""],
+      ["量比 0.90", ""], ["2026-01-05 10:32:05", "readout-time"]]);
     assert.deepEqual(s.errors, []);
   } finally {
     await s.close();

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import test from "node:test";
 
 import {
-  SESSION_SLOTS, alertMarks, axisLabel, dailyModel, dailyReadout, detectDate, formatLots, formatPct, formatYuan,
+  SESSION_SLOTS, alertMarks, axisLabel, dailyModel, dailyReadout, detectDate, formatLots,
   minuteModel, minuteReadout, quoteLine, sessionSlot, slotTime,
 } from "../../../ui/app/detail/rules.js";
 
@@ -19,10 +19,8 @@ test("session axis: 241 slots, the lunch break collapsed, the auction in the fir
   assert.deepEqual([0, 120, 121, 240].map(axisLabel), ["09:30", "11:30/13:00", "13:01", "15:00"]);
 });
 
-test("formatting: signed percents, 手 and yuan in 万 and 亿", () => {
-  assert.deepEqual([2.434, -1.2, 0.001, -0.004, null, NaN].map(formatPct), ["+2.43%", "-1.20%", "0.00%", "0.00%", "-", "-"]);
+test("formatting: volumes in 手, 万手 and 亿手", () => {
   assert.deepEqual([8532, 12345, 2.5e8, null].map(formatLots), ["8532手", "1.23万手", "2.50亿手", "-"]);
-  assert.deepEqual([8000, 56789000, 1.2345e9, undefined].map(formatYuan), ["8000", "5678.90万", "12.35亿", "-"]);
 });
 
 const m = (time, price, extra = {}) => ({ time, price, avg_price: price, volume: 10, amount: price * 1000, ...extra });
@@ -113,10 +111,16 @@ test("K-line model: candles, averages over readable bars, signals on their bars,
 test("quote line: the market's quote when there is one, else the 分时's own figures", () => {
   const minute = minuteModel({ date: "2026-01-05", prev_close: 10, minutes: [m("09:30", 10.2, { amount: 1.5e8 }), m("09:31", 9.8, { amount: 0 })] });
   assert.deepEqual(quoteLine(null, minute),
-    { price: "9.80", pct: "-2.00%", trend: "fall", amount: "1.50亿", volRatio: "-", time: "2026-01-05 09:31" });
-  const quote = { price: 10.5, change_pct: 5, amount: 123456789, vol_ratio: 1.234, date: "2026-01-05", time: "09:31:05" };
-  assert.deepEqual(quoteLine(quote, minute),
-    { price: "10.50", pct: "+5.00%", trend: "rise", amount: "1.23亿", volRatio: "1.23", time: "2026-01-05 09:31:05" });
+    { price: "9.80", limit: null, pct: "-2.00%", trend: "fall", amount: "1.50亿", volRatio: "-", time: "2026-01-05 09:31" });
+  const quote = { price: 11, change_pct: 10, amount: 56789000, vol_ratio: 1.234, limit_state: "涨停", date: "2026-01-05", time: "09:31:05" };
+  assert.deepEqual(quoteLine(quote, minute), {
+    price: "11.00", limit: { text: "涨停", className: "limit-tag limit-up" }, pct: "+10.00%", trend: "rise",
+    amount: "5678.9万", volRatio: "1.23", time: "2026-01-05 09:31:05",
+  });
+  assert.equal(quoteLine(quote, null).price, "11.00", "the quote before the 分时 has come");
+  assert.equal(quoteLine({ ...quote, price: 0 }, minute).price, "9.80", "a quote without a price is no quote");
+  // A quote left from the session before yields to the 分时 of a later day.
+  assert.equal(quoteLine({ ...quote, date: "2026-01-02" }, minute).time, "2026-01-05 09:31");
   assert.equal(quoteLine(null, minuteModel({ minutes: [m("09:30", 10)] })).pct, "-", "no previous close, no change");
   assert.equal(quoteLine(null, null).price, "-");
 });

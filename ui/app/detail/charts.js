@@ -1,7 +1,8 @@
 // The detail panel's two charts, drawn with uPlot (ui/vendor/uplot, loaded on first use): the 分时
 // on the fixed session axis and the daily K-line. uPlot draws the axes, grid, lines and cursor;
 // the volume bars, candles, the zero line and the marks are drawn here in its draw hooks.
-import { AXIS_SLOTS, SESSION_SLOTS, axisLabel, formatPct } from "./rules.js";
+import { formatChangePct } from "../market/rules.js";
+import { AXIS_SLOTS, SESSION_SLOTS, axisLabel } from "./rules.js";
 
 const LIBRARY_SRC = "vendor/uplot/uPlot.iife.min.js";
 const LIBRARY_FAILED = "图表组件加载失败";
@@ -191,7 +192,7 @@ export function createMinuteChart(uPlot, container, size, model, marks, onCursor
           return [lo, (lo + hi) / 2, hi];
         },
         // Percent only against the previous close: the first price is no reference for the day's change.
-        values: (u, splits) => splits.map((v) => (current.prevClose ? formatPct(((v - current.prevClose) / current.prevClose) * 100) : "")),
+        values: (u, splits) => splits.map((v) => (current.prevClose ? formatChangePct(((v - current.prevClose) / current.prevClose) * 100) : "")),
       }),
     ],
     series: [

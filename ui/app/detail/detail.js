@@ -1,7 +1,8 @@
 // The stock detail panel: opened from a row of the watchlist, the recent alerts or the history,
 // it shows the stock's 分时 (with its alerts of the day from the history) and its daily K-line with
-// the surge model's backtest, and the quote line. The 分时 is fetched again after every scan cycle
-// while the panel is open. Escape, the × button and a click beside the card close it.
+// the surge model's backtest, and the quote line (the market's quote of the stock, else the
+// 分时's own figures). The 分时 is fetched again after every scan cycle while the panel is open.
+// Escape, the × button and a click beside the card close it.
 import { api } from "../desktop-api.js";
 import { claimElements, h } from "../dom.js";
 import { errorText, formatLocalClock, formatLocalDate, isObject } from "../format.js";
@@ -88,14 +89,15 @@ function renderDailyReadout(index) {
   ]) : []));
 }
 
+// The quote line: the market's latest quote of the stock (kept by the scan cycle), else the 分时's.
 function renderQuote() {
-  const stock = state.detailStock;
-  const quotes = state.quotes instanceof Map ? state.quotes : null;
-  const q = quoteLine(quotes ? quotes.get(stock.code) : null, view.minuteModel);
-  el.detailQuote.replaceChildren(...readoutNode([
+  const q = quoteLine(state.quotes.get(state.detailStock.code), view.minuteModel);
+  const parts = readoutNode([
     ["现价", q.price, `quote-${q.trend}`], ["涨跌幅", q.pct, `quote-${q.trend}`], ["成交额", q.amount], ["量比", q.volRatio],
     ["", q.time, "readout-time"],
-  ]));
+  ]);
+  if (q.limit) parts[0].appendChild(h("span", { className: q.limit.className, text: q.limit.text }));
+  el.detailQuote.replaceChildren(...parts);
 }
 
 function renderBacktest(model) {
@@ -183,7 +185,7 @@ export function openDetail(code, name) {
   refreshing = false;
   el.detailTitle.textContent = `${state.detailStock.name} (${code})`;
   el.detailDate.textContent = "";
-  el.detailQuote.replaceChildren();
+  renderQuote();
   el.detailMinuteReadout.replaceChildren();
   el.detailDailyReadout.replaceChildren();
   el.detailBacktestBody.replaceChildren();
@@ -205,6 +207,7 @@ export async function refreshDetail() {
   if (!isOpen() || refreshing) return;
   refreshing = true;
   const gen = generation;
+  renderQuote();  // the cycle's new quote at once, whatever becomes of the 分时's fetch
   try {
     await loadMinute(gen);
   } finally {

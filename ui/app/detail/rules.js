@@ -2,6 +2,7 @@
 // 241 slots, the lunch break collapsed), the 分时 and daily K-line models built from the backend's
 // answers, the alert marks taken from the history, the read-outs and the quote line. No DOM.
 import { isObject, pad2, storedText } from "../format.js";
+import { formatAmount, formatChangePct, formatPrice, limitTag, trend } from "../market/rules.js";
 
 export const SESSION_SLOTS = 241;
 /** The session axis's labelled slots; slot 120 is both 11:30 and 13:00. */
@@ -58,41 +59,15 @@ export function axisLabel(slot) {
   return slot === MORNING_SLOTS ? "11:30/13:00" : slotTime(slot);
 }
 
-// ---- formatting
+// ---- formatting (prices, day changes and amounts read as in the tables, from the market rules)
 
-export function formatPrice(value) {
-  return isFiniteNumber(value) ? value.toFixed(2) : "-";
-}
-
-/** "+2.43%", "-1.20%", "0.00%"; "-" when unknown. */
-export function formatPct(value) {
-  if (!isFiniteNumber(value)) return "-";
-  const text = Math.abs(value).toFixed(2);
-  if (text === "0.00") return "0.00%";
-  return `${value > 0 ? "+" : "-"}${text}%`;
-}
-
-function scaled(value, unit) {
-  const abs = Math.abs(value);
-  if (abs >= 1e8) return `${(value / 1e8).toFixed(2)}亿${unit}`;
-  if (abs >= 1e4) return `${(value / 1e4).toFixed(2)}万${unit}`;
-  return `${Math.round(value)}${unit}`;
-}
-
-/** A volume in 手: "8532手", "1.23万手"; "-" when unknown. */
+/** A volume in 手: "8532手", "1.23万手", "2.50亿手"; "-" when unknown. */
 export function formatLots(value) {
-  return isFiniteNumber(value) ? scaled(value, "手") : "-";
-}
-
-/** Yuan as "12.35亿", "5678.90万" or "8000"; "-" when unknown. */
-export function formatYuan(value) {
-  return isFiniteNumber(value) ? scaled(value, "") : "-";
-}
-
-/** "rise", "fall" or "flat" by a change in percent (an unknown change is flat). */
-export function trendOf(pct) {
-  if (!isFiniteNumber(pct) || formatPct(pct) === "0.00%") return "flat";
-  return pct > 0 ? "rise" : "fall";
+  if (!isFiniteNumber(value)) return "-";
+  const abs = Math.abs(value);
+  if (abs >= 1e8) return `${(value / 1e8).toFixed(2)}亿手`;
+  if (abs >= 1e4) return `${(value / 1e4).toFixed(2)}万手`;
+  return `${Math.round(value)}手`;
 }
 
 function pctChange(price, base) {
@@ -201,10 +176,10 @@ export function minuteReadout(model, slot) {
   return {
     time: axisLabel(slot),
     price: formatPrice(model.price[slot]),
-    pct: formatPct(pct),
+    pct: formatChangePct(pct),
     avg: formatPrice(model.avg[slot]),
     volume: formatLots(model.volume[slot]),
-    trend: trendOf(pct),
+    trend: trend(pct),
   };
 }
 
@@ -271,8 +246,8 @@ export function dailyModel(answer) {
   const hits = Number.isInteger(summary.hit_signals) ? summary.hit_signals : 0;
   const returns = (Array.isArray(a.returns) ? a.returns : []).filter(isObject).map((r) => ({
     days: Number.isInteger(r.days) ? r.days : 0,
-    mean: formatPct(r.mean_pct),
-    trend: trendOf(r.mean_pct),
+    mean: formatChangePct(r.mean_pct),
+    trend: trend(r.mean_pct),
     samples: Number.isInteger(r.samples) ? r.samples : 0,
   }));
   return {
@@ -303,8 +278,8 @@ export function dailyReadout(model, i) {
     high: formatPrice(model.high[i]),
     low: formatPrice(model.low[i]),
     close: formatPrice(model.close[i]),
-    pct: formatPct(pct),
-    trend: trendOf(pct),
+    pct: formatChangePct(pct),
+    trend: trend(pct),
     volume: formatLots(model.volume[i]),
     signal: signal ? [signal.hit ? "命中" : "未命中", `评分 ${signal.score === null ? "-" : signal.score}`,
       ...signal.reasons.slice(0, 3)].join(" · ") : "",
@@ -314,27 +289,32 @@ export function dailyReadout(model, i) {
 // ---- the quote line
 
 /**
- * 现价, 涨跌幅, 成交额 and 量比 with the time they are of. A quote from the market's quotes is
- * taken as it is; without one the figures come from the 分时 itself (量比 then unknown).
+ * 现价 (with its 涨停 / 跌停 tag), 涨跌幅, 成交额 and 量比 with the time they are of. A quote from
+ * the market's quotes is taken as it is, unless the 分时 is of a later day (a quote left from a
+ * session before); otherwise the figures come from the 分时 itself (量比 then unknown).
  */
 export function quoteLine(quote, minute) {
-  if (isObject(quote) && positive(quote.price)) {
+  const quoteDate = isObject(quote) ? storedText(quote.date) : "";
+  const stale = quoteDate !== "" && minute && minute.lastSlot >= 0 && minute.date > quoteDate;
+  if (isObject(quote) && positive(quote.price) && !stale) {
     return {
       price: formatPrice(quote.price),
-      pct: formatPct(quote.change_pct),
-      trend: trendOf(quote.change_pct),
-      amount: formatYuan(quote.amount),
+      limit: limitTag(quote),
+      pct: formatChangePct(quote.change_pct),
+      trend: trend(quote.change_pct),
+      amount: formatAmount(quote.amount),
       volRatio: isFiniteNumber(quote.vol_ratio) ? quote.vol_ratio.toFixed(2) : "-",
-      time: [storedText(quote.date), storedText(quote.time)].filter((t) => t !== "").join(" "),
+      time: [quoteDate, storedText(quote.time)].filter((t) => t !== "").join(" "),
     };
   }
   const last = minute && minute.lastSlot >= 0 ? minute.price[minute.lastSlot] : null;
   const pct = minute ? pctChange(last, minute.prevClose) : null;
   return {
     price: formatPrice(last),
-    pct: formatPct(pct),
-    trend: trendOf(pct),
-    amount: minute && minute.lastSlot >= 0 ? formatYuan(minute.amount) : "-",
+    limit: null,
+    pct: formatChangePct(pct),
+    trend: trend(pct),
+    amount: minute && minute.lastSlot >= 0 ? formatAmount(minute.amount) : "-",
     volRatio: "-",
     time: minute ? [minute.date, minute.lastTime].filter((t) => t !== "").join(" ") : "",
   };
