@@ -19,7 +19,7 @@ int limit_percent(std::string_view code, std::string_view name) {
   if (!code.empty() && (code[0] == '4' || code[0] == '8' || starts_with(code, "92"))) return 30;
   if (starts_with(code, "300") || starts_with(code, "301") || starts_with(code, "688") || starts_with(code, "689"))
     return 20;
-  if (name.find("ST") != std::string_view::npos) return 5;
+  // The main boards' ST and *ST stocks have had the board's 10 % too since 2025-07-07 (5 % before).
   return 10;
 }
 

@@ -10,7 +10,7 @@ struct PriceLimits {
   double down = 0;  // 跌停价, yuan
 };
 
-/// The limit in percent of the previous close: 10 on the main boards, 5 for their ST stocks, 20 on
+/// The limit in percent of the previous close: 10 on the main boards (their ST stocks too), 20 on
 /// ChiNext (300/301) and STAR (688/689), 30 on the Beijing exchange (4xx, 8xx, 92x); 0 (no limit)
 /// for a new listing's first days, whose names start with "N" or "C".
 int limit_percent(std::string_view code, std::string_view name);

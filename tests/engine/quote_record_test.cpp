@@ -36,7 +36,7 @@ TEST(QuoteRecord, LimitStateAndMissingFigures) {
     bool has_limits;
   } cases[] = {
       {"AtTheUpperLimit", quote("000001", "平安银行", 11.06, 10.05), "涨停", true},
-      {"AtTheLowerLimitOfAnSTStock", quote("600777", "ST新潮", 2.09, 2.20), "跌停", true},
+      {"AtTheLowerLimitOfAnSTStock", quote("600777", "ST新潮", 1.98, 2.20), "跌停", true},
       {"ChiNextUpTenPercentIsNoLimit", quote("300750", "宁德时代", 209.0, 190.0), "", true},
       {"SuspendedWithoutPrice", quote("000002", "万科A", api::kNoFigure, 7.5), "", true},
       {"NoPreviousClose", quote("600519", "贵州茅台", 1688.5, api::kNoFigure), "", false},

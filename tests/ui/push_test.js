@@ -257,6 +257,11 @@ test("an alert goes to push_alert and history_add; the table pages through the b
     assert.equal(await h.text(page, "#historyNote"), "导出失败：导出预警历史失败: 磁盘已满");
     assert.deepEqual(history.seen.exports[0], {}, "an export has no page");
 
+    // One click clears the page's own rows only; the stored history needs a second click.
+    await page.click("#clearHistoryBtn");
+    assert.equal(await h.text(page, "#historyNote"), "历史库中的预警仍保留；5 秒内再次点击「清空历史日志」将永久删除全部历史");
+    assert.deepEqual((await h.savedState(page)).alertHistory, []);
+    assert.notEqual(await h.text(page, "#historyTotal"), "共 0 条");
     await page.click("#clearHistoryBtn");
     await h.waitFor(page, () => document.getElementById("historyTotal").textContent === "共 0 条");
     assert.deepEqual(await h.rows(page, "historyBody"), [["暂无预警历史"]]);

@@ -70,9 +70,9 @@ std::uint64_t code_key(const std::string& code) {
   return h;
 }
 
-// The exchange's daily price limit as a fraction of the previous close.
+// The exchange's daily price limit as a fraction of the previous close (the main boards' ST stocks
+// share their board's limit).
 double price_limit(const SimStock& s) {
-  if (s.name.find("ST") != std::string::npos) return 0.05;
   if (s.code.starts_with("300") || s.code.starts_with("301") || s.code.starts_with("688")) return 0.20;
   if (tencent_prefix(s.code) == "bj") return 0.30;
   return 0.10;

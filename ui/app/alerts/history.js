@@ -127,11 +127,24 @@ export function appendHistory(entry, latest) {
   });
 }
 
+// The backend's history holds every alert since the first start: one stray click must not erase it.
+// The page's own rows are cleared at once as always; the stored history only by a second click
+// within CLEAR_CONFIRM_MS.
+const CLEAR_CONFIRM_MS = 5000;
+let clearArmedUntil = 0;
+
 async function clearHistory() {
   state.alertHistory = [];
   renderHistory();
   saveState();
   setStatus("已清空预警历史", "ok");
+  if (view.source !== "backend") return;
+  if (Date.now() > clearArmedUntil) {
+    clearArmedUntil = Date.now() + CLEAR_CONFIRM_MS;
+    setNote("历史库中的预警仍保留；5 秒内再次点击「清空历史日志」将永久删除全部历史", "error");
+    return;
+  }
+  clearArmedUntil = 0;
   try {
     await api().historyClear();
     view.page = 1;
