@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "engine/backtest.h"
+#include "engine/daily_chart.h"
+#include "engine/minute_chart.h"
 #include "engine/surge.h"
 #include "engine/track.h"
 #include "lib/json_text.h"
@@ -67,6 +69,34 @@ void BM_AnalyzeStock260WithJsonText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AnalyzeStock260WithJsonText)->Unit(benchmark::kMicrosecond);
+
+// get_daily_chart's work after the fetch: the backtest over 600 bars laid out for the chart, and
+// then as the command's JSON text.
+void BM_DailyChart600(benchmark::State& state) {
+  const auto bars = year_of_bars(600);
+  const engine::SurgeParams params;
+  for (auto _ : state) benchmark::DoNotOptimize(engine::build_daily_chart(bars, params));
+}
+BENCHMARK(BM_DailyChart600)->Unit(benchmark::kMicrosecond);
+
+void BM_DailyChart600WithJsonText(benchmark::State& state) {
+  const auto bars = year_of_bars(600);
+  const engine::SurgeParams params;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ferrant::lib::to_json_text(nlohmann::ordered_json(engine::build_daily_chart(bars, params))));
+  }
+}
+BENCHMARK(BM_DailyChart600WithJsonText)->Unit(benchmark::kMicrosecond);
+
+// get_minute_chart's work after the fetch: a whole day of minutes as the chart's JSON text.
+void BM_MinuteChart240WithJsonText(benchmark::State& state) {
+  const auto bars = trading_day(240);
+  for (auto _ : state) {
+    engine::MinuteChart chart = engine::build_minute_chart("600519", bars, "2024-05-17", 10.0);
+    benchmark::DoNotOptimize(ferrant::lib::to_json_text(nlohmann::ordered_json(chart)));
+  }
+}
+BENCHMARK(BM_MinuteChart240WithJsonText)->Unit(benchmark::kMicrosecond);
 
 // One comparison step over 240 minutes against a full history of 120 snapshots.
 void BM_DetectTrack240(benchmark::State& state) {

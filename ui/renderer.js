@@ -5,6 +5,7 @@ import { bindAlertSettings, renderAlertSettings } from "./app/alert-settings/ale
 import { bindHistory, renderHistory, startHistory } from "./app/alerts/history.js";
 import { bindRecentAlerts } from "./app/alerts/recent.js";
 import { installDesktopApi } from "./app/desktop-api.js";
+import { bindDetail } from "./app/detail/detail.js";
 import { startAccountWatch } from "./app/login/account-watch.js";
 import { bindGate, checkLogin } from "./app/login/gate.js";
 import { bindModal } from "./app/login/modal.js";
@@ -36,6 +37,7 @@ function boot() {
   bindHistory();
   bindRadar();
   bindPush();
+  bindDetail();
   bindGate();
   bindModal();
   bindUserBar();

@@ -9,6 +9,8 @@
 #include "lib/commands/analyze_stock.h"
 #include "lib/commands/auto_pick.h"
 #include "lib/commands/detect_track.h"
+#include "lib/commands/get_daily_chart.h"
+#include "lib/commands/get_minute_chart.h"
 #include "lib/commands/history_add.h"
 #include "lib/commands/push_alert.h"
 #include "lib/commands/save_push_channel.h"
@@ -58,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check("analyze_stock", decode_analyze_args, args, ctx);
   check("detect_track", decode_detect_args, args, ctx);
   check("auto_pick", decode_auto_pick_args, args, ctx);
+  check("get_minute_chart", decode_minute_chart_args, args, ctx);
+  check("get_daily_chart", decode_daily_chart_args, args, ctx);
   check("save_push_channel", decode_save_push_channel_args, args, ctx);
   check("push_alert", decode_push_alert_args, args, ctx);
   check("history_add", decode_history_add_args, args, ctx);

@@ -177,3 +177,27 @@ test("the set-up view: a paged watchlist after a scan, chips, status lines and t
     await s.close();
   }
 });
+
+test("the detail panel: both charts with their read-outs and the backtest table, and a failed chart", async () => {
+  const f = require("./detail_fixtures");
+  const s = await h.openPage(browser, server.url, {
+    storage: { "velmora-desktop-state-v1": savedStateWith(0) },
+    handlers: {
+      get_minute_chart: (a) => { if (a.code === "000858") throw "请求腾讯分时失败: Couldn't connect to server"; return f.minuteAnswer({ code: a.code }); },
+      get_daily_chart: () => f.dailyAnswer(),
+    },
+  });
+  try {
+    const { page } = s;
+    await page.click('.tab[data-tab="setup"]');
+    for (const code of ["600519", "000858"]) {
+      await page.click(`#monitorBody tr[data-code="${code}"] td.cell-name`);
+      await h.waitFor(page, () => document.getElementById("detailDailyStatus").textContent.startsWith("更新于")
+        && !document.getElementById("detailMinuteStatus").textContent.startsWith("加载中"));
+      await assertClean(page, `the detail panel of ${code}`);
+      await page.keyboard.press("Escape");
+    }
+  } finally {
+    await s.close();
+  }
+});

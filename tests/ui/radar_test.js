@@ -193,7 +193,7 @@ test("filters narrow the table at once and are kept across a restart", async () 
   }
 });
 
-test("one click adds a stock to the watchlist; a watched stock's button is spent", async () => {
+test("one click adds a stock to the watchlist; a watched stock's button is spent; a row opens its detail panel", async () => {
   const s = await openRadar({
     storage: { "velmora-desktop-state-v1": JSON.stringify({ settings: { preset: "strict" }, watchlist: [{ code: "000002", name: "万科A" }], alertHistory: [], monitoringOn: false }) },
     handlers: { scan_market_radar: () => answer([stock("600001", "贵州茅台", "L3"), stock("000002", "万科A", "L1")]) },
@@ -208,6 +208,13 @@ test("one click adds a stock to the watchlist; a watched stock's button is spent
     assert.deepEqual(await buttons(), [["已自选", true], ["已自选", true]]);
     assert.equal(await h.text(page, "#status"), "已加入监控: 贵州茅台(600001)");
     assert.deepEqual((await h.savedState(page)).watchlist.map((e) => e.code), ["000002", "600001"]);
+    // The button opened nothing; a click on the row opens the stock's detail panel.
+    const panelOpen = () => page.evaluate(() => !document.getElementById("detailPanel").hidden);
+    assert.equal(await panelOpen(), false);
+    await page.click("#radarBody tr[data-code='000002'] td:nth-child(3)");
+    await h.waitFor(page, () => !document.getElementById("detailPanel").hidden);
+    assert.equal(await h.text(page, "#detailTitle"), "万科A (000002)");
+    assert.ok(s.calls.some((c) => c.command === "get_minute_chart" && c.args.code === "000002"));
   } finally {
     await s.close();
   }

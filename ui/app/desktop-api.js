@@ -96,6 +96,12 @@ export function createDesktopApi(win) {
         levelL3: orNull(p.level_l3),
       }).then(itemsOf);
     },
+    getMinuteChart(code) {
+      return call("get_minute_chart", { code });
+    },
+    getDailyChart(code, count) {
+      return call("get_daily_chart", { code, count });
+    },
     getQuotes(codes) {
       return call("get_quotes", { codes: Array.isArray(codes) ? codes.map(String) : [] })
         .then((result) => (Array.isArray(result) ? result : []));

@@ -18,6 +18,7 @@ export const state = {
   currentPage: 1,
   alertHistory: [],
   recentAlerts: [],
+  detailStock: null,  // {code, name} of the stock the detail panel shows, null while it is closed
   quotes: new Map(),       // code → the latest get_quotes record
   quoteMoment: null,       // {date, time} of the newest quote, China time
   marketStatus: null,      // the latest market_status answer, or null when it failed

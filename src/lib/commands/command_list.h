@@ -26,6 +26,8 @@
   X(history_import)          \
   X(history_stock_days)      \
   X(history_clear)           \
+  X(get_minute_chart)        \
+  X(get_daily_chart)         \
   X(get_quotes)              \
   X(market_status)           \
   X(scan_market_radar)

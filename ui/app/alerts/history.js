@@ -2,6 +2,7 @@
 // fields); the page also keeps its own newest 200 rows in the saved state (`state.alertHistory`),
 // which the table shows while the backend's history cannot be read.
 import { api } from "../desktop-api.js";
+import { openDetailOnRowClick } from "../detail/detail.js";
 import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { errorText, formatNumber, nonEmptyText, storedText } from "../format.js";
 import { forwardAlert } from "../push/push.js";
@@ -19,7 +20,9 @@ const view = { source: "local", rows: [], total: 0, page: 1, filter: {}, error: 
 let generation = 0;
 
 function historyRow(row) {
-  return h("tr", null, [
+  const code = storedText(row.code);
+  const link = code ? { className: "row-link", dataset: { code, name: storedText(row.name) } } : null;
+  return h("tr", link, [
     cell(nonEmptyText(storedText(row.detectTime), "-"), "cell-time"),
     cell(storedText(row.name), "cell-name"),
     cell(storedText(row.code), "cell-code"),
@@ -187,4 +190,5 @@ export function bindHistory() {
     view.page = Number(button.dataset.page);
     reloadHistory();
   });
+  openDetailOnRowClick(el.historyBody);
 }

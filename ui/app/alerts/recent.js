@@ -1,4 +1,5 @@
 // The recent-alerts table: the latest result of up to 20 stocks, one row per name, not saved.
+import { openDetailOnRowClick } from "../detail/detail.js";
 import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { formatNumber, nonEmptyText } from "../format.js";
 import { quoteCells } from "../market/market.js";
@@ -17,7 +18,8 @@ function trendCell(row) {
 const COLUMNS = 10;
 
 function recentRow(row) {
-  return h("tr", null, [
+  const link = row.code ? { className: "row-link", dataset: { code: row.code, name: row.name } } : null;
+  return h("tr", link, [
     cell(row.name, `cell-name ${row.quote.trendClass}`),
     ...quoteCells(row.quote),
     badgeCell({ ...recentBadge(row), title: badgeTip(state.settings.compareInterval) }),
@@ -38,4 +40,5 @@ export function updateRecentAlerts(result, name, code) {
 
 export function bindRecentAlerts() {
   el = claimElements(["latestAlerts"]);
+  openDetailOnRowClick(el.latestAlerts);
 }

@@ -62,6 +62,7 @@ export function buildRecentRow(result, name, now, quote) {
   const day = quote && nonEmptyText(quote.date, "") ? quote.date : chinaClock(now.getTime()).date;
   return {
     name: nonEmptyText(name, ""),
+    code: isObject(result.stock) ? nonEmptyText(result.stock.code, "") : "",
     alertTime: date ? `${day} ${date}` : day,
     detectTime: formatLocalClock(now),
     score: latest.score,

@@ -4,6 +4,7 @@
 import { notifyIfTriggered } from "../alerts/notify.js";
 import { updateRecentAlerts } from "../alerts/recent.js";
 import { api } from "../desktop-api.js";
+import { refreshDetail } from "../detail/detail.js";
 import { claimElements } from "../dom.js";
 import { errorText, formatLocalClock, isObject } from "../format.js";
 import { refreshMarketStatus, refreshQuotes } from "../market/market.js";
@@ -148,6 +149,7 @@ async function scanWatchlistOnce() {
     setScanBadge(scanBadgeText(successes, failures, alerts), failures > 0 ? "done failed" : "done");
     renderFeedBanner(feedBanner({ failures, firstError: firstFeedError, quoteError, at: formatLocalClock(new Date()) }));
     saveState();
+    refreshDetail();
   } finally {
     state.scanInFlight = false;
   }

@@ -1,9 +1,11 @@
 // The market radar: the whole market's movers (scan_market_radar) once a minute in trading time,
-// the table with the cycle's new entries highlighted, the filters, one-click add to the watchlist,
-// and the optional notification of stocks new to L3. A failed cycle keeps the last rows, marks
-// them stale with their time and backs off. It starts when its tab is first opened, or at page
-// start when its notification is on, and then runs for the page's life.
+// the table with the cycle's new entries highlighted (a row opens the stock's detail panel), the
+// filters, one-click add to the watchlist, and the optional notification of stocks new to L3. A
+// failed cycle keeps the last rows, marks them stale with their time and backs off. It starts when
+// its tab is first opened, or at page start when its notification is on, and then runs for the
+// page's life.
 import { api } from "../desktop-api.js";
+import { openDetailOnRowClick } from "../detail/detail.js";
 import { cell, claimElements, fillTable, h } from "../dom.js";
 import { errorText, formatLocalClock, isObject } from "../format.js";
 import { quoteCells, refreshMarketStatus } from "../market/market.js";
@@ -240,6 +242,7 @@ export function bindRadar() {
     setStatus(`已加入监控: ${button.dataset.name}(${button.dataset.code})`, "ok");
     renderRadar();
   });
+  openDetailOnRowClick(el.radarBody);
   renderRadar();
   // The notification needs the cycles running, whether or not the tab was opened.
   if (radar().settings.notifyL3) startRadar();

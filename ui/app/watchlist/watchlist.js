@@ -1,5 +1,6 @@
 // The watchlist: its entries (in `state.watchlist`), the paged table with removal, and the count.
 import { MONITOR } from "../constants.js";
+import { openDetailOnRowClick } from "../detail/detail.js";
 import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { formatNumber, nonEmptyText, storedText } from "../format.js";
 import { quoteCells } from "../market/market.js";
@@ -32,7 +33,7 @@ const COLUMNS = 10;
 function entryRow(entry) {
   const latest = entry.latest;
   const quote = quoteView(state.quotes.get(entry.code));
-  return h("tr", null, [
+  return h("tr", { className: "row-link", dataset: { code: entry.code, name: entry.name } }, [
     cell(`${entry.name} (${entry.code})`, `cell-name ${quote.trendClass}`),
     ...quoteCells(quote),
     cell(watchState(latest), latest && latest.triggered === true ? "cell-state triggered" : "cell-state"),
@@ -79,6 +80,7 @@ export function bindWatchlist() {
     const button = e.target.closest(".rm-btn");
     if (button) removeStock(button.dataset.code);
   });
+  openDetailOnRowClick(el.monitorBody);
   el.pagination.addEventListener("click", (e) => {
     const button = e.target.closest(".page-btn");
     if (!button || button.disabled) return;

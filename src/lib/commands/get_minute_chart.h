@@ -1,0 +1,21 @@
+#pragma once
+// get_minute_chart: today's minutes of one stock as the intraday chart draws them.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/command_context.h"
+
+namespace ferrant::lib {
+
+struct MinuteChartArgs {
+  std::string code;
+};
+
+/// code (required); a mismatch throws ArgumentError.
+MinuteChartArgs decode_minute_chart_args(const nlohmann::json& args);
+
+/// The MinuteChart of the code's minute answer; throws CommandError when it cannot be fetched.
+nlohmann::ordered_json get_minute_chart(const MinuteChartArgs& args, CommandContext& ctx);
+
+}  // namespace ferrant::lib

@@ -1,0 +1,254 @@
+// The stock detail panel: opened from a row of the watchlist, the recent alerts or the history,
+// it shows the stock's 分时 (with its alerts of the day from the history) and its daily K-line with
+// the surge model's backtest, and the quote line (the market's quote of the stock, else the
+// 分时's own figures). The 分时 is fetched again after every scan cycle while the panel is open.
+// Escape, the × button and a click beside the card close it.
+import { api } from "../desktop-api.js";
+import { claimElements, h } from "../dom.js";
+import { errorText, formatLocalClock, formatLocalDate, isObject } from "../format.js";
+import { state } from "../state.js";
+import { createDailyChart, createMinuteChart, loadChartLibrary } from "./charts.js";
+import { alertMarks, dailyModel, dailyReadout, minuteModel, minuteReadout, quoteLine } from "./rules.js";
+
+/** How many daily bars the panel asks for: the most the command gives, for the longest backtest. */
+const DAILY_BARS = 600;
+/** The chart library loads this long after start, so that the first opening need not wait for it. */
+const PRELOAD_MS = 4000;
+const IDS = ["detailPanel", "detailTitle", "detailDate", "detailQuote", "closeDetailBtn",
+  "detailMinuteChart", "detailMinuteReadout", "detailMinuteStatus", "detailMinuteError",
+  "detailDailyChart", "detailDailyReadout", "detailDailyStatus", "detailDailyError", "detailBacktestBody"];
+
+let el = null;
+let generation = 0;       // a newer opening makes older answers stale
+let refreshing = false;
+let returnFocus = null;
+const view = { minute: null, daily: null, minuteModel: null, dailyModel: null, minuteChart: null, dailyChart: null };
+
+function isOpen() {
+  return state.detailStock !== null;
+}
+
+function setStatus(node, text, failed) {
+  node.textContent = text;
+  node.classList.toggle("failed", failed === true);
+}
+
+// Each chart area shows either its chart or one message (an error, no data); neither while loading.
+function showChart(kind, message, failed) {
+  const chart = kind === "minute" ? el.detailMinuteChart : el.detailDailyChart;
+  const box = kind === "minute" ? el.detailMinuteError : el.detailDailyError;
+  box.textContent = message || "";
+  box.hidden = !message;
+  box.classList.toggle("failed", failed === true);
+  chart.hidden = message !== null;
+}
+
+// The charts share the window's height left beside the panel's texts; the 分时 takes a bit less.
+function chartSize(kind) {
+  const area = kind === "minute" ? el.detailMinuteChart : el.detailDailyChart;
+  const free = Math.max(400, Math.round(window.innerHeight * 0.94) - 250);
+  const minute = Math.round(free * 0.47);
+  return { width: area.clientWidth, height: kind === "minute" ? minute : free - minute };
+}
+
+// Shows the chart area, then draws the model into its chart (made on first use, to the area's size).
+function paint(kind, make) {
+  showChart(kind, null);
+  const key = kind === "minute" ? "minuteChart" : "dailyChart";
+  const size = chartSize(kind);
+  if (!view[key]) {
+    view[key] = make(size);
+    return null;
+  }
+  if (view[key].plot.width !== size.width || view[key].plot.height !== size.height) view[key].resize(size);
+  return view[key];
+}
+
+function readoutNode(parts) {
+  return parts.map(([label, value, className]) => h("span", { className: className || "", text: label ? `${label} ${value}` : value }));
+}
+
+function renderMinuteReadout(slot) {
+  const model = view.minuteModel;
+  if (!model) return;
+  const r = minuteReadout(model, slot === null ? model.lastSlot : slot) || minuteReadout(model, model.lastSlot);
+  el.detailMinuteReadout.replaceChildren(...(r ? readoutNode([
+    ["", r.time, "readout-time"], ["价", r.price, `quote-${r.trend}`], ["", r.pct, `quote-${r.trend}`],
+    ["均", r.avg, "readout-avg"], ["量", r.volume, ""],
+  ]) : []));
+}
+
+function renderDailyReadout(index) {
+  const model = view.dailyModel;
+  if (!model) return;
+  const last = model.close.length - 1;
+  const r = dailyReadout(model, index === null ? last : index) || dailyReadout(model, last);
+  el.detailDailyReadout.replaceChildren(...(r ? readoutNode([
+    ["", r.date, "readout-time"], ["开", r.open], ["高", r.high], ["低", r.low],
+    ["收", r.close, `quote-${r.trend}`], ["", r.pct, `quote-${r.trend}`], ["量", r.volume], ["", r.signal, "readout-signal"],
+  ]) : []));
+}
+
+// The quote line: the market's latest quote of the stock (kept by the scan cycle), else the 分时's.
+function renderQuote() {
+  const q = quoteLine(state.quotes.get(state.detailStock.code), view.minuteModel);
+  const parts = readoutNode([
+    ["现价", q.price, `quote-${q.trend}`], ["涨跌幅", q.pct, `quote-${q.trend}`], ["成交额", q.amount], ["量比", q.volRatio],
+    ["", q.time, "readout-time"],
+  ]);
+  if (q.limit) parts[0].appendChild(h("span", { className: q.limit.className, text: q.limit.text }));
+  el.detailQuote.replaceChildren(...parts);
+}
+
+function renderBacktest(model) {
+  const cell = (text, className) => h("td", { className, text });
+  el.detailBacktestBody.replaceChildren(h("tr", null, [
+    cell(model.hitCount, "cell-num"),
+    cell(model.hitRate, "cell-num"),
+    ...model.returns.map((r) => {
+      const td = cell(r.mean, `cell-num quote-${r.trend}`);
+      td.title = `${r.samples} 个信号之后满 ${r.days} 个交易日`;
+      return td;
+    }),
+  ]));
+}
+
+function drawMinute(uPlot) {
+  const stock = state.detailStock;
+  const model = minuteModel(view.minute);
+  // An answer without its date is taken as today's.
+  const marks = alertMarks(state.alertHistory, stock.code, model.date || formatLocalDate(new Date()));
+  view.minuteModel = model;
+  el.detailDate.textContent = model.date;
+  if (model.lastSlot < 0) {
+    showChart("minute", "暂无今日分时数据");
+  } else {
+    const chart = paint("minute", (size) => createMinuteChart(uPlot, el.detailMinuteChart, size, model, marks, renderMinuteReadout));
+    if (chart) chart.update(model, marks);
+  }
+  renderMinuteReadout(null);
+  renderQuote();
+}
+
+function drawDaily(uPlot) {
+  const model = dailyModel(view.daily);
+  view.dailyModel = model;
+  renderBacktest(model);
+  if (model.close.length === 0) {
+    showChart("daily", "暂无日K数据");
+  } else {
+    const chart = paint("daily", (size) => createDailyChart(uPlot, el.detailDailyChart, size, model, renderDailyReadout));
+    if (chart) chart.update(model);
+  }
+  renderDailyReadout(null);
+}
+
+// One fetch and its drawing; the answer of an opening that is no longer the current one is dropped.
+async function load(kind, fetch, draw, gen, library) {
+  const status = kind === "minute" ? el.detailMinuteStatus : el.detailDailyStatus;
+  let answer;
+  let uPlot;
+  try {
+    answer = await fetch();
+    uPlot = await library;
+  } catch (err) {
+    if (gen !== generation) return;
+    const reason = errorText(err) || "未知错误";
+    if (view[kind]) {
+      // A refresh that failed: the chart keeps what it showed, and the status line says so.
+      setStatus(status, `刷新失败 ${formatLocalClock(new Date())}: ${reason}`, true);
+    } else {
+      showChart(kind, `${kind === "minute" ? "分时加载失败" : "日K加载失败"}: ${reason}`, true);
+      setStatus(status, "", false);
+    }
+    return;
+  }
+  if (gen !== generation) return;
+  view[kind] = isObject(answer) ? answer : {};
+  draw(uPlot);
+  setStatus(status, `更新于 ${formatLocalClock(new Date())}`, false);
+}
+
+function loadMinute(gen) {
+  const code = state.detailStock.code;
+  return load("minute", () => api().getMinuteChart(code), drawMinute, gen, loadChartLibrary());
+}
+
+/** Opens the panel for a stock and fetches both charts. */
+export function openDetail(code, name) {
+  if (typeof code !== "string" || code === "") return;
+  generation += 1;
+  const gen = generation;
+  if (!isOpen()) returnFocus = document.activeElement;
+  state.detailStock = { code, name: name || code };
+  view.minute = view.daily = view.minuteModel = view.dailyModel = null;
+  refreshing = false;
+  el.detailTitle.textContent = `${state.detailStock.name} (${code})`;
+  el.detailDate.textContent = "";
+  renderQuote();
+  el.detailMinuteReadout.replaceChildren();
+  el.detailDailyReadout.replaceChildren();
+  el.detailBacktestBody.replaceChildren();
+  showChart("minute", "");
+  showChart("daily", "");
+  setStatus(el.detailMinuteStatus, "加载中...", false);
+  setStatus(el.detailDailyStatus, "加载中...", false);
+  el.detailPanel.hidden = false;
+  document.documentElement.classList.add("detail-open");
+  el.closeDetailBtn.focus();
+  const library = loadChartLibrary();
+  library.catch(() => {});  // each load reports it
+  loadMinute(gen);
+  load("daily", () => api().getDailyChart(code, DAILY_BARS), drawDaily, gen, library);
+}
+
+/** Fetches the open panel's 分时 again (after a scan cycle); nothing when the panel is closed. */
+export async function refreshDetail() {
+  if (!isOpen() || refreshing) return;
+  refreshing = true;
+  const gen = generation;
+  renderQuote();  // the cycle's new quote at once, whatever becomes of the 分时's fetch
+  try {
+    await loadMinute(gen);
+  } finally {
+    if (gen === generation) refreshing = false;
+  }
+}
+
+export function closeDetail() {
+  if (!isOpen()) return;
+  generation += 1;
+  state.detailStock = null;
+  el.detailPanel.hidden = true;
+  document.documentElement.classList.remove("detail-open");
+  if (returnFocus && typeof returnFocus.focus === "function" && document.contains(returnFocus)) returnFocus.focus();
+  returnFocus = null;
+}
+
+/** Rows of `body` that carry data-code open the panel when clicked (not on their buttons). */
+export function openDetailOnRowClick(body) {
+  body.addEventListener("click", (e) => {
+    if (e.target.closest("button, a, input, select")) return;
+    const row = e.target.closest("tr[data-code]");
+    if (row && body.contains(row)) openDetail(row.dataset.code, row.dataset.name);
+  });
+}
+
+function resizeCharts() {
+  if (!isOpen()) return;
+  if (view.minuteChart && !el.detailMinuteChart.hidden) view.minuteChart.resize(chartSize("minute"));
+  if (view.dailyChart && !el.detailDailyChart.hidden) view.dailyChart.resize(chartSize("daily"));
+}
+
+export function bindDetail() {
+  el = claimElements(IDS);
+  el.closeDetailBtn.addEventListener("click", closeDetail);
+  el.detailPanel.addEventListener("click", (e) => {
+    if (e.target === el.detailPanel) closeDetail();
+  });
+  document.addEventListener("keydown", (e) => {
+    if (e.key === "Escape" && isOpen()) closeDetail();
+  });
+  window.addEventListener("resize", resizeCharts);
+  setTimeout(() => loadChartLibrary().catch(() => {}), PRELOAD_MS);
+}
