@@ -11,21 +11,7 @@ const AXE_SOURCE = require.resolve("axe-core/axe.min.js");
 // heading, one main landmark, all content inside landmarks (the overlays are dialogs).
 const STRUCTURE_RULES = ["page-has-heading-one", "landmark-one-main", "region"];
 
-let browser;
-let server;
-let auth;
-
-test.before(async () => {
-  browser = await h.launchBrowser();
-  server = await h.startStaticServer();
-  auth = await h.startAuthServer();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-  await auth.close();
-});
-test.beforeEach(() => auth.reset());
+const env = h.useBrowser({ auth: true });
 
 /** axe-core's findings on the page as it is shown now that fail the check, one line each. */
 async function findings(page) {
@@ -68,9 +54,9 @@ function detectTrack(args) {
 }
 
 test("the login gate: with its QR code, and with the blocked-account text", async () => {
-  auth.routes["/api/auth/qr-login"] = () => h.qrAnswer("qr-1");
-  auth.routes["/api/auth/qr-login/status"] = () => ({ json: { status: "waiting" } });
-  const s = await h.openPage(browser, server.url, { loggedIn: false, authBase: auth.url });
+  env.auth.routes["/api/auth/qr-login"] = () => h.qrAnswer("qr-1");
+  env.auth.routes["/api/auth/qr-login/status"] = () => ({ json: { status: "waiting" } });
+  const s = await h.openPage(env.browser, env.server.url, { loggedIn: false, authBase: env.auth.url });
   try {
     const { page } = s;
     await h.waitFor(page, () => document.getElementById("qrImageGate").classList.contains("loaded"));
@@ -78,7 +64,7 @@ test("the login gate: with its QR code, and with the blocked-account text", asyn
   } finally {
     await s.close();
   }
-  const blocked = await h.openPage(browser, server.url, { storage: { auth_user: JSON.stringify({ status: "blocked", nickname: "x" }) } });
+  const blocked = await h.openPage(env.browser, env.server.url, { storage: { auth_user: JSON.stringify({ status: "blocked", nickname: "x" }) } });
   try {
     await h.waitFor(blocked.page, () => document.getElementById("loginStatusGate").classList.contains("blocked"));
     await assertClean(blocked.page, "the gate of a blocked account");
@@ -96,7 +82,7 @@ function getQuotes() {
 }
 
 test("the monitor: after a scan with alerts of every level, its recent table, the feed banner and its history", async () => {
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { "velmora-desktop-state-v1": savedStateWith(1) },
     handlers: { detect_track: detectTrack, get_quotes: getQuotes },
   });
@@ -126,7 +112,7 @@ test("the market radar: its rows with every grade and tag, then stale after a fa
   });
   const rows = [row("600519", "贵州茅台", "L3", { move: "急拉", limit_state: "涨停" }), row("000858", "五粮液", "L2", { change_pct: -10, move: "急跌", limit_state: "跌停" }),
     row("300750", "宁德时代", "L1", {}), row("920066", "北辰精工", "NONE", { lists: ["amount"] })];
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     clock: "2026-01-05T10:30:00+08:00",  // running: axe-core waits on timers of its own
     handlers: { scan_market_radar: () => { if (fail) throw "请求市场列表失败: timeout"; return { time: "10:30:03", rows }; } },
   });
@@ -148,7 +134,7 @@ test("the market radar: its rows with every grade and tag, then stale after a fa
 });
 
 test("the set-up view: a paged watchlist after a scan, chips, status lines and the presets", async () => {
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { "velmora-desktop-state-v1": savedStateWith(8) },
     handlers: { detect_track: detectTrack, get_quotes: getQuotes, search_stocks: () => [{ code: "600036", name: "招商银行" }] },
   });
@@ -180,7 +166,7 @@ test("the set-up view: a paged watchlist after a scan, chips, status lines and t
 
 test("the detail panel: both charts with their read-outs and the backtest table, and a failed chart", async () => {
   const f = require("./detail_fixtures");
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { "velmora-desktop-state-v1": savedStateWith(0) },
     handlers: {
       get_minute_chart: (a) => { if (a.code === "000858") throw "请求腾讯分时失败: Couldn't connect to server"; return f.minuteAnswer({ code: a.code }); },

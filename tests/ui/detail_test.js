@@ -9,19 +9,9 @@ const assert = require("node:assert/strict");
 const h = require("./harness");
 const f = require("./detail_fixtures");
 
-let browser;
-let server;
+const env = h.useBrowser();
 
-test.before(async () => {
-  browser = await h.launchBrowser();
-  server = await h.startStaticServer();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
-
-const STATE_KEY = "velmora-desktop-state-v1";
+const { STATE_KEY } = h;
 const DAY = "2026-01-05";
 const STOCKS = [{ code: "600519", name: "贵州茅台" }, { code: "000001", name: "<b>平安</b>银行" }];
 const LEVEL_RGB = { L2: [249, 115, 22], L3: [239, 68, 68] };
@@ -94,7 +84,7 @@ const near = (rgb, want) => rgb.every((v, i) => Math.abs(v - want[i]) <= 6);
 const hasColour = (colours, want) => colours.some((c) => near(c, want));
 
 test("the panel opens from the watchlist, the recent alerts and the history, and closes by ×, Escape and beside the card", async () => {
-  const s = await h.openPage(browser, server.url, { storage: storage([historyRow("000001", STOCKS[1].name, "10:40", "L2")]), handlers: handlers() });
+  const s = await h.openPage(env.browser, env.server.url, { storage: storage([historyRow("000001", STOCKS[1].name, "10:40", "L2")]), handlers: handlers() });
   try {
     const { page, calls } = s;
     await page.click("#scanNowBtn");
@@ -141,7 +131,7 @@ test("分时: the alerts of the day at their minutes on the collapsed axis; K-li
     historyRow("600519", "贵州茅台", "13:45", "L3"),  // slot 165: right after 11:30 comes 13:00
     { ...historyRow("600519", "贵州茅台", "14:30", "L3"), detectTime: "2026-01-04 14:30:05" },  // another day
   ];
-  const s = await h.openPage(browser, server.url, { storage: storage(history), handlers: handlers() });
+  const s = await h.openPage(env.browser, env.server.url, { storage: storage(history), handlers: handlers() });
   try {
     const { page } = s;
     await page.click('.tab[data-tab="setup"]');
@@ -179,7 +169,7 @@ test("the quote line: the market's quote of the stock with its own time, red up 
   const quote = { code: "600519", name: "贵州茅台", price: 11, change_pct: 10, amount: 5.27e9, vol_ratio: 1.853, limit_state: "涨停", date: DAY, time: "10:31:05" };
   let quotes = [quote];
   let failMinute = false;
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: storage(),
     handlers: handlers({
       get_quotes: () => quotes,
@@ -228,7 +218,7 @@ test("the quote line: the market's quote of the stock with its own time, red up 
 
 test("reopening for another stock drops the first one's late answer", async () => {
   const held = h.deferred();
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: storage(),
     handlers: handlers({
       get_minute_chart: (a) => (a.code === "600519" ? held.promise.then(() => f.minuteAnswer({ prevClose: 1700, date: DAY }))
@@ -253,7 +243,7 @@ test("reopening for another stock drops the first one's late answer", async () =
 
 test("a failed fetch shows its error in the panel; the other chart still draws", async () => {
   let failDaily = false;
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: storage(),
     handlers: handlers({
       get_minute_chart: () => { throw "请求腾讯分时失败: Couldn't connect to server"; },
@@ -283,7 +273,7 @@ test("a failed fetch shows its error in the panel; the other chart still draws",
 test("while open the 分时 is fetched again after each scan cycle; a failed refresh keeps the chart and says so", async () => {
   let minutes = 100;
   let fail = false;
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: storage(),
     handlers: handlers({
       get_minute_chart: (a) => {

@@ -7,8 +7,11 @@ const fs = require("node:fs");
 const http = require("node:http");
 const { spawn } = require("node:child_process");
 const path = require("node:path");
+const test = require("node:test");
 const { chromium } = require("playwright-core");
 
+/** The page's local-storage key of its saved state. */
+const STATE_KEY = "velmora-desktop-state-v1";
 const UI_DIR = path.join(__dirname, "..", "..", "ui");
 const MIME = { ".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8", ".js": "text/javascript; charset=utf-8" };
 
@@ -355,6 +358,27 @@ function savedState(page) {
   return page.evaluate(() => JSON.parse(localStorage.getItem("velmora-desktop-state-v1")));
 }
 
+/**
+ * Registers a test file's hooks: one browser and the page's static server for the whole file, and
+ * with `auth` a fake account service whose routes and requests are reset before each test. The
+ * returned object gets `browser`, `server` (and `auth`) once the hooks have run.
+ */
+function useBrowser({ auth = false } = {}) {
+  const env = {};
+  test.before(async () => {
+    env.browser = await launchBrowser();
+    env.server = await startStaticServer();
+    if (auth) env.auth = await startAuthServer();
+  });
+  test.after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+    await env.auth?.close();
+  });
+  if (auth) test.beforeEach(() => env.auth.reset());
+  return env;
+}
+
 module.exports = {
   fakeMarketStatus,
   PNG_1X1,
@@ -366,6 +390,8 @@ module.exports = {
   deferred,
   startListening,
   launchBrowser,
+  useBrowser,
+  STATE_KEY,
   openPage,
   waitFor,
   waitUntil,

@@ -6,23 +6,9 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const h = require("./harness");
 
-let browser;
-let server;
-let auth;
+const env = h.useBrowser({ auth: true });
 
-test.before(async () => {
-  browser = await h.launchBrowser();
-  server = await h.startStaticServer();
-  auth = await h.startAuthServer();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-  await auth.close();
-});
-test.beforeEach(() => auth.reset());
-
-const STATE_KEY = "velmora-desktop-state-v1";
+const { STATE_KEY } = h;
 const QR = "/api/auth/qr-login";
 const STATUS = "/api/auth/qr-login/status";
 const PROFILE = "/api/user/profile";
@@ -54,22 +40,22 @@ function stored(page) {
   return page.evaluate(() => [localStorage.getItem("auth_token"), localStorage.getItem("auth_user")]);
 }
 
-const statusPolls = (uuid) => auth.requests.filter((r) => r.path === STATUS && (uuid === undefined || r.query.uuid === uuid));
+const statusPolls = (uuid) => env.auth.requests.filter((r) => r.path === STATUS && (uuid === undefined || r.query.uuid === uuid));
 
 async function openLoggedOut(options = {}) {
-  return h.openPage(browser, server.url, { loggedIn: false, clock: START, pauseClock: true, authBase: auth.url, ...options });
+  return h.openPage(env.browser, env.server.url, { loggedIn: false, clock: START, pauseClock: true, authBase: env.auth.url, ...options });
 }
 
 // The clock is paused: the gate's QR flow starts one frame and 50 ms after the login check.
 async function waitForQr(page, n = 1) {
   await page.clock.runFor(100);
-  await h.waitUntil(() => auth.count(QR) === n);
+  await h.waitUntil(() => env.auth.count(QR) === n);
   await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "等待扫码...");
 }
 
 test("gate login: QR, poll, confirmation, stored login, main area and resume of the saved monitor", async () => {
-  auth.routes[QR] = () => h.qrAnswer("u-1");
-  auth.routes[STATUS] = () => ({ json: { status: "confirmed", token: "tok-9", user: { nickname: "<b>张三</b>", status: "active", avatarUrl: "" } } });
+  env.auth.routes[QR] = () => h.qrAnswer("u-1");
+  env.auth.routes[STATUS] = () => ({ json: { status: "confirmed", token: "tok-9", user: { nickname: "<b>张三</b>", status: "active", avatarUrl: "" } } });
   const s = await openLoggedOut({
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }], true) },
     handlers: { detect_track: (a) => ({ stock: { code: a.code, name: a.name }, latest: { triggered: false, date: "10:00", score: 1, vol_ratio: 1, level: "NONE", level_label: "", reasons: [] } }) },
@@ -78,7 +64,7 @@ test("gate login: QR, poll, confirmation, stored login, main area and resume of 
     const { page, calls } = s;
     assert.deepEqual(await gate(page), { gate: true, main: false, text: "正在加载...", cls: "login-status", image: true });
     await waitForQr(page);
-    assert.deepEqual(auth.requests[0].query, { app_id: "brisvane" });
+    assert.deepEqual(env.auth.requests[0].query, { app_id: "brisvane" });
     await h.waitFor(page, () => document.getElementById("qrImageGate").classList.contains("loaded"));
 
     await page.clock.runFor(2000);
@@ -99,15 +85,15 @@ test("gate login: QR, poll, confirmation, stored login, main area and resume of 
     assert.equal(await h.text(page, "#toggleMonitorBtn"), "停止监控");
     await page.clock.runFor(9000);
     assert.equal(statusPolls().length, 1, "polling stopped at the confirmation");
-    assert.ok(auth.requests.every((r) => !JSON.stringify(r.query).includes("tok-9")), "the token is never put in a URL");
+    assert.ok(env.auth.requests.every((r) => !JSON.stringify(r.query).includes("tok-9")), "the token is never put in a URL");
   } finally {
     await s.close();
   }
 });
 
 test("resume after login leaves monitoring off when the watchlist is empty", async () => {
-  auth.routes[QR] = () => h.qrAnswer("u-1");
-  auth.routes[STATUS] = () => ({ json: { status: "confirmed", token: "t", user: { nickname: "a" } } });
+  env.auth.routes[QR] = () => h.qrAnswer("u-1");
+  env.auth.routes[STATUS] = () => ({ json: { status: "confirmed", token: "t", user: { nickname: "a" } } });
   const s = await openLoggedOut({ storage: { [STATE_KEY]: stateWith([], true) } });
   try {
     await waitForQr(s.page);
@@ -126,8 +112,8 @@ test("resume after login leaves monitoring off when the watchlist is empty", asy
 test("a confirmation that arrives after 刷新二维码 is dropped", async () => {
   let n = 0;
   const held = h.deferred();
-  auth.routes[QR] = () => h.qrAnswer(`u-${(n += 1)}`);
-  auth.routes[STATUS] = (r) => (r.query.uuid === "u-1" ? held.promise : { json: { status: "waiting" } });
+  env.auth.routes[QR] = () => h.qrAnswer(`u-${(n += 1)}`);
+  env.auth.routes[STATUS] = (r) => (r.query.uuid === "u-1" ? held.promise : { json: { status: "waiting" } });
   const s = await openLoggedOut();
   try {
     const { page } = s;
@@ -150,8 +136,8 @@ test("a confirmation that arrives after 刷新二维码 is dropped", async () =>
 test("an error answer that arrives after the confirmation of the same QR is ignored", async () => {
   const held = h.deferred();
   let polls = 0;
-  auth.routes[QR] = () => h.qrAnswer("u-1");
-  auth.routes[STATUS] = () => {
+  env.auth.routes[QR] = () => h.qrAnswer("u-1");
+  env.auth.routes[STATUS] = () => {
     polls += 1;
     return polls === 1 ? held.promise : { json: { status: "confirmed", token: "tok", user: { nickname: "李四" } } };
   };
@@ -179,13 +165,13 @@ test("QR id headers: the raw login code is the fallback; without either header n
     { name: "neither header", answer: h.qrAnswer("abc", { uuidHeader: false, rawHeader: false }), text: "获取二维码失败：无法读取会话ID，请重试", polled: [] },
   ];
   for (const c of cases) {
-    auth.reset();
-    auth.routes[QR] = () => c.answer;
-    auth.routes[STATUS] = () => ({ json: { status: "waiting" } });
+    env.auth.reset();
+    env.auth.routes[QR] = () => c.answer;
+    env.auth.routes[STATUS] = () => ({ json: { status: "waiting" } });
     const s = await openLoggedOut();
     try {
       await s.page.clock.runFor(100);
-      await h.waitUntil(() => auth.count(QR) === 1);
+      await h.waitUntil(() => env.auth.count(QR) === 1);
       await h.waitFor(s.page, (t) => document.getElementById("loginStatusGate").textContent === t, c.text);
       await s.page.clock.runFor(3100);
       await new Promise((r) => setTimeout(r, 150));
@@ -203,9 +189,9 @@ test("a status answer with HTTP 404 ends polling with the expired text; a 'block
     { name: "error without stored login", answer: { json: { error: "invalid uuid" } }, text: "二维码已过期，请点击刷新", cls: "login-status" },
   ];
   for (const c of cases) {
-    auth.reset();
-    auth.routes[QR] = () => h.qrAnswer("u-1");
-    auth.routes[STATUS] = () => c.answer;
+    env.auth.reset();
+    env.auth.routes[QR] = () => h.qrAnswer("u-1");
+    env.auth.routes[STATUS] = () => c.answer;
     const s = await openLoggedOut();
     try {
       await waitForQr(s.page);
@@ -222,10 +208,10 @@ test("a status answer with HTTP 404 ends polling with the expired text; a 'block
 });
 
 test("a stored blocked user meets the blocked gate with no QR; 刷新二维码 fetches one but keeps the image hidden", async () => {
-  auth.routes[QR] = () => h.qrAnswer("u-1");
-  const s = await h.openPage(browser, server.url, {
+  env.auth.routes[QR] = () => h.qrAnswer("u-1");
+  const s = await h.openPage(env.browser, env.server.url, {
     clock: START,
-    authBase: auth.url,
+    authBase: env.auth.url,
     storage: { auth_user: JSON.stringify({ nickname: "x", status: "blocked" }), auth_token: "tok-b" },
   });
   try {
@@ -233,7 +219,7 @@ test("a stored blocked user meets the blocked gate with no QR; 刷新二维码 f
     assert.deepEqual(await gate(page), { gate: true, main: false, text: "您的账号已被禁用，无法使用系统", cls: "login-status blocked", image: false });
     assert.deepEqual(await stored(page), [null, null]);
     await page.clock.runFor(1000);
-    assert.equal(auth.count(QR), 0);
+    assert.equal(env.auth.count(QR), 0);
     await page.click("#refreshQrBtn");
     await waitForQr(page);
     assert.equal((await gate(page)).image, false);
@@ -244,17 +230,17 @@ test("a stored blocked user meets the blocked gate with no QR; 刷新二维码 f
 
 test("account watch: HTTP 500 changes nothing, HTTP 401 logs out to a fresh QR, 'blocked' locks without QR", async () => {
   let profile = { status: 500, json: { message: "oops" } };
-  auth.routes[PROFILE] = () => profile;
-  auth.routes[QR] = () => h.qrAnswer("u-1");
-  const s = await h.openPage(browser, server.url, { clock: START, pauseClock: true, authBase: auth.url });
+  env.auth.routes[PROFILE] = () => profile;
+  env.auth.routes[QR] = () => h.qrAnswer("u-1");
+  const s = await h.openPage(env.browser, env.server.url, { clock: START, pauseClock: true, authBase: env.auth.url });
   try {
     const { page } = s;
     await page.clock.runFor(297000);
     await new Promise((r) => setTimeout(r, 100));
-    assert.equal(auth.count(PROFILE), 0);
+    assert.equal(env.auth.count(PROFILE), 0);
     await page.clock.runFor(3000);
-    await h.waitUntil(() => auth.count(PROFILE) === 1);
-    assert.equal(auth.requests[0].headers.authorization, "Bearer tok-1");
+    await h.waitUntil(() => env.auth.count(PROFILE) === 1);
+    assert.equal(env.auth.requests[0].headers.authorization, "Bearer tok-1");
     await new Promise((r) => setTimeout(r, 150));
     assert.deepEqual(await gate(page), { gate: false, main: true, text: "等待扫码...", cls: "login-status", image: true });
     assert.equal(await h.text(page, "#nicknameText"), "测试用户");
@@ -267,28 +253,28 @@ test("account watch: HTTP 500 changes nothing, HTTP 401 logs out to a fresh QR, 
     assert.deepEqual(await gate(page), { gate: true, main: false, text: "等待扫码...", cls: "login-status", image: true });
     assert.deepEqual(await stored(page), [null, null]);
     await page.clock.runFor(300000);
-    assert.equal(auth.count(PROFILE), 2, "no watch while logged out");
+    assert.equal(env.auth.count(PROFILE), 2, "no watch while logged out");
   } finally {
     await s.close();
   }
 
-  auth.reset();
-  auth.routes[PROFILE] = () => ({ json: { nickname: "x", status: "blocked" } });
-  const b = await h.openPage(browser, server.url, { clock: START, pauseClock: true, authBase: auth.url });
+  env.auth.reset();
+  env.auth.routes[PROFILE] = () => ({ json: { nickname: "x", status: "blocked" } });
+  const b = await h.openPage(env.browser, env.server.url, { clock: START, pauseClock: true, authBase: env.auth.url });
   try {
     await b.page.clock.runFor(300000);
     await h.waitFor(b.page, () => !document.getElementById("loginGate").hidden);
     assert.deepEqual(await gate(b.page), { gate: true, main: false, text: "您的账号已被禁用，无法使用系统", cls: "login-status blocked", image: false });
     assert.deepEqual(await stored(b.page), [null, null]);
-    assert.equal(auth.count(QR), 0);
+    assert.equal(env.auth.count(QR), 0);
   } finally {
     await b.close();
   }
 });
 
 test("nickname: spaces only send nothing, Escape cancels, a saved name is stored as the service answers", async () => {
-  auth.routes[PROFILE] = (r) => ({ json: { nickname: `${JSON.parse(r.body).nickname}✔` } });
-  const s = await h.openPage(browser, server.url, { authBase: auth.url });
+  env.auth.routes[PROFILE] = (r) => ({ json: { nickname: `${JSON.parse(r.body).nickname}✔` } });
+  const s = await h.openPage(env.browser, env.server.url, { authBase: env.auth.url });
   try {
     const { page } = s;
     await page.click("#editNicknameBtn");
@@ -304,13 +290,13 @@ test("nickname: spaces only send nothing, Escape cancels, a saved name is stored
     await page.press("#nicknameInput", "Escape");
     assert.equal(await h.text(page, "#nicknameText"), "测试用户");
     await new Promise((r) => setTimeout(r, 100));
-    assert.equal(auth.count(PROFILE), 0);
+    assert.equal(env.auth.count(PROFILE), 0);
 
     await page.click("#editNicknameBtn");
     await page.fill("#nicknameInput", "  新名字 ");
     await page.click("#editNicknameBtn");
     await h.waitFor(page, () => document.getElementById("nicknameText") && document.getElementById("nicknameText").textContent === "新名字✔");
-    const put = auth.requests.find((r) => r.path === PROFILE);
+    const put = env.auth.requests.find((r) => r.path === PROFILE);
     assert.deepEqual([put.method, put.headers.authorization, put.headers["content-type"], JSON.parse(put.body)],
       ["PUT", "Bearer tok-1", "application/json", { nickname: "新名字" }]);
     assert.equal(JSON.parse((await stored(page))[1]).nickname, "新名字✔");
@@ -321,12 +307,12 @@ test("nickname: spaces only send nothing, Escape cancels, a saved name is stored
 
 test("a confirmation without a user record keeps the token only and offers the login modal", async () => {
   let modalQrs = 0;
-  auth.routes[QR] = () => {
-    if (auth.count(QR) === 1) return h.qrAnswer("g-1");
-    if (auth.count(QR) === 2) return { status: 503, headers: { "X-QR-UUID": "m-0" }, body: "busy", type: "text/plain" };
+  env.auth.routes[QR] = () => {
+    if (env.auth.count(QR) === 1) return h.qrAnswer("g-1");
+    if (env.auth.count(QR) === 2) return { status: 503, headers: { "X-QR-UUID": "m-0" }, body: "busy", type: "text/plain" };
     return h.qrAnswer(`m-${(modalQrs += 1)}`);
   };
-  auth.routes[STATUS] = (r) => ({
+  env.auth.routes[STATUS] = (r) => ({
     json: r.query.uuid === "g-1" ? { status: "confirmed", token: "tok-nouser" } : { status: "confirmed", token: "tok-m", user: { nickname: "王五" } },
   });
   const s = await openLoggedOut();
@@ -360,9 +346,9 @@ test("a confirmation without a user record keeps the token only and offers the l
 });
 
 test("modal: the id comes from X-QR-UUID only; failed polls are ignored and the HTTP status is not tested", async () => {
-  auth.routes[QR] = () => {
-    if (auth.count(QR) === 1) return h.qrAnswer("g-1");
-    if (auth.count(QR) === 2) return h.qrAnswer("m-raw", { uuidHeader: false });
+  env.auth.routes[QR] = () => {
+    if (env.auth.count(QR) === 1) return h.qrAnswer("g-1");
+    if (env.auth.count(QR) === 2) return h.qrAnswer("m-raw", { uuidHeader: false });
     return h.qrAnswer("m-1");
   };
   const modalAnswers = [
@@ -370,7 +356,7 @@ test("modal: the id comes from X-QR-UUID only; failed polls are ignored and the 
     { status: 500, body: "oops", type: "text/plain" },
     { status: 500, json: { status: "confirmed", token: "tok-m", user: { nickname: "赵六" } } },
   ];
-  auth.routes[STATUS] = (r) => (r.query.uuid === "g-1" ? { json: { status: "confirmed", token: "tok-nouser" } }
+  env.auth.routes[STATUS] = (r) => (r.query.uuid === "g-1" ? { json: { status: "confirmed", token: "tok-nouser" } }
     : modalAnswers[statusPolls("m-1").length - 1]);
   const s = await openLoggedOut();
   try {
@@ -404,8 +390,8 @@ test("modal: the id comes from X-QR-UUID only; failed polls are ignored and the 
 });
 
 test("logout clears the login and shows the gate with a fresh QR", async () => {
-  auth.routes[QR] = () => h.qrAnswer("u-1");
-  const s = await h.openPage(browser, server.url, { authBase: auth.url });
+  env.auth.routes[QR] = () => h.qrAnswer("u-1");
+  const s = await h.openPage(env.browser, env.server.url, { authBase: env.auth.url });
   try {
     await s.page.click("#logoutBtn");
     await waitForQr(s.page);
@@ -417,8 +403,8 @@ test("logout clears the login and shows the gate with a fresh QR", async () => {
 });
 
 test("an error answer with a login stored meanwhile falls back to that login", async () => {
-  auth.routes[QR] = () => h.qrAnswer("u-1");
-  auth.routes[STATUS] = () => ({ json: { error: "uuid not found" } });
+  env.auth.routes[QR] = () => h.qrAnswer("u-1");
+  env.auth.routes[STATUS] = () => ({ json: { error: "uuid not found" } });
   const s = await openLoggedOut();
   try {
     const { page } = s;

@@ -7,19 +7,9 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const h = require("./harness");
 
-let browser;
-let server;
+const env = h.useBrowser();
 
-test.before(async () => {
-  browser = await h.launchBrowser();
-  server = await h.startStaticServer();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
-
-const STATE_KEY = "velmora-desktop-state-v1";
+const { STATE_KEY } = h;
 
 function stateWith(watchlist, alerts) {
   const settings = { preset: "balanced", monitorSec: "60", monitorMode: "smart", compareInterval: "30" };
@@ -59,7 +49,7 @@ async function scanOnce(s) {
 }
 
 test("prices, day changes and limits colour both tables; the market line shows the quote time and state", async () => {
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     clock: "2026-01-05T10:31:20+08:00",
     storage: { [STATE_KEY]: stateWith(WATCH) },
     handlers: {
@@ -121,7 +111,7 @@ test("the market line outside trading time names the next opening, a holiday and
       status: { state: "交易中", holiday: "", trading_day: true, trading_time: true, next_open: "2028-01-04T13:00:00+08:00", calendar_covered: false } },
   ];
   for (const c of cases) {
-    const s = await h.openPage(browser, server.url, {
+    const s = await h.openPage(env.browser, env.server.url, {
       clock: c.clock,
       handlers: c.status ? { market_status: () => c.status } : {},
     });
@@ -137,7 +127,7 @@ test("the market line outside trading time names the next opening, a holiday and
 test("feed health: a failing cycle shows the red banner with the first error behind it; the next good cycle clears it", async () => {
   let failing = true;
   const refused = "请求腾讯分时失败: Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused";
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { [STATE_KEY]: stateWith(WATCH.slice(0, 2)) },
     handlers: {
       get_quotes: () => { if (failing) throw "请求批量行情失败: Operation timed out after 10001 milliseconds"; return QUOTES; },
@@ -165,7 +155,7 @@ test("feed health: a failing cycle shows the red banner with the first error beh
 
 test("feed health: a failing batch quote alone raises the banner and keeps the last prices", async () => {
   let quotesDown = false;
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { [STATE_KEY]: stateWith(WATCH.slice(0, 1)) },
     handlers: {
       get_quotes: () => { if (quotesDown) throw "解析批量行情JSON失败: INCORRECT_TYPE"; return QUOTES; },
@@ -189,7 +179,7 @@ test("feed health: a failing batch quote alone raises the banner and keeps the l
 
 test("alert controls: lowest level and quiet time silence alerts, which still reach the history", async () => {
   let answers = { "000001": alarm("L1", 30), "600519": alarm("L2", 60) };
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { [STATE_KEY]: stateWith(WATCH.slice(0, 2), { minLevel: "L2", quietMinutes: 10 }) },
     handlers: { detect_track: (a) => track(a, answers[a.code]) },
   });
@@ -224,7 +214,7 @@ test("alert controls: lowest level and quiet time silence alerts, which still re
 
 test("alert controls: mute, sound without notifications, tones per level and quiet hours", async () => {
   let score = 60;
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     clock: "2026-01-05T10:00:00+08:00",
     notificationPermission: "denied",
     storage: { [STATE_KEY]: stateWith(WATCH.slice(0, 1)) },
@@ -274,7 +264,7 @@ test("alert controls: mute, sound without notifications, tones per level and qui
 });
 
 test("Enter in the search box searches; the preset cards say they set the automatic pick", async () => {
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     handlers: { search_stocks: () => [{ code: "000001", name: "平安银行", price: 0, pct: 0, amount: 0, vol_ratio: 0 }] },
   });
   try {

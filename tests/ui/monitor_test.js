@@ -6,23 +6,9 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const h = require("./harness");
 
-let browser;
-let server;
-let auth;
+const env = h.useBrowser({ auth: true });
 
-test.before(async () => {
-  browser = await h.launchBrowser();
-  server = await h.startStaticServer();
-  auth = await h.startAuthServer();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-  await auth.close();
-});
-test.beforeEach(() => auth.reset());
-
-const STATE_KEY = "velmora-desktop-state-v1";
+const { STATE_KEY } = h;
 
 function stateWith(watchlist, { monitorSec = "60", monitorMode = "smart", alertHistory = [] } = {}) {
   return JSON.stringify({
@@ -65,7 +51,7 @@ async function cycleEnded(page) {
 }
 
 test("start validation: 5, 9.5 and empty are refused, 10 starts; stopping saves the flag", async () => {
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }]) },
     handlers: { detect_track: (a) => track(a, signal()) },
   });
@@ -108,7 +94,7 @@ test("a scan cycle calls detect_track one at a time in order and records each fa
   const first = h.deferred();
   let inFlight = 0;
   let maxInFlight = 0;
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }, { code: "600519", name: "贵州茅台" }, { code: "300750", name: "宁德时代" }]) },
     handlers: {
       detect_track: async (a) => {
@@ -155,7 +141,7 @@ test("a scan cycle calls detect_track one at a time in order and records each fa
 });
 
 test("a scan with an empty watchlist asks for stocks and leaves the badge alone", async () => {
-  const s = await h.openPage(browser, server.url);
+  const s = await h.openPage(env.browser, env.server.url);
   try {
     await s.page.click("#scanNowBtn");
     await h.waitFor(s.page, () => document.getElementById("status").textContent === "请先添加要监控的股票");
@@ -173,7 +159,7 @@ test("alerts: one notification, tone and history row per new key; the recent tab
     "000002": signal({ score: 12 }),
     "000003": signal({ score: 20, level_label: "" }),
   };
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }, { code: "000002", name: "同名" }, { code: "000003", name: "同名" }]) },
     handlers: { detect_track: (a) => track(a, answers[a.code]) },
   });
@@ -238,7 +224,7 @@ test("notification permission: undecided asks and plays the tone, refused stays 
     { permission: "denied", notifications: 0, tones: 0, requests: 0 },
   ];
   for (const c of cases) {
-    const s = await h.openPage(browser, server.url, {
+    const s = await h.openPage(env.browser, env.server.url, {
       notificationPermission: c.permission,
       storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }]) },
       handlers: { detect_track: (a) => track(a, signal({ triggered: true, score: 60, level: "X9", level_label: "" })) },
@@ -258,7 +244,7 @@ test("notification permission: undecided asks and plays the tone, refused stays 
 test("the 201st history row pushes out the oldest", async () => {
   const stored = Array.from({ length: 200 }, (_, i) => ({ detectTime: `t${i}`, name: `旧${i}`, code: String(i), alertTime: "09:40", score: 50, volRatio: 2,
     level: "L1", levelLabel: "温和放量", direction: "UP", reasons: "-" }));
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }], { alertHistory: stored }) },
     handlers: { detect_track: (a) => track(a, signal({ triggered: true, score: 61, level: "L1", level_label: "温和放量" })) },
   });
@@ -283,7 +269,7 @@ const scheduleCases = [
 
 test("scheduler: the wait after a cycle follows the trading timetable", async () => {
   for (const c of scheduleCases) {
-    const s = await h.openPage(browser, server.url, {
+    const s = await h.openPage(env.browser, env.server.url, {
       clock: c.start,
       storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }]) },
       handlers: { detect_track: (a) => track(a, signal()) },
@@ -307,7 +293,7 @@ test("scheduler: the wait after a cycle follows the trading timetable", async ()
 // The timetable is China's and the exchange's, whatever the machine's zone: from a machine in New
 // York, Friday 15:01 in China waits for Monday 09:30 there, with no Saturday wake-up.
 test("scheduler: after Friday's close the next scan is Monday 09:30 China time, from a machine abroad too", async () => {
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     clock: "2026-01-09T15:01:00+08:00",
     timezoneId: "America/New_York",
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }]) },
@@ -344,7 +330,7 @@ test("scheduler: a holiday waits for the next trading day's opening", async () =
     }
     return answer;
   };
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     clock: "2026-02-13T15:01:00+08:00",
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }]) },
     handlers: { detect_track: (a) => track(a, signal()), market_status: holiday },
@@ -366,7 +352,7 @@ test("scheduler: a holiday waits for the next trading day's opening", async () =
 });
 
 test("scheduler: in always mode a changed field applies from the next wait, floored at 10 s", async () => {
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     clock: "2026-01-11T20:00:00+08:00",
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }], { monitorMode: "always" }) },
     handlers: { detect_track: (a) => track(a, signal()) },
@@ -395,8 +381,8 @@ test("a quote failure never logs out, whatever its text: each is shown in its ro
     "000003": "获取分时数据失败: HTTP 401",
     "000004": "请求分时数据失败: proxy unauthorized",
   };
-  const s = await h.openPage(browser, server.url, {
-    authBase: auth.url,
+  const s = await h.openPage(env.browser, env.server.url, {
+    authBase: env.auth.url,
     storage: { [STATE_KEY]: stateWith([...Object.keys(failures), "600519"].map((code) => ({ code, name: `股票${code}` }))) },
     handlers: {
       detect_track: (a) => {
@@ -418,7 +404,7 @@ test("a quote failure never logs out, whatever its text: each is shown in its ro
     assert.deepEqual(await page.evaluate(() => [localStorage.getItem("auth_token"), JSON.parse(localStorage.getItem("auth_user")).nickname]),
       ["tok-1", h.DEFAULT_USER.nickname]);
     assert.equal(await h.text(page, "#nicknameText"), h.DEFAULT_USER.nickname);
-    assert.equal(auth.count("/api/auth/qr-login"), 0);
+    assert.equal(env.auth.count("/api/auth/qr-login"), 0);
   } finally {
     await s.close();
   }
@@ -427,15 +413,15 @@ test("a quote failure never logs out, whatever its text: each is shown in its ro
 test("a token the account watch finds refused: the gate shows, no scan runs behind it, scanning resumes after login", async () => {
   let qrCount = 0;
   let confirm = false;
-  auth.routes["/api/user/profile"] = () => ({ status: 401, json: { message: "token expired" } });
-  auth.routes["/api/auth/qr-login"] = () => h.qrAnswer(`qr-${(qrCount += 1)}`);
-  auth.routes["/api/auth/qr-login/status"] = () => ({
+  env.auth.routes["/api/user/profile"] = () => ({ status: 401, json: { message: "token expired" } });
+  env.auth.routes["/api/auth/qr-login"] = () => h.qrAnswer(`qr-${(qrCount += 1)}`);
+  env.auth.routes["/api/auth/qr-login/status"] = () => ({
     json: confirm ? { status: "confirmed", token: "tok-new", user: { nickname: "回来了", status: "active" } } : { status: "waiting" },
   });
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     clock: "2026-01-05T10:00:00+08:00",
     pauseClock: true,
-    authBase: auth.url,
+    authBase: env.auth.url,
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }], { monitorMode: "always", monitorSec: "70" }) },
     handlers: { detect_track: (a) => track(a, signal()) },
   });
@@ -455,7 +441,7 @@ test("a token the account watch finds refused: the gate shows, no scan runs behi
     await h.waitFor(page, () => !document.getElementById("loginGate").hidden);
     assert.equal(await h.text(page, "#toggleMonitorBtn"), "停止监控", "monitoring stays on");
     await page.clock.runFor(200);
-    await h.waitUntil(() => auth.count("/api/auth/qr-login") === 1);
+    await h.waitUntil(() => env.auth.count("/api/auth/qr-login") === 1);
 
     await page.clock.runFor(150000);
     await new Promise((r) => setTimeout(r, 150));

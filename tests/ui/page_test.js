@@ -5,17 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const h = require("./harness");
 
-let browser;
-let server;
-
-test.before(async () => {
-  browser = await h.launchBrowser();
-  server = await h.startStaticServer();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = h.useBrowser();
 
 function stock(code, name) {
   return { code, name, price: 10, pct: 1, amount: 1e8, vol_ratio: 1.2 };
@@ -32,7 +22,7 @@ function stateWith(watchlist, extra = {}) {
 }
 
 test("layout: ids, initial values and texts at load", async () => {
-  const s = await h.openPage(browser, server.url);
+  const s = await h.openPage(env.browser, env.server.url);
   try {
     const { page } = s;
     const snapshot = await page.evaluate(() => {
@@ -87,7 +77,7 @@ test("layout: ids, initial values and texts at load", async () => {
 });
 
 test("tabs: sub-tab choices are kept per main panel; clicking the active tab changes nothing", async () => {
-  const s = await h.openPage(browser, server.url);
+  const s = await h.openPage(env.browser, env.server.url);
   try {
     const { page } = s;
     const active = () => page.evaluate(() => Array.from(document.querySelectorAll(".tab-panel.active, .subtab-panel.active")).map((p) => p.id));
@@ -106,7 +96,7 @@ test("tabs: sub-tab choices are kept per main panel; clicking the active tab cha
 });
 
 test("search shows chips with markup as text, a click adds the stock, and the watchlist survives a reload", async () => {
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     handlers: { search_stocks: () => [stock("000001", "平安银行"), stock("600000", "<b>浦发</b><img src=x onerror=window.__xss=1>")] },
   });
   try {
@@ -156,7 +146,7 @@ test("search shows chips with markup as text, a click adds the stock, and the wa
 
 test("search failures keep the chips; a non-array answer shows the no-match chip", async () => {
   let answer = () => [stock("000001", "平安银行")];
-  const s = await h.openPage(browser, server.url, { handlers: { search_stocks: () => answer() } });
+  const s = await h.openPage(env.browser, env.server.url, { handlers: { search_stocks: () => answer() } });
   try {
     const { page } = s;
     await page.click('.tab[data-tab="setup"]');
@@ -179,7 +169,7 @@ test("search failures keep the chips; a non-array answer shows the no-match chip
 
 test("watchlist paging: ten rows need no pager, eleven make two pages, removing the last page's row goes back", async () => {
   const eleven = Array.from({ length: 11 }, (_, i) => ({ code: `6000${String(i).padStart(2, "0")}`, name: `股票${i}` }));
-  const s = await h.openPage(browser, server.url, { storage: { "velmora-desktop-state-v1": stateWith(eleven) } });
+  const s = await h.openPage(env.browser, env.server.url, { storage: { "velmora-desktop-state-v1": stateWith(eleven) } });
   try {
     const { page } = s;
     await page.click('.tab[data-tab="setup"]');
@@ -209,7 +199,7 @@ test("restore: older format gets the balanced preset, broken elements are skippe
       level: "L2", levelLabel: "明显放量", direction: "DOWN", reasons: "放量 | 急跌" }, 17, { name: "<i>x</i>", code: "1" }],
     monitoringOn: true,
   });
-  const s = await h.openPage(browser, server.url, { storage: { "velmora-desktop-state-v1": stored } });
+  const s = await h.openPage(env.browser, env.server.url, { storage: { "velmora-desktop-state-v1": stored } });
   try {
     const { page } = s;
     const fields = await page.evaluate(() => ["monitorSec", "monitorMode", "compareInterval"].map((id) => document.getElementById(id).value));
@@ -247,7 +237,7 @@ test("settings: a stored value its field cannot hold is dropped with it; an edit
     settings: { preset: "balanced", monitorSec: "abc", monitorMode: "bogus", compareInterval: "30" },
     watchlist: [{ code: "000001", name: "平安银行" }],
   });
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { "velmora-desktop-state-v1": stored },
     handlers: { detect_track: () => ({ latest: { triggered: false, date: "10:31", score: 10, vol_ratio: 1, level: "NONE", level_label: "", reasons: [] } }) },
   });
@@ -267,7 +257,7 @@ test("settings: a stored value its field cannot hold is dropped with it; an edit
 });
 
 test("broken stored JSON starts empty and the next save overwrites it", async () => {
-  const s = await h.openPage(browser, server.url, { storage: { "velmora-desktop-state-v1": "{broken" } });
+  const s = await h.openPage(env.browser, env.server.url, { storage: { "velmora-desktop-state-v1": "{broken" } });
   try {
     const { page } = s;
     assert.equal(await h.text(page, "#monitorBody"), "暂无监控股票，请先搜索添加");
@@ -279,7 +269,7 @@ test("broken stored JSON starts empty and the next save overwrites it", async ()
 });
 
 test("a full local storage: the failed save is shown, not confirmed, and the next save writes everything", async () => {
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { "velmora-desktop-state-v1": stateWith([stock("000001", "平安银行")]) },
     handlers: { search_stocks: () => [stock("600000", "浦发银行")] },
   });
@@ -330,7 +320,7 @@ test("automatic pick sends the preset, adds the picks in order and re-enables it
     return [{ code: "300750", name: "宁德时代", score: 80, vol_ratio: 3, reasons: ["日线放量 3.0 倍", "收盘接近最高"] },
       { code: "000001", name: "新名字", score: 70.25, vol_ratio: 2, reasons: [] }];
   };
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { "velmora-desktop-state-v1": stateWith([{ code: "000001", name: "平安银行" }]) },
     handlers: { auto_pick: () => pick() },
   });
@@ -364,7 +354,7 @@ test("automatic pick sends the preset, adds the picks in order and re-enables it
 });
 
 test("a desktopApi that exists before the page loads is kept", async () => {
-  const s = await h.openPage(browser, server.url, { presetApi: true });
+  const s = await h.openPage(env.browser, env.server.url, { presetApi: true });
   try {
     const { page, calls } = s;
     await page.click('.tab[data-tab="setup"]');
@@ -378,7 +368,7 @@ test("a desktopApi that exists before the page loads is kept", async () => {
 });
 
 test("without a shell, commands fail with the not-ready text and call nothing", async () => {
-  const s = await h.openPage(browser, server.url, { shell: false });
+  const s = await h.openPage(env.browser, env.server.url, { shell: false });
   try {
     const { page, calls } = s;
     await page.click('.tab[data-tab="setup"]');
@@ -392,7 +382,7 @@ test("without a shell, commands fail with the not-ready text and call nothing", 
 });
 
 test("the internal shell interface is used when the public one is missing", async () => {
-  const s = await h.openPage(browser, server.url, { shell: "internal", handlers: { search_stocks: () => [stock("000001", "平安银行")] } });
+  const s = await h.openPage(env.browser, env.server.url, { shell: "internal", handlers: { search_stocks: () => [stock("000001", "平安银行")] } });
   try {
     const { page } = s;
     await page.click('.tab[data-tab="setup"]');

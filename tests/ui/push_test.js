@@ -7,19 +7,9 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const h = require("./harness");
 
-let browser;
-let server;
+const env = h.useBrowser();
 
-test.before(async () => {
-  browser = await h.launchBrowser();
-  server = await h.startStaticServer();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
-
-const STATE_KEY = "velmora-desktop-state-v1";
+const { STATE_KEY } = h;
 const SECRET = "SECverysecret0123456789";
 const TOKEN_URL = "https://oapi.dingtalk.com/robot/send?access_token=tok9876543210";
 
@@ -119,7 +109,7 @@ async function openPush(page) {
 
 test("a channel is saved with its secret, edited without it, tested and deleted; the page never holds the secret", async () => {
   const push = fakePush();
-  const s = await h.openPage(browser, server.url, { handlers: { ...push.handlers, ...fakeHistory().handlers } });
+  const s = await h.openPage(env.browser, env.server.url, { handlers: { ...push.handlers, ...fakeHistory().handlers } });
   const { page, calls } = s;
   try {
     await openPush(page);
@@ -208,7 +198,7 @@ test("an alert goes to push_alert and history_add; the table pages through the b
     push_alert: () => ({ channels: 1 }),
     detect_track: (a) => ({ stock: { code: a.code, name: a.name }, latest }),
   };
-  let s = await h.openPage(browser, server.url, { storage: { [STATE_KEY]: stored }, handlers });
+  let s = await h.openPage(env.browser, env.server.url, { storage: { [STATE_KEY]: stored }, handlers });
   try {
     const { page, calls } = s;
     await h.waitFor(page, () => document.getElementById("historyTotal").textContent === "共 121 条");
@@ -272,7 +262,7 @@ test("an alert goes to push_alert and history_add; the table pages through the b
   }
 
   // The next start (same storage) imports nothing again.
-  s = await h.openPage(browser, server.url, { storage: { [STATE_KEY]: stored, "velmora-history-imported-v1": "1" }, handlers });
+  s = await h.openPage(env.browser, env.server.url, { storage: { [STATE_KEY]: stored, "velmora-history-imported-v1": "1" }, handlers });
   try {
     await h.waitFor(s.page, () => document.getElementById("historyTotal").textContent.startsWith("共"));
     assert.deepEqual(history.seen.imports, [1]);
@@ -285,7 +275,7 @@ test("without the backend's history the page's own rows are shown, and the note 
   const local = [{ detectTime: "2026/1/4 14:00:00", name: "本地", code: "000002", alertTime: "13:59", score: 55, volRatio: 2.5, level: "L1",
     levelLabel: "温和放量", direction: "UP", reasons: "-" }];
   const stored = JSON.stringify({ settings: {}, watchlist: [], alertHistory: local, monitoringOn: false });
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     storage: { [STATE_KEY]: stored },
     handlers: { history_query: () => { throw "读取预警历史失败: database is locked"; } },
   });

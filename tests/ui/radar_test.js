@@ -7,17 +7,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const h = require("./harness");
 
-let browser;
-let server;
-
-test.before(async () => {
-  browser = await h.launchBrowser();
-  server = await h.startStaticServer();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = h.useBrowser();
 
 const MONDAY_1030 = "2026-01-05T10:30:00+08:00";
 const RADAR_KEY = "velmora-radar-v1";
@@ -38,7 +28,7 @@ function answer(rows, time = "10:30:03") {
 const radarCalls = (calls) => calls.filter((c) => c.command === "scan_market_radar");
 
 async function openRadar(options) {
-  const s = await h.openPage(browser, server.url, { clock: MONDAY_1030, pauseClock: true, ...options });
+  const s = await h.openPage(env.browser, env.server.url, { clock: MONDAY_1030, pauseClock: true, ...options });
   await s.page.click("#radarTab");
   return s;
 }

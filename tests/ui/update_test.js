@@ -5,17 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const h = require("./harness");
 
-let browser;
-let server;
-
-test.before(async () => {
-  browser = await h.launchBrowser();
-  server = await h.startStaticServer();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const env = h.useBrowser();
 
 const START = "2026-01-05T10:00:00+08:00";
 const MiB = 1048576;
@@ -41,7 +31,7 @@ function dialog(page) {
 const installs = (calls) => calls.filter((c) => c.command === "install_latest_update").length;
 
 test("the automatic check 3 s after start offers the update: dot, dialog and default notes", async () => {
-  const s = await h.openPage(browser, server.url, { clock: START, pauseClock: true, handlers: { check_for_updates: () => OFFER } });
+  const s = await h.openPage(env.browser, env.server.url, { clock: START, pauseClock: true, handlers: { check_for_updates: () => OFFER } });
   try {
     const { page, calls } = s;
     await page.clock.runFor(1500);
@@ -62,7 +52,7 @@ test("the automatic check 3 s after start offers the update: dot, dialog and def
 
 test("install: progress events, locked dialog, failure with retry, and a second installation", async () => {
   let install = h.deferred();
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     handlers: {
       check_for_updates: () => ({ ...OFFER, body: "1. 新增<b>分时</b>预警\n2. 修复问题" }),
       install_latest_update: () => install.promise.then((outcome) => { if (outcome.err !== undefined) throw outcome.err; return outcome.ok; }),
@@ -113,7 +103,7 @@ test("install: progress events, locked dialog, failure with retry, and a second 
 });
 
 test("an install answer of null says nothing was found and hands the dialog back", async () => {
-  const s = await h.openPage(browser, server.url, {
+  const s = await h.openPage(env.browser, env.server.url, {
     handlers: { check_for_updates: () => OFFER, install_latest_update: () => null },
   });
   try {
@@ -138,7 +128,7 @@ test("manual checks: up to date, failure, and without a shell", async () => {
     { name: "no shell", options: { shell: false }, alert: "当前已是最新版本 (v1.0.0)", label: "v1.0.0" },
   ];
   for (const c of cases) {
-    const s = await h.openPage(browser, server.url, c.options);
+    const s = await h.openPage(env.browser, env.server.url, c.options);
     try {
       const { page } = s;
       await page.click("#checkUpdateBtn");
