@@ -4,6 +4,7 @@
 
 #include "engine/market_calendar.h"
 #include "engine/price_limit.h"
+#include "engine/records.h"
 
 namespace ferrant::engine {
 
@@ -25,8 +26,7 @@ QuoteRecord make_quote_record(const api::BatchQuote& q) {
 
 namespace {
 
-nlohmann::ordered_json figure(double v) { return std::isfinite(v) ? nlohmann::ordered_json(v) : nullptr; }
-nlohmann::ordered_json figure(const std::optional<double>& v) { return v ? figure(*v) : nullptr; }
+nlohmann::ordered_json figure(const std::optional<double>& v) { return v ? figure_json(*v) : nullptr; }
 
 }  // namespace
 
@@ -35,18 +35,18 @@ void to_json(nlohmann::ordered_json& out, const QuoteRecord& r) {
   out.get_ref<nlohmann::ordered_json::object_t&>().reserve(19);
   out["code"] = r.code;
   out["name"] = r.name;
-  out["price"] = figure(r.price);
-  out["prev_close"] = figure(r.prev_close);
-  out["change"] = figure(r.change);
-  out["change_pct"] = figure(r.change_pct);
-  out["open"] = figure(r.open);
-  out["high"] = figure(r.high);
-  out["low"] = figure(r.low);
-  out["volume"] = figure(r.volume);
-  out["amount"] = figure(r.amount);
-  out["turnover_rate"] = figure(r.turnover_rate);
-  out["vol_ratio"] = figure(r.vol_ratio);
-  out["speed"] = figure(r.speed);
+  out["price"] = figure_json(r.price);
+  out["prev_close"] = figure_json(r.prev_close);
+  out["change"] = figure_json(r.change);
+  out["change_pct"] = figure_json(r.change_pct);
+  out["open"] = figure_json(r.open);
+  out["high"] = figure_json(r.high);
+  out["low"] = figure_json(r.low);
+  out["volume"] = figure_json(r.volume);
+  out["amount"] = figure_json(r.amount);
+  out["turnover_rate"] = figure_json(r.turnover_rate);
+  out["vol_ratio"] = figure_json(r.vol_ratio);
+  out["speed"] = figure_json(r.speed);
   out["limit_up"] = figure(r.limit_up);
   out["limit_down"] = figure(r.limit_down);
   out["limit_state"] = r.limit_state;

@@ -36,10 +36,6 @@ int grade_rank(const std::string& level) {
 // Unknown figures sort after every known one.
 double sort_key(double v) { return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v; }
 
-nlohmann::ordered_json figure(double v) {
-  return std::isnan(v) ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(v);
-}
-
 struct Merged {
   const api::BatchQuote* row;
   unsigned lists = 0;
@@ -141,13 +137,13 @@ void to_json(nlohmann::ordered_json& out, const RadarRow& r) {
   out = nlohmann::ordered_json::object();
   out["code"] = r.code;
   out["name"] = r.name;
-  out["price"] = figure(r.price);
-  out["change_pct"] = figure(r.change_pct);
-  out["amount"] = figure(r.amount);
-  out["turnover_rate"] = figure(r.turnover_rate);
-  out["vol_ratio"] = figure(r.vol_ratio);
-  out["speed"] = figure(r.speed);
-  out["change_5m"] = figure(r.change_5m);
+  out["price"] = figure_json(r.price);
+  out["change_pct"] = figure_json(r.change_pct);
+  out["amount"] = figure_json(r.amount);
+  out["turnover_rate"] = figure_json(r.turnover_rate);
+  out["vol_ratio"] = figure_json(r.vol_ratio);
+  out["speed"] = figure_json(r.speed);
+  out["change_5m"] = figure_json(r.change_5m);
   out["level"] = r.level;
   out["level_label"] = r.level_label;
   out["move"] = r.move;

@@ -1,5 +1,7 @@
 #include "engine/records.h"
 
+#include <cmath>
+
 namespace ferrant::engine {
 
 namespace {
@@ -17,6 +19,8 @@ nlohmann::ordered_json or_null(const std::optional<T>& v) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json figure_json(double v) { return std::isfinite(v) ? nlohmann::ordered_json(v) : nullptr; }
 
 std::string label_for_level(std::string_view level) {
   if (level == kLevelL1) return "温和放量";

@@ -71,6 +71,9 @@ struct PickItem {
 /// "温和放量", "明显放量" or "爆量" for exactly "L1", "L2", "L3"; the empty text for anything else.
 std::string label_for_level(std::string_view level);
 
+/// A figure as the page reads it: the number, or null when it is unknown (NaN) or not finite.
+nlohmann::ordered_json figure_json(double v);
+
 /// The caller's name when given and not empty, otherwise the code.
 StockRef make_stock_ref(const std::string& code, const std::optional<std::string>& name);
 
