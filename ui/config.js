@@ -3,7 +3,7 @@
 (function () {
   "use strict";
 
-  const DEFAULT_AUTH_BASE = "https://account.tidewell.app";
+  const DEFAULT_AUTH_BASE = "https://auth.tidewell.app";  // the same as CMake's FERRANT_DEFAULT_AUTH_BASE
 
   function deepFreeze(value) {
     Object.values(value).forEach((member) => {
