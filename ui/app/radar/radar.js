@@ -177,8 +177,8 @@ async function runCycle() {
     }
   } finally {
     r.inFlight = false;
+    schedule(delayMs);  // whatever went wrong in this cycle, the next one comes
   }
-  schedule(delayMs);
   renderRadar();
 }
 
