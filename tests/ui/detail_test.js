@@ -125,18 +125,23 @@ test("the panel opens from the watchlist, the recent alerts and the history, and
   }
 });
 
-test("分时: the alerts of the day at their minutes on the collapsed axis; K-line: hit and miss marks and the backtest table", async () => {
+test("分时: the alerts of the day at their minutes on the collapsed axis; K-line: hit and miss marks, the stored alert days and the backtest table", async () => {
+  const dates = f.dailyAnswer().bars.map((b) => b.date);
+  const alertDays = { code: "600519", days: [{ date: dates[150], l1: 0, l2: 0, l3: 1 }, { date: dates[165], l1: 1, l2: 2, l3: 0 }] };
   const history = [
     historyRow("600519", "贵州茅台", "10:31", "L2"),
     historyRow("600519", "贵州茅台", "13:45", "L3"),  // slot 165: right after 11:30 comes 13:00
     { ...historyRow("600519", "贵州茅台", "14:30", "L3"), detectTime: "2026-01-04 14:30:05" },  // another day
   ];
-  const s = await h.openPage(env.browser, env.server.url, { storage: storage(history), handlers: handlers() });
+  const s = await h.openPage(env.browser, env.server.url, {
+    storage: storage(history), handlers: handlers({ history_stock_days: () => alertDays }),
+  });
   try {
     const { page } = s;
     await page.click('.tab[data-tab="setup"]');
     await page.click("#monitorBody tr[data-code='600519'] td.cell-name");
     await chartsDrawn(page);
+    assert.deepEqual(s.calls.filter((c) => c.command === "history_stock_days").map((c) => c.args), [{ code: "600519", days: 180 }]);
 
     assert.ok(hasColour(await columnColours(page, "detailMinuteChart", 61), LEVEL_RGB.L2), "L2 at 10:31");
     assert.ok(hasColour(await columnColours(page, "detailMinuteChart", 165), LEVEL_RGB.L3), "L3 at 13:45, slot 165");
@@ -152,6 +157,11 @@ test("分时: the alerts of the day at their minutes on the collapsed axis; K-li
     assert.ok(hasColour(hit, HIT_RGB) && !hasColour(hit, MISS_RGB), "bar 150: a filled hit mark");
     assert.ok(hasColour(miss, MISS_RGB) && !hasColour(miss, HIT_RGB), "bar 170: a hollow miss mark");
     assert.ok(!hasColour(await columnColours(page, "detailDailyChart", 160, DAILY_SCALE), HIT_RGB), "no mark on a bar without a signal");
+    assert.ok(hasColour(hit, LEVEL_RGB.L3), "bar 150: the day of an L3 alert");
+    const l2Day = await columnColours(page, "detailDailyChart", 165, DAILY_SCALE);
+    assert.ok(hasColour(l2Day, LEVEL_RGB.L2) && !hasColour(l2Day, LEVEL_RGB.L3), "bar 165: its highest level, L2");
+    assert.ok(![LEVEL_RGB.L2, LEVEL_RGB.L3].some((c) => hasColour(miss, c)), "bar 170: no alert that day");
+    assert.equal(await h.text(page, "#detailDailyStatus").then((t) => t.includes("本股预警")), false);
 
     assert.deepEqual(await h.rows(page, "detailBacktestBody"), [["1/2", "50.00%", "+0.85%", "-1.20%", "-"]]);
     assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#detailBacktestBody td"), (td) => td.className)),
@@ -248,6 +258,7 @@ test("a failed fetch shows its error in the panel; the other chart still draws",
     handlers: handlers({
       get_minute_chart: () => { throw "请求腾讯分时失败: Couldn't connect to server"; },
       get_daily_chart: () => { if (failDaily) throw "未获取到股票日K数据: 600519"; return f.dailyAnswer(); },
+      history_stock_days: () => { throw "读取预警历史失败: database is locked"; },
     }),
   });
   try {
@@ -258,6 +269,9 @@ test("a failed fetch shows its error in the panel; the other chart still draws",
     assert.equal(await h.text(page, "#detailMinuteError"), "分时加载失败: 请求腾讯分时失败: Couldn't connect to server");
     assert.equal(await page.evaluate(() => document.getElementById("detailMinuteError").classList.contains("failed")), true);
     assert.equal(await page.evaluate(() => document.getElementById("detailMinuteChart").hidden), true);
+    // The K-line draws without the stored alert days, and says so.
+    await h.waitFor(page, () => document.getElementById("detailDailyStatus").textContent.startsWith("更新于"));
+    assert.match(await h.text(page, "#detailDailyStatus"), /^更新于 \d\d:\d\d:\d\d · 本股预警读取失败: 读取预警历史失败: database is locked$/);
 
     failDaily = true;
     await page.keyboard.press("Escape");

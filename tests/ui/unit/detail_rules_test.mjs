@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import test from "node:test";
 
 import {
-  SESSION_SLOTS, alertMarks, axisLabel, dailyModel, dailyReadout, detectDate, formatLots,
+  SESSION_SLOTS, alertDayMarks, alertMarks, axisLabel, dailyModel, dailyReadout, detectDate, formatLots,
   minuteModel, minuteReadout, quoteLine, sessionSlot, slotTime,
 } from "../../../ui/app/detail/rules.js";
 
@@ -106,6 +106,28 @@ test("K-line model: candles, averages over readable bars, signals on their bars,
   assert.equal(dailyReadout(model, 2).signal, "", "no signal on the bar");
   assert.equal(dailyReadout(model, 4), null);
   assert.equal(dailyModel({}).hitRate, "-");
+});
+
+test("K-line alert days: the stored days of the stock's alerts on their bars, the highest level first", () => {
+  const dates = ["2026-01-05", "2026-01-06", "", "2026-01-08"];
+  const answer = { code: "600519", days: [
+    { date: "2026-01-04", l1: 0, l2: 0, l3: 1 },  // no bar that day (a Sunday)
+    { date: "2026-01-05", l1: 2, l2: 1, l3: 0 },
+    { date: "2026-01-06", l1: 0, l2: 0, l3: 0 },  // a day without alerts
+    { date: "", l1: 1, l2: 0, l3: 0 },            // never the bar whose date did not read
+    { date: "2026-01-08", l1: 1, l2: "2", l3: 3 }, // a count that is no integer is not counted
+    "2026-01-07", null,
+  ] };
+  assert.deepEqual(alertDayMarks(answer, dates), [
+    { index: 0, level: "L2", text: "本股预警 L2×1 L1×2" },
+    { index: 3, level: "L3", text: "本股预警 L3×3 L1×1" },
+  ]);
+  for (const bad of [null, {}, { days: "x" }, []]) assert.deepEqual(alertDayMarks(bad, dates), []);
+
+  const model = dailyModel({ bars: [bar("2026-01-05", 10, 11), bar("2026-01-06", 11, 10.5)] }, answer);
+  assert.equal(dailyReadout(model, 0).alert, "本股预警 L2×1 L1×2");
+  assert.equal(dailyReadout(model, 1).alert, "");
+  assert.deepEqual(dailyModel({ bars: [bar("2026-01-05", 10, 11)] }).alertDays, [], "no history answer, no marks");
 });
 
 test("quote line: the market's quote when there is one, else the 分时's own figures", () => {

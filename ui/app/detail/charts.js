@@ -229,9 +229,10 @@ function dailyData(model) {
 }
 
 /**
- * The daily K-line in `container`: candles red up / green down, volume bars, MA5/10/20, and each
- * backtest signal under its bar, filled when it was confirmed (hit) and hollow when not. Opens on
- * the newest bars (model.window); dragging zooms, a double click shows every bar.
+ * The daily K-line in `container`: candles red up / green down, volume bars, MA5/10/20, each
+ * backtest signal under its bar, filled when it was confirmed (hit) and hollow when not, and the
+ * stock's own alert days above their bars. Opens on the newest bars (model.window); dragging
+ * zooms, a double click shows every bar.
  * `onCursor(index)` follows the cross-hair. Returns {plot, update(model), resize(size)}.
  */
 export function createDailyChart(uPlot, container, size, model, onCursor) {
@@ -283,6 +284,17 @@ export function createDailyChart(uPlot, container, size, model, onCursor) {
         ctx.strokeStyle = COLORS.miss;
         ctx.stroke();
       }
+    }
+    // The stock's own alerts of a day: a dot above the bar in the day's highest level colour.
+    const dot = Math.max(3 * pxr(), Math.min(5 * pxr(), w / 2));
+    for (const a of current.alertDays) {
+      if (a.index < i0 || a.index > i1 || current.high[a.index] === null) continue;
+      const x = u.valToPos(a.index, "x", true);
+      const y = u.valToPos(current.high[a.index], "y", true) - 5 * pxr() - dot;
+      ctx.beginPath();
+      ctx.arc(x, y, dot, 0, Math.PI * 2);
+      ctx.fillStyle = levelColor(a.level);
+      ctx.fill();
     }
   });
 

@@ -1,6 +1,6 @@
 // The stock detail panel: opened from a row of the watchlist, the recent alerts or the history,
 // it shows the stock's 分时 (with its alerts of the day from the history) and its daily K-line with
-// the surge model's backtest, and the quote line (the market's quote of the stock, else the
+// the surge model's backtest and the days of its stored alerts, and the quote line (the market's quote of the stock, else the
 // 分时's own figures). The 分时 is fetched again after every scan cycle while the panel is open.
 // Escape, the × button and a click beside the card close it.
 import { api } from "../desktop-api.js";
@@ -12,6 +12,8 @@ import { alertMarks, dailyModel, dailyReadout, minuteModel, minuteReadout, quote
 
 /** How many daily bars the panel asks for: the most the command gives, for the longest backtest. */
 const DAILY_BARS = 600;
+/** How many days of the stored alert history the K-line marks: about the bars it opens on. */
+const ALERT_DAYS = 180;
 /** The chart library loads this long after start, so that the first opening need not wait for it. */
 const PRELOAD_MS = 4000;
 const IDS = ["detailPanel", "detailTitle", "detailDate", "detailQuote", "closeDetailBtn",
@@ -85,7 +87,8 @@ function renderDailyReadout(index) {
   const r = dailyReadout(model, index === null ? last : index) || dailyReadout(model, last);
   el.detailDailyReadout.replaceChildren(...(r ? readoutNode([
     ["", r.date, "readout-time"], ["开", r.open], ["高", r.high], ["低", r.low],
-    ["收", r.close, `quote-${r.trend}`], ["", r.pct, `quote-${r.trend}`], ["量", r.volume], ["", r.signal, "readout-signal"],
+    ["收", r.close, `quote-${r.trend}`], ["", r.pct, `quote-${r.trend}`], ["量", r.volume], ["", r.alert, "readout-alert"],
+    ["", r.signal, "readout-signal"],
   ]) : []));
 }
 
@@ -130,8 +133,19 @@ function drawMinute(uPlot) {
   renderQuote();
 }
 
+// The daily bars and the stock's stored alert days; the K-line does without the latter when the
+// history cannot be read (the status line says so).
+async function fetchDaily(code) {
+  const [chart, alerts] = await Promise.all([
+    api().getDailyChart(code, DAILY_BARS),
+    api().historyStockDays(code, ALERT_DAYS).then((ok) => ({ ok }), (err) => ({ err: errorText(err) || "未知错误" })),
+  ]);
+  return { chart, alerts };
+}
+
 function drawDaily(uPlot) {
-  const model = dailyModel(view.daily);
+  const { chart: answer, alerts } = view.daily;
+  const model = dailyModel(answer, alerts && alerts.ok);
   view.dailyModel = model;
   renderBacktest(model);
   if (model.close.length === 0) {
@@ -141,6 +155,7 @@ function drawDaily(uPlot) {
     if (chart) chart.update(model);
   }
   renderDailyReadout(null);
+  return alerts && alerts.err ? `本股预警读取失败: ${alerts.err}` : "";
 }
 
 // One fetch and its drawing; the answer of an opening that is no longer the current one is dropped.
@@ -165,8 +180,8 @@ async function load(kind, fetch, draw, gen, library) {
   }
   if (gen !== generation) return;
   view[kind] = isObject(answer) ? answer : {};
-  draw(uPlot);
-  setStatus(status, `更新于 ${formatLocalClock(new Date())}`, false);
+  const note = draw(uPlot);  // what the chart had to do without
+  setStatus(status, `更新于 ${formatLocalClock(new Date())}${note ? ` · ${note}` : ""}`, false);
 }
 
 function loadMinute(gen) {
@@ -199,7 +214,7 @@ export function openDetail(code, name) {
   const library = loadChartLibrary();
   library.catch(() => {});  // each load reports it
   loadMinute(gen);
-  load("daily", () => api().getDailyChart(code, DAILY_BARS), drawDaily, gen, library);
+  load("daily", () => fetchDaily(code), drawDaily, gen, library);
 }
 
 /** Fetches the open panel's 分时 again (after a scan cycle); nothing when the panel is closed. */

@@ -1,6 +1,7 @@
 // Pure rules of the stock detail panel: the intraday session axis (09:30–11:30 | 13:00–15:00 as
 // 241 slots, the lunch break collapsed), the 分时 and daily K-line models built from the backend's
-// answers, the alert marks taken from the history, the read-outs and the quote line. No DOM.
+// answers, the alert marks taken from the history (the day's on the 分时, the stored days' on the
+// K-line), the read-outs and the quote line. No DOM.
 import { isObject, pad2, storedText } from "../format.js";
 import { formatAmount, formatChangePct, formatPrice, limitTag, trend } from "../market/rules.js";
 
@@ -167,6 +168,25 @@ export function alertMarks(history, code, day) {
 }
 
 /**
+ * The K-line's marks of the stock's own alerts from a history_stock_days answer: per bar whose
+ * date has any, its index, the highest level and the read-out text ("本股预警 L3×1 L2×2"), in bar
+ * order.
+ */
+export function alertDayMarks(answer, dates) {
+  const index = new Map();
+  (Array.isArray(dates) ? dates : []).forEach((d, i) => { if (d) index.set(d, i); });
+  const marks = [];
+  for (const day of isObject(answer) && Array.isArray(answer.days) ? answer.days : []) {
+    if (!isObject(day) || typeof day.date !== "string" || !index.has(day.date)) continue;
+    const counts = ["L3", "L2", "L1"].map((level) => [level, day[level.toLowerCase()]])
+      .filter(([, n]) => Number.isInteger(n) && n > 0);
+    if (counts.length === 0) continue;
+    marks.push({ index: index.get(day.date), level: counts[0][0], text: `本股预警 ${counts.map(([l, n]) => `${l}×${n}`).join(" ")}` });
+  }
+  return marks.sort((x, y) => x.index - y.index);
+}
+
+/**
  * The cross-hair read-out at a slot: time, price, 涨跌幅 (against the previous close; unknown
  * without one), 均价, volume; null where nothing traded.
  */
@@ -213,9 +233,10 @@ function barOf(b) {
  * The K-line model of a get_daily_chart answer: per bar its OHLC and volume (null for a bar whose
  * prices did not read), whether it rose (close above open; at an equal close, against the close
  * before), MA5/10/20 of the closes, the backtest's signals on their bars, the hit rate and the
- * 1/3/5-day mean returns as the table shows them.
+ * 1/3/5-day mean returns as the table shows them, and the stock's own alert days from a
+ * history_stock_days answer (`alerts`, optional).
  */
-export function dailyModel(answer) {
+export function dailyModel(answer, alerts) {
   const a = isObject(answer) ? answer : {};
   const raw = Array.isArray(a.bars) ? a.bars : [];
   const bars = raw.map(barOf);
@@ -250,8 +271,9 @@ export function dailyModel(answer) {
     trend: trend(r.mean_pct),
     samples: Number.isInteger(r.samples) ? r.samples : 0,
   }));
+  const dates = raw.map((b) => (isObject(b) ? storedText(b.date) : ""));
   return {
-    dates: raw.map((b) => (isObject(b) ? storedText(b.date) : "")),
+    dates,
     open,
     high: pick("high"),
     low: pick("low"),
@@ -260,6 +282,7 @@ export function dailyModel(answer) {
     up,
     ma: MA_WINDOWS.map((w) => movingAverage(close, w)),
     signals,
+    alertDays: alertDayMarks(alerts, dates),
     hitRate: total > 0 && isFiniteNumber(summary.hit_rate) ? `${summary.hit_rate.toFixed(2)}%` : "-",
     hitCount: `${hits}/${total}`,
     returns,
@@ -267,11 +290,15 @@ export function dailyModel(answer) {
   };
 }
 
-/** The cross-hair read-out of bar i: date, OHLC, the change against the close before, volume. */
+/**
+ * The cross-hair read-out of bar i: date, OHLC, the change against the close before, volume, its
+ * backtest signal and the stock's own alerts of that day.
+ */
 export function dailyReadout(model, i) {
   if (!Number.isInteger(i) || i < 0 || i >= model.close.length || model.close[i] === null) return null;
   const pct = pctChange(model.close[i], i > 0 ? model.close[i - 1] : null);
   const signal = model.signals.find((s) => s.index === i) || null;
+  const alert = model.alertDays.find((a) => a.index === i) || null;
   return {
     date: model.dates[i],
     open: formatPrice(model.open[i]),
@@ -283,6 +310,7 @@ export function dailyReadout(model, i) {
     volume: formatLots(model.volume[i]),
     signal: signal ? [signal.hit ? "命中" : "未命中", `评分 ${signal.score === null ? "-" : signal.score}`,
       ...signal.reasons.slice(0, 3)].join(" · ") : "",
+    alert: alert ? alert.text : "",
   };
 }
 
