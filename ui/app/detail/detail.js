@@ -1,8 +1,9 @@
-// The stock detail panel: opened from a row of the watchlist, the recent alerts or the history,
-// it shows the stock's 分时 (with its alerts of the day from the history) and its daily K-line with
-// the surge model's backtest and the days of its stored alerts, and the quote line (the market's quote of the stock, else the
-// 分时's own figures). The 分时 is fetched again after every scan cycle while the panel is open.
-// Escape, the × button and a click beside the card close it.
+// The stock detail panel: opened from a row of the watchlist, the recent alerts, the history or
+// the market radar, it shows the stock's 分时 (with its alerts of the day from the history), its
+// daily K-line with the surge model's backtest and the days of its stored alerts, and the quote
+// line (the market's quote of the stock, else the 分时's own figures). The 分时 is fetched again
+// after every scan cycle while the panel is open. Escape, the × button and a click beside the
+// card close it.
 import { api } from "../desktop-api.js";
 import { claimElements, h } from "../dom.js";
 import { errorText, formatLocalClock, formatLocalDate, isObject } from "../format.js";
