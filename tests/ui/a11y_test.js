@@ -83,7 +83,7 @@ function getQuotes() {
 
 test("the monitor: after a scan with alerts of every level, its recent table, the feed banner and its history", async () => {
   const s = await h.openPage(env.browser, env.server.url, {
-    storage: { "velmora-desktop-state-v1": savedStateWith(1) },
+    storage: { [h.STATE_KEY]: savedStateWith(1) },
     handlers: { detect_track: detectTrack, get_quotes: getQuotes },
   });
   try {
@@ -135,7 +135,7 @@ test("the market radar: its rows with every grade and tag, then stale after a fa
 
 test("the set-up view: a paged watchlist after a scan, chips, status lines and the presets", async () => {
   const s = await h.openPage(env.browser, env.server.url, {
-    storage: { "velmora-desktop-state-v1": savedStateWith(8) },
+    storage: { [h.STATE_KEY]: savedStateWith(8) },
     handlers: { detect_track: detectTrack, get_quotes: getQuotes, search_stocks: () => [{ code: "600036", name: "招商银行" }] },
   });
   try {
@@ -167,7 +167,7 @@ test("the set-up view: a paged watchlist after a scan, chips, status lines and t
 test("the detail panel: both charts with their read-outs and the backtest table, and a failed chart", async () => {
   const f = require("./detail_fixtures");
   const s = await h.openPage(env.browser, env.server.url, {
-    storage: { "velmora-desktop-state-v1": savedStateWith(0) },
+    storage: { [h.STATE_KEY]: savedStateWith(0) },
     handlers: {
       get_minute_chart: (a) => { if (a.code === "000858") throw "请求腾讯分时失败: Couldn't connect to server"; return f.minuteAnswer({ code: a.code }); },
       get_daily_chart: () => f.dailyAnswer(),

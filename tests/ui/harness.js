@@ -355,7 +355,7 @@ function rows(page, tbodyId) {
 }
 
 function savedState(page) {
-  return page.evaluate(() => JSON.parse(localStorage.getItem("velmora-desktop-state-v1")));
+  return page.evaluate((key) => JSON.parse(localStorage.getItem(key)), STATE_KEY);
 }
 
 /**

@@ -169,7 +169,7 @@ test("search failures keep the chips; a non-array answer shows the no-match chip
 
 test("watchlist paging: ten rows need no pager, eleven make two pages, removing the last page's row goes back", async () => {
   const eleven = Array.from({ length: 11 }, (_, i) => ({ code: `6000${String(i).padStart(2, "0")}`, name: `股票${i}` }));
-  const s = await h.openPage(env.browser, env.server.url, { storage: { "velmora-desktop-state-v1": stateWith(eleven) } });
+  const s = await h.openPage(env.browser, env.server.url, { storage: { [h.STATE_KEY]: stateWith(eleven) } });
   try {
     const { page } = s;
     await page.click('.tab[data-tab="setup"]');
@@ -199,7 +199,7 @@ test("restore: older format gets the balanced preset, broken elements are skippe
       level: "L2", levelLabel: "明显放量", direction: "DOWN", reasons: "放量 | 急跌" }, 17, { name: "<i>x</i>", code: "1" }],
     monitoringOn: true,
   });
-  const s = await h.openPage(env.browser, env.server.url, { storage: { "velmora-desktop-state-v1": stored } });
+  const s = await h.openPage(env.browser, env.server.url, { storage: { [h.STATE_KEY]: stored } });
   try {
     const { page } = s;
     const fields = await page.evaluate(() => ["monitorSec", "monitorMode", "compareInterval"].map((id) => document.getElementById(id).value));
@@ -238,7 +238,7 @@ test("settings: a stored value its field cannot hold is dropped with it; an edit
     watchlist: [{ code: "000001", name: "平安银行" }],
   });
   const s = await h.openPage(env.browser, env.server.url, {
-    storage: { "velmora-desktop-state-v1": stored },
+    storage: { [h.STATE_KEY]: stored },
     handlers: { detect_track: () => ({ latest: { triggered: false, date: "10:31", score: 10, vol_ratio: 1, level: "NONE", level_label: "", reasons: [] } }) },
   });
   try {
@@ -257,7 +257,7 @@ test("settings: a stored value its field cannot hold is dropped with it; an edit
 });
 
 test("broken stored JSON starts empty and the next save overwrites it", async () => {
-  const s = await h.openPage(env.browser, env.server.url, { storage: { "velmora-desktop-state-v1": "{broken" } });
+  const s = await h.openPage(env.browser, env.server.url, { storage: { [h.STATE_KEY]: "{broken" } });
   try {
     const { page } = s;
     assert.equal(await h.text(page, "#monitorBody"), "暂无监控股票，请先搜索添加");
@@ -270,7 +270,7 @@ test("broken stored JSON starts empty and the next save overwrites it", async ()
 
 test("a full local storage: the failed save is shown, not confirmed, and the next save writes everything", async () => {
   const s = await h.openPage(env.browser, env.server.url, {
-    storage: { "velmora-desktop-state-v1": stateWith([stock("000001", "平安银行")]) },
+    storage: { [h.STATE_KEY]: stateWith([stock("000001", "平安银行")]) },
     handlers: { search_stocks: () => [stock("600000", "浦发银行")] },
   });
   try {
@@ -321,7 +321,7 @@ test("automatic pick sends the preset, adds the picks in order and re-enables it
       { code: "000001", name: "新名字", score: 70.25, vol_ratio: 2, reasons: [] }];
   };
   const s = await h.openPage(env.browser, env.server.url, {
-    storage: { "velmora-desktop-state-v1": stateWith([{ code: "000001", name: "平安银行" }]) },
+    storage: { [h.STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }]) },
     handlers: { auto_pick: () => pick() },
   });
   try {

@@ -4,7 +4,7 @@ import { api } from "../desktop-api.js";
 import { cell, claimElements, h } from "../dom.js";
 import { errorText } from "../format.js";
 import { state } from "../state.js";
-import { marketLine, newestQuoteMoment, validStatus } from "./rules.js";
+import { marketLine, newestQuoteMoment, quotesByCode, validStatus } from "./rules.js";
 
 // While the monitor is off, the state line is brought up to date once a minute.
 const IDLE_REFRESH_MS = 60000;
@@ -36,9 +36,10 @@ export async function refreshQuotes(codes) {
   } catch (err) {
     return errorText(err) || "报价获取失败";
   }
+  const fresh = quotesByCode(list);
   for (const code of codes) state.quotes.delete(code);
-  for (const q of list) if (q && typeof q.code === "string") state.quotes.set(q.code, q);
-  state.quoteMoment = newestQuoteMoment(list) || state.quoteMoment;
+  for (const [code, q] of fresh) state.quotes.set(code, q);
+  state.quoteMoment = newestQuoteMoment(fresh.values()) || state.quoteMoment;
   renderMarketLine();
   return "";
 }
