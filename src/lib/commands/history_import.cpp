@@ -1,4 +1,5 @@
 // history_import: the page's own saved rows, moved into the lasting history once per database.
+#include "api/or_null.h"
 #include "history/alert_row.h"
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"
@@ -24,7 +25,7 @@ nlohmann::ordered_json handle_history_import(const nlohmann::json& args, Command
   auto imported = history_store(ctx, prefix).import_page_rows(page_rows);
   if (!imported) throw CommandError(prefix + ": " + imported.error());
   nlohmann::ordered_json out;
-  out["imported"] = imported.value() ? nlohmann::ordered_json(*imported.value()) : nlohmann::ordered_json(nullptr);
+  out["imported"] = api::or_null(imported.value());
   return out;
 }
 
