@@ -11,7 +11,7 @@
 
 namespace ferrant::lib {
 
-QuotesArgs decode_quotes_args(const nlohmann::json& args) {
+QuotesArgs decode_get_quotes_args(const nlohmann::json& args) {
   ArgReader r("get_quotes", args);
   auto codes = r.texts("codes");
   if (!codes) throw ArgumentError{"codes", "command get_quotes missing required key codes"};
@@ -36,7 +36,7 @@ nlohmann::ordered_json get_quotes(const QuotesArgs& args, CommandContext& ctx) {
 }
 
 nlohmann::ordered_json handle_get_quotes(const nlohmann::json& args, CommandContext& ctx) {
-  return get_quotes(decode_quotes_args(args), ctx);
+  return get_quotes(decode_get_quotes_args(args), ctx);
 }
 
 }  // namespace ferrant::lib
