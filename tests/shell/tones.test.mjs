@@ -151,7 +151,7 @@ function frequencyOf(x) {
 }
 
 function playTone(app, level) {
-  return app.executeAsync(`const { playAlertSound } = await import("./app/alerts/tone.js");
+  return app.executeAsync(`const { playAlertSound } = await import("./app/alert-settings/tone.js");
     playAlertSound(arguments[0]);`, level);
 }
 
