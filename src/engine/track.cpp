@@ -19,6 +19,7 @@ struct DayMeasures {
   std::string now;
   double last = 0;
   double ratio = 0;       // V: biggest minute volume against the mean minute
+  std::string peak_time;  // the minute of that biggest volume (the first of equals)
   double change = 0;      // C: percent since the first minute
   double drop = 0;        // D: percent below the day's high
   double turnover = 0;    // T: yuan
@@ -32,18 +33,19 @@ DayMeasures measure(const std::vector<api::MinuteBar>& bars) {
   double high = 0;
   bool have_high = false;
   double volume_sum = 0;
-  double volume_max = bars.front().volume;
+  const api::MinuteBar* peak = &bars.front();
   for (const auto& b : bars) {
     if (!std::isnan(b.price)) {
       high = have_high ? std::max(high, b.price) : b.price;
       have_high = true;
     }
     volume_sum += b.volume;
-    volume_max = std::max(volume_max, b.volume);
+    if (b.volume > peak->volume) peak = &b;
     m.turnover += b.amount;
   }
   const double mean_volume = volume_sum / static_cast<double>(bars.size());
-  m.ratio = mean_volume > 0 ? volume_max / mean_volume : 0.0;
+  m.ratio = mean_volume > 0 ? peak->volume / mean_volume : 0.0;
+  m.peak_time = peak->time;
   m.change = first > 0 ? (m.last - first) / first * 100.0 : 0.0;
   m.drop = high > 0 ? (high - m.last) / high * 100.0 : 0.0;
   return m;
@@ -125,6 +127,49 @@ Reference find_reference(const std::vector<TrackSnapshot>& history, __int128 now
   return {chosen->price, chosen->change_pct, chosen->time};
 }
 
+// The call auctions: 09:30 carries the opening match, 14:57-15:00 the closing one.
+bool auction_minute(__int128 minute) { return minute == 9 * 60 + 30 || (minute >= 14 * 60 + 57 && minute <= 15 * 60); }
+
+constexpr std::size_t kMinBaselineBars = 5;
+
+// V over the minutes this call sees for the first time: the candidates are the bars after the
+// previous snapshot's minute and at most `interval` minutes before now (now's bar alone when the
+// previous snapshot is of the same minute), auctions left out; the baseline is the median volume
+// of the bars before the first candidate, 09:30 left out. V is 0 without a candidate, with fewer
+// than five baseline bars or with a baseline not above 0.
+void measure_fresh(DayMeasures& m, const std::vector<api::MinuteBar>& bars, __int128 previous_minute,
+                   __int128 now_minute, std::int64_t interval) {
+  m.ratio = 0;
+  m.peak_time.clear();
+  const __int128 earliest = now_minute - interval;
+  const bool same_minute = previous_minute == now_minute;
+  std::size_t first = bars.size();
+  const api::MinuteBar* peak = nullptr;
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const __int128 minute = exact_minutes(bars[i].time);
+    const bool candidate = same_minute ? i + 1 == bars.size() : minute > previous_minute && minute >= earliest;
+    if (!candidate || auction_minute(minute)) continue;
+    if (first == bars.size()) first = i;
+    if (!peak || bars[i].volume > peak->volume) peak = &bars[i];
+  }
+  if (!peak) return;
+  std::vector<double> before;
+  before.reserve(first);
+  for (std::size_t i = 0; i < first; ++i)
+    if (exact_minutes(bars[i].time) != 9 * 60 + 30) before.push_back(bars[i].volume);
+  if (before.size() < kMinBaselineBars) return;
+  const std::size_t mid = before.size() / 2;
+  std::nth_element(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(mid), before.end());
+  double baseline = before[mid];
+  if (before.size() % 2 == 0) {
+    const double lower = *std::max_element(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(mid));
+    baseline = (lower + baseline) / 2.0;
+  }
+  if (!(baseline > 0)) return;
+  m.ratio = peak->volume / baseline;
+  m.peak_time = peak->time;
+}
+
 nlohmann::json stock_json(const StockRef& stock) { return {{"code", stock.code}, {"name", stock.name}}; }
 
 // The short answer of the first record and of no new data: zeros, level NONE, the day's direction.
@@ -147,10 +192,10 @@ nlohmann::json compare(const DayMeasures& m, const Reference& ref) {
   std::vector<std::string> reasons;
   bool triggered = false;
   if (m.ratio >= 5) {
-    reasons.push_back("爆量：" + m.now + " 成交量是平时的 " + fixed(m.ratio, 0) + " 倍，可能有大资金进场");
+    reasons.push_back("爆量：" + m.peak_time + " 成交量是平时的 " + fixed(m.ratio, 0) + " 倍，可能有大资金进场");
     triggered = true;
   } else if (m.ratio >= 3) {
-    reasons.push_back("明显放量：" + m.now + " 成交量是平时的 " + fixed(m.ratio, 0) + " 倍");
+    reasons.push_back("明显放量：" + m.peak_time + " 成交量是平时的 " + fixed(m.ratio, 0) + " 倍");
     triggered = true;
   }
   if (p <= -1.5) {
@@ -224,12 +269,12 @@ std::int64_t minutes_of_day(std::string_view time) {
 }
 
 nlohmann::json detect_track(TrackStore& store, const StockRef& stock, const std::vector<api::MinuteBar>& bars,
-                            std::int64_t compare_interval) {
+                            std::int64_t compare_interval, VolumeWindow window) {
   if (bars.size() < kMinBars)
     return {{"stock", stock_json(stock)},
             {"latest", {{"triggered", false}, {"reasons", nlohmann::json::array({"数据不足"})}}}};
 
-  const DayMeasures m = measure(bars);
+  DayMeasures m = measure(bars);
   std::vector<TrackSnapshot> history = store.history(stock.code);
 
   if (!history.empty() && history.back().time == m.now && std::fabs(history.back().price - m.last) < 0.0001)
@@ -244,7 +289,10 @@ nlohmann::json detect_track(TrackStore& store, const StockRef& stock, const std:
     return {{"stock", stock_json(stock)}, {"latest", quiet_latest(m, "首次记录 " + m.now + "，等待下次对比")}};
 
   const std::int64_t interval = compare_interval > 0 ? compare_interval : kDefaultInterval;
-  const Reference ref = find_reference(history, exact_minutes(m.now), interval);
+  const __int128 now_minute = exact_minutes(m.now);
+  if (window == VolumeWindow::fresh)
+    measure_fresh(m, bars, exact_minutes(history[history.size() - 2].time), now_minute, interval);
+  const Reference ref = find_reference(history, now_minute, interval);
   return {{"stock", stock_json(stock)}, {"latest", compare(m, ref)}};
 }
 

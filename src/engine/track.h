@@ -42,9 +42,14 @@ TrackStore& process_track_store();
 /// as a signed integer counts 0.
 std::int64_t minutes_of_day(std::string_view time);
 
+/// What the volume ratio V measures. `day`: the day's largest minute against the day's mean minute.
+/// `fresh`: the largest minute since the previous snapshot (at most `compare_interval` back, the
+/// call-auction minutes 09:30 and 14:57-15:00 left out) against the median minute before it.
+enum class VolumeWindow { day, fresh };
+
 /// One detector step over the day's minute bars: a key-sorted {"latest", "stock"} object; updates
 /// the code's history in `store` unless there are under 10 bars or no new data. Never fails.
 nlohmann::json detect_track(TrackStore& store, const StockRef& stock, const std::vector<api::MinuteBar>& bars,
-                            std::int64_t compare_interval);
+                            std::int64_t compare_interval, VolumeWindow window = VolumeWindow::day);
 
 }  // namespace ferrant::engine

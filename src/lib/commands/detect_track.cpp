@@ -8,12 +8,20 @@
 
 namespace ferrant::lib {
 
+namespace {
+
+bool volume_window_name(std::string_view text) { return text == "day" || text == "fresh"; }
+
+}  // namespace
+
 DetectArgs decode_detect_args(const nlohmann::json& args) {
   ArgReader r("detect_track", args);
   DetectArgs a;
   a.code = r.required_text("code");
   a.name = r.text("name");
   a.compare_interval = r.signed_int("compareInterval").value_or(a.compare_interval);
+  if (r.checked_text("volumeWindow", &volume_window_name, R"("day" or "fresh")").value_or("day") == "fresh")
+    a.volume_window = engine::VolumeWindow::fresh;
   return a;
 }
 
@@ -23,7 +31,7 @@ nlohmann::ordered_json detect_track(const DetectArgs& args, CommandContext& ctx)
   if (!bars) throw CommandError(bars.error());
   nlohmann::json result = engine::detect_track(engine::process_track_store(),
                                                engine::make_stock_ref(args.code, args.name), bars.value(),
-                                               args.compare_interval);
+                                               args.compare_interval, args.volume_window);
   return nlohmann::ordered_json(result);  // keeps the sorted key order
 }
 
