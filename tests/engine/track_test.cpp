@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -274,6 +275,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "跌幅扩大 4.0%，空方加速", "从最高点回落 4.0%，下跌趋势明显", "成交 20.0 亿，交投非常活跃"},
                 true, "L3", 100.0}),
     [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
+
+// One day read with each preset's thresholds: V 4.6 (46 against a mean of 10) and a rise of 1.3 %.
+TEST(DetectTrack, ThresholdsOfEachPreset) {
+  struct Case {
+    const char* preset;
+    std::vector<std::string> reasons;
+    bool triggered;
+    const char* level;
+  };
+  const Case cases[] = {
+      {"loose", {"爆量：09:30 成交量是平时的 5 倍，可能有大资金进场", "09:00→09:39 急拉 1.3%，可能有资金抢筹",
+                 "涨幅扩大 1.3%，多方加速"}, true, "L3"},
+      {"balanced", {"明显放量：09:30 成交量是平时的 5 倍", "09:00→09:39 快速上涨 1.3%", "涨幅扩大 1.3%，多方加速"}, true, "L2"},
+      {"strict", {"明显放量：09:30 成交量是平时的 5 倍", "09:00→09:39 快速上涨 1.3%"}, true, "L2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preset);
+    const std::optional<TrackThresholds> thresholds = track_preset(c.preset);
+    ASSERT_TRUE(thresholds);
+    TrackStore store;
+    store.store("600519", {{"09:00", 1000, 0}});
+    Minutes bars = day(10, 1013);
+    bars.front().price = 1000;
+    set_volumes(bars, {46, 6, 6, 6, 6, 6, 6, 6, 6, 6});
+    json latest = detect_track(store, kStock, bars, 10, VolumeWindow::day, *thresholds)["latest"];
+    EXPECT_EQ(latest["reasons"], json(c.reasons));
+    EXPECT_EQ(latest["triggered"], c.triggered);
+    EXPECT_EQ(latest["level"], c.level);
+  }
+  EXPECT_FALSE(track_preset("custom"));
+}
 
 // The fresh volume ratio on small fixtures: consecutive minutes from `first` with the given volumes,
 // all at one price (so only the volume rows can speak), and one earlier snapshot at `previous`

@@ -16,9 +16,11 @@ struct DetectArgs {
   std::optional<std::string> name;
   std::int64_t compare_interval = 10;  // minutes
   engine::VolumeWindow volume_window = engine::VolumeWindow::day;  // "day" or "fresh"
+  engine::TrackThresholds thresholds;                              // absent keys: 平衡
 };
 
-/// code (required), name, compareInterval, volumeWindow; a mismatch throws ArgumentError.
+/// code (required), name, compareInterval, volumeWindow, then the sensitivity keys of
+/// track_args.h; a mismatch throws ArgumentError.
 DetectArgs decode_detect_track_args(const nlohmann::json& args);
 
 /// The detector's result (keys sorted); throws CommandError when the minutes cannot be fetched.

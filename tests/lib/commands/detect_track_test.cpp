@@ -29,7 +29,17 @@ TEST(DetectTrackDecoding, AbsentKeysKeepDefaultsAndGivenValuesAreTaken) {
             engine::VolumeWindow::day);
 }
 
-TEST(DetectTrackDecoding, UnknownVolumeWindowIsRefused) {
+TEST(DetectTrackDecoding, SensitivityIsAPresetWithKeysOverIt) {
+  EXPECT_EQ(decode_detect_track_args(json::parse(R"({"code": "1"})")).thresholds.volume_high, 5);
+  const DetectArgs a = decode_detect_track_args(json::parse(
+      R"({"code": "1", "sensitivity": "strict", "volumeRatio": 3.5, "dropFromHigh": 2, "priceMove": null})"));
+  EXPECT_EQ(a.thresholds.volume, 3.5);
+  EXPECT_EQ(a.thresholds.volume_high, 6);  // the preset's
+  EXPECT_EQ(a.thresholds.price, 1.0);      // null: the preset's
+  EXPECT_EQ(a.thresholds.drop, 2);
+}
+
+TEST(DetectTrackDecoding, UnknownWindowAndThresholdsAreRefused) {
   struct Case {
     const char* args;
     const char* error;
@@ -39,6 +49,14 @@ TEST(DetectTrackDecoding, UnknownVolumeWindowIsRefused) {
        R"(invalid args `volumeWindow` for command `detect_track`: invalid value: string "Fresh", expected "day" or "fresh")"},
       {R"({"code": "600519", "volumeWindow": 1})",
        "invalid args `volumeWindow` for command `detect_track`: invalid type: integer `1`, expected a string"},
+      {R"({"code": "600519", "sensitivity": "平衡"})",
+       R"(invalid args `sensitivity` for command `detect_track`: invalid value: string "平衡", expected "loose", "balanced" or "strict")"},
+      {R"({"code": "600519", "volumeRatio": 0})",
+       "invalid args `volumeRatio` for command `detect_track`: invalid value: integer `0`, expected a number above 0"},
+      {R"({"code": "600519", "dropFromHigh": -0.5})",
+       "invalid args `dropFromHigh` for command `detect_track`: invalid value: floating point `-0.5`, expected a number above 0"},
+      {R"({"code": "600519", "priceMoveHigh": "2"})",
+       R"(invalid args `priceMoveHigh` for command `detect_track`: invalid type: string "2", expected f64)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
