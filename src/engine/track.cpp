@@ -25,7 +25,7 @@ struct DayMeasures {
   double turnover = 0;    // T: yuan
 };
 
-DayMeasures measure(const std::vector<api::MinuteBar>& bars) {
+DayMeasures measure(std::span<const api::MinuteBar> bars) {
   DayMeasures m;
   m.now = bars.back().time;
   m.last = bars.back().price;
@@ -93,6 +93,10 @@ struct Reference {
 
 // Hours × 60 + minutes without overflow: odd time tokens ("-99999999999999999:00") stay exact.
 __int128 exact_minutes(std::string_view time) {
+  // The services' own form, "09:35", read at once; any other text takes the general reading.
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (time.size() == 5 && time[2] == ':' && digit(time[0]) && digit(time[1]) && digit(time[3]) && digit(time[4]))
+    return ((time[0] - '0') * 10 + (time[1] - '0')) * 60 + (time[3] - '0') * 10 + (time[4] - '0');
   const std::size_t colon = time.find(':');
   if (colon == std::string_view::npos || time.find(':', colon + 1) != std::string_view::npos) return 0;
   return static_cast<__int128>(read_signed(time.substr(0, colon))) * 60 + read_signed(time.substr(colon + 1));
@@ -137,7 +141,7 @@ constexpr std::size_t kMinBaselineBars = 5;
 // previous snapshot is of the same minute), auctions left out; the baseline is the median volume
 // of the bars before the first candidate, 09:30 left out. V is 0 without a candidate, with fewer
 // than five baseline bars or with a baseline not above 0.
-void measure_fresh(DayMeasures& m, const std::vector<api::MinuteBar>& bars, __int128 previous_minute,
+void measure_fresh(DayMeasures& m, std::span<const api::MinuteBar> bars, __int128 previous_minute,
                    __int128 now_minute, std::int64_t interval) {
   m.ratio = 0;
   m.peak_time.clear();
@@ -296,28 +300,38 @@ std::optional<TrackThresholds> track_preset(std::string_view key) {
   return std::nullopt;
 }
 
-TrackStep track_step(std::vector<TrackSnapshot>& history, const std::vector<api::MinuteBar>& bars,
-                     std::int64_t compare_interval, VolumeWindow window, const TrackThresholds& thresholds) {
+std::vector<TrackStep> track_steps(std::vector<TrackSnapshot>& history, std::span<const api::MinuteBar> bars,
+                                   std::int64_t compare_interval, VolumeWindow window,
+                                   std::span<const TrackThresholds> sets) {
+  auto same = [&](TrackStep step) { return std::vector<TrackStep>(sets.size(), step); };
   if (bars.size() < kMinBars) {
     TrackStep step;
     step.reasons.push_back("数据不足");
-    return step;
+    return same(std::move(step));
   }
   DayMeasures m = measure(bars);
   if (!history.empty() && history.back().time == m.now && std::fabs(history.back().price - m.last) < 0.0001)
-    return quiet_step(TrackStep::Kind::unchanged, m, "数据未更新，当前 " + m.now);
+    return same(quiet_step(TrackStep::Kind::unchanged, m, "数据未更新，当前 " + m.now));
 
   history.push_back({m.now, m.last, m.change});
   if (history.size() > kTrackHistoryCap)
     history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kTrackHistoryCap));
-  if (history.size() < 2) return quiet_step(TrackStep::Kind::first_record, m, "首次记录 " + m.now + "，等待下次对比");
+  if (history.size() < 2) return same(quiet_step(TrackStep::Kind::first_record, m, "首次记录 " + m.now + "，等待下次对比"));
 
   const std::int64_t interval = compare_interval > 0 ? compare_interval : kDefaultInterval;
   const __int128 now_minute = exact_minutes(m.now);
   if (window == VolumeWindow::fresh)
     measure_fresh(m, bars, exact_minutes(history[history.size() - 2].time), now_minute, interval);
   const Reference ref = find_reference(history, now_minute, interval);
-  return compare(m, ref, thresholds);
+  std::vector<TrackStep> steps;
+  steps.reserve(sets.size());
+  for (const TrackThresholds& t : sets) steps.push_back(compare(m, ref, t));
+  return steps;
+}
+
+TrackStep track_step(std::vector<TrackSnapshot>& history, std::span<const api::MinuteBar> bars,
+                     std::int64_t compare_interval, VolumeWindow window, const TrackThresholds& thresholds) {
+  return std::move(track_steps(history, bars, compare_interval, window, {&thresholds, 1}).front());
 }
 
 nlohmann::json detect_track(TrackStore& store, const StockRef& stock, const std::vector<api::MinuteBar>& bars,

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,9 +77,13 @@ struct TrackStep {
 
 /// One detector step over the day's bars against `history` (the code's snapshots, oldest first),
 /// which it updates as the store would be; no lock, no JSON. Never fails.
-TrackStep track_step(std::vector<TrackSnapshot>& history, const std::vector<api::MinuteBar>& bars,
+TrackStep track_step(std::vector<TrackSnapshot>& history, std::span<const api::MinuteBar> bars,
                      std::int64_t compare_interval, VolumeWindow window = VolumeWindow::day,
                      const TrackThresholds& thresholds = {});
+/// track_step once for each of `sets` over the same measures and history (one snapshot added).
+std::vector<TrackStep> track_steps(std::vector<TrackSnapshot>& history, std::span<const api::MinuteBar> bars,
+                                   std::int64_t compare_interval, VolumeWindow window,
+                                   std::span<const TrackThresholds> sets);
 
 /// One detector step over the day's minute bars: a key-sorted {"latest", "stock"} object; updates
 /// the code's history in `store` unless there are under 10 bars or no new data. Never fails.
