@@ -30,7 +30,8 @@
   X(get_daily_chart)         \
   X(get_quotes)              \
   X(market_status)           \
-  X(scan_market_radar)
+  X(scan_market_radar)       \
+  X(replay_sensitivity)
 
 namespace ferrant::lib {
 
