@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "api/utf8.h"
+
 namespace ferrant::api {
 
 namespace {
@@ -298,8 +300,7 @@ std::string trim_unicode(std::string_view text) {
   }
   std::size_t end = text.size();
   while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    const std::size_t start = utf8_char_start(text, end - 1, begin);
     char32_t c = 0;
     std::size_t len = decode_at(text, start, c);
     if (len != end - start || !is_white_space(c)) break;

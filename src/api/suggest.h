@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/market_list.h"
 #include "api/quote_settings.h"
 #include "api/result.h"
+#include "api/stock_item.h"
 
 namespace ferrant::api {
 

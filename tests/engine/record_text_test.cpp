@@ -43,7 +43,7 @@ TEST(RecordText, DailyChartAsItsDocument) {
   // A real backtest (signals with reasons, hits and misses) and an empty chart.
   for (std::size_t n : {600u, 70u, 0u}) {
     SCOPED_TRACE(n);
-    const DailyChart chart = build_daily_chart(fixtures::wandering_bars(n), params);
+    const DailyChart chart = build_daily_chart(ferrant::testing::wandering_bars(n), params);
     if (n == 600) {
       ASSERT_FALSE(chart.signals.empty());
     }
