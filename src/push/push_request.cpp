@@ -15,6 +15,8 @@ constexpr std::size_t kWecomTextBytes = 2048;
 constexpr std::size_t kDingtalkTextBytes = 4000;  // not documented as a number; kept well below 20 KB
 constexpr std::size_t kFeishuTextBytes = 18000;   // the whole request must stay under 20 KB
 constexpr std::size_t kServerchanTitleChars = 32;
+constexpr std::size_t kServerchanDespBytes = 32 * 1024;
+constexpr std::size_t kMailTextBytes = 16 * 1024;  // no limit of its own; a digest stays readable
 constexpr std::size_t kNtfyMessageBytes = 4096;
 constexpr std::size_t kBarkBodyBytes = 3000;      // APNs payloads are limited to 4 KB in all
 constexpr std::size_t kTelegramTextBytes = 4096;  // 4096 characters; bytes are the safe measure
@@ -87,6 +89,20 @@ PushRequest email_request(const PushChannel& c, const Message& m, std::int64_t n
 }
 
 }  // namespace
+
+std::size_t text_budget(ChannelKind kind) {
+  switch (kind) {
+    case ChannelKind::wecom: return kWecomTextBytes;
+    case ChannelKind::dingtalk: return kDingtalkTextBytes;
+    case ChannelKind::feishu: return kFeishuTextBytes;
+    case ChannelKind::serverchan: return kServerchanDespBytes / 2;  // every line break is sent twice
+    case ChannelKind::bark: return kBarkBodyBytes;
+    case ChannelKind::ntfy: return kNtfyMessageBytes;
+    case ChannelKind::telegram: return kTelegramTextBytes;
+    case ChannelKind::email: return kMailTextBytes;
+  }
+  return kWecomTextBytes;
+}
 
 std::string serverchan_url(std::string_view base, std::string_view key) {
   if (!base.empty()) return trim_slash(std::string(base)) + "/" + std::string(key) + ".send";

@@ -113,6 +113,12 @@ std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void*
   return n;
 }
 
+// Asked by libcurl about once a second and on every transfer step: a non-zero answer ends it.
+int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel && cancel->load() ? 1 : 0;
+}
+
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -137,7 +143,7 @@ SendOutcome interpret_reply(ChannelKind kind, long status, std::string_view body
   return out;
 }
 
-SendOutcome send_request(const PushRequest& req, long timeout_ms) {
+SendOutcome send_request(const PushRequest& req, long timeout_ms, const std::atomic<bool>* cancel) {
   SendOutcome out;
   CurlHandle h(curl_easy_init(), &curl_easy_cleanup);
   if (!h) {
@@ -153,7 +159,13 @@ SendOutcome send_request(const PushRequest& req, long timeout_ms) {
   CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+  if (cancel) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &check_cancel);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+  } else {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+  }
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout_ms, 10000L));
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());

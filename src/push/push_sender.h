@@ -1,5 +1,6 @@
 #pragma once
 // Sends one push request with libcurl (HTTP POST or SMTP) and reads the service's answer.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ struct SendOutcome {
 SendOutcome interpret_reply(ChannelKind kind, long status, std::string_view body, long retry_after_s);
 
 /// Sends `request` (at most `timeout_ms`); transport failures come back as outcomes, never thrown.
-SendOutcome send_request(const PushRequest& request, long timeout_ms = 15000);
+/// When `cancel` turns true the request ends within a moment (an outcome that was not delivered).
+SendOutcome send_request(const PushRequest& request, long timeout_ms = 15000, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace ferrant::push

@@ -38,8 +38,38 @@ TEST(PushMessage, AlertDigestAndTestTexts) {
   EXPECT_NE(d.body.find("(000001)"), std::string::npos);
 
   EXPECT_EQ(message_text(test_message()), "Tidewell 测试消息");
+  EXPECT_EQ(digest_text_bytes(2, digest_line_bytes(alert("000001", "L1")) + digest_line_bytes(alert())),
+            message_text(d).size());
   EXPECT_EQ(plain_number(3.0), "3");
   EXPECT_EQ(plain_number(-0.001), "0");
+}
+
+// The stock and the minute of its surge, which the detector names in its volume reason and which
+// comes before the minute the scan saw it.
+TEST(PushMessage, TextsNameTheStockAndTheMinuteOfTheSurge) {
+  AlertInfo a = alert();
+  a.reasons = {"爆量：10:08 成交量是平时的 8 倍，可能有大资金进场"};
+  a.surge_time = minute_in_reasons(a.reasons);
+  EXPECT_EQ(a.surge_time, "10:08");
+  Message m = alert_message(a);
+  EXPECT_EQ(m.title, "爆量: 贵州茅台(600519)");
+  EXPECT_NE(m.body.find("时间 10:08 ↑涨（10:32 发现）"), std::string::npos) << m.body;
+  EXPECT_NE(digest_message({a, alert("000001")}).body.find("爆量 贵州茅台(600519) 10:08 ↑涨（10:32 发现）"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> reasons;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"明显放量：09:45 成交量是平时的 3 倍"}, "09:45"},
+      {{"10:01→10:32 急拉 2.0%，可能有资金抢筹", "爆量：10:20 成交量是平时的 6 倍"}, "10:20"},
+      {{"10:01→10:32 急拉 2.0%"}, ""},  // no volume reason: the signal's minute stands
+      {{"爆量：1:08 成交量"}, ""},
+      {{"爆量："}, ""},
+  };
+  for (const auto& k : cases) EXPECT_EQ(minute_in_reasons(k.reasons), k.want) << k.reasons.back();
+  a.surge_time = "";
+  EXPECT_EQ(surge_minute(a), "10:32");
 }
 
 TEST(PushMessage, FitCutsAtLinesAndNeverSplitsACharacter) {

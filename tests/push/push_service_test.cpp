@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "push/push_receiver.h"
 #include "push/push_store.h"
+#include "support/black_hole.h"
 #include "support/temp_dir.h"
 
 namespace ferrant::push {
@@ -217,6 +221,47 @@ TEST(PushService, TestMessagesCountAgainstTheLimit) {
   EXPECT_EQ(service.test(saved.value().id).error(), "发送太频繁，已达到该服务的频率限制，请稍后再试");
   EXPECT_EQ(receiver.received().size(), 1u);
   EXPECT_EQ(service.test("ch-none").error(), "没有这个推送通道");
+}
+
+ChannelEdit wecom_at(const std::string& base) {
+  ChannelEdit e;
+  e.kind = "wecom";
+  e.name = "挂起的群";
+  e.url = base + "/cgi-bin/webhook/send?key=hang0123456789";
+  return e;
+}
+
+TEST(PushServiceConcurrency, AChannelThatNeverAnswersHoldsUpNoOtherAndStopNamesWhatItKept) {
+  testing::BlackHole hole;
+  testing::PushReceiver receiver;
+  ASSERT_FALSE(hole.base().empty());
+  testing::TempDir dir;
+  std::vector<std::string> warnings;
+  std::mutex warned;
+  PushService::Options o = options(dir);
+  o.send_timeout_ms = 10 * 60 * 1000;  // the hole never lets go within the test: only stop() ends it
+  o.warn = [&](const std::string& w) {
+    std::lock_guard lock(warned);
+    warnings.push_back(w);
+  };
+  auto service = std::make_unique<PushService>(std::move(o));
+  ASSERT_TRUE(service->save(wecom_at(hole.base())));
+  ASSERT_TRUE(service->save(dingtalk_at(receiver.base(), "good")));
+
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(service->push_alert(alert(std::to_string(600000 + i))), 2u);
+  nlohmann::json got = receiver.wait_for(5);
+  EXPECT_EQ(got.size(), 5u) << "the answering channel sends everything while the other hangs";
+  EXPECT_FALSE(service->wait_idle(std::chrono::milliseconds(200)));
+  EXPECT_EQ(hole.connections(), 1) << "one request out per channel";
+
+  service->stop(std::chrono::milliseconds(0));
+  std::lock_guard lock(warned);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("5 条推送未发送: 挂起的群: ", 0), 0u) << warnings[0];
+  for (int i = 0; i < 5; ++i) EXPECT_NE(warnings[0].find(std::to_string(600000 + i) + " 10:32-67.5-L3"), std::string::npos);
+  EXPECT_EQ(warnings[0].find("hang0123456789"), std::string::npos);
+  for (const auto& r : service->delivery_log()) EXPECT_EQ(r.channel_name, "交易群") << "nothing logged as sent or failed";
+  EXPECT_EQ(service->push_alert(alert("000001")), 0u) << "a stopped service takes no more";
 }
 
 }  // namespace
