@@ -15,8 +15,6 @@ namespace {
 constexpr std::size_t kMaxAnswerBytes = 300;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 
-std::string short_text(std::string_view s) { return fit_utf8(s, kMaxAnswerBytes); }
-
 std::string text_at(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end()) return "";
@@ -124,6 +122,8 @@ using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 }  // namespace
 
+std::string short_answer(std::string_view answer) { return fit_utf8(answer, kMaxAnswerBytes); }
+
 SendOutcome interpret_reply(ChannelKind kind, long status, std::string_view body, long retry_after_s) {
   SendOutcome out;
   out.http_status = status;
@@ -139,7 +139,7 @@ SendOutcome interpret_reply(ChannelKind kind, long status, std::string_view body
   std::string message = a.message;
   if (message.empty() && !a.ok) message = std::string(body);
   if (message.empty()) message = a.ok ? "ok" : "HTTP " + std::to_string(status);
-  out.answer = short_text(message);
+  out.answer = std::move(message);
   return out;
 }
 
@@ -203,7 +203,7 @@ SendOutcome send_request(const PushRequest& req, long timeout_ms, const std::ato
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) {
     out.http_status = status;
-    out.answer = short_text(error[0] != '\0' ? error : curl_easy_strerror(code));
+    out.answer = error[0] != '\0' ? error : curl_easy_strerror(code);
     // An SMTP server that refused the message or the login answered for good; all else may pass.
     out.retry = !(code == CURLE_LOGIN_DENIED || code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL ||
                   (smtp && status >= 500));

@@ -147,7 +147,7 @@ api::Result<SendOutcome> PushService::test(const std::string& id) {
     return R::failure(request.error());
   }
   SendOutcome outcome = options_.send(request.value());
-  outcome.answer = redact(outcome.answer, channel, request.value().secrets);
+  outcome.answer = short_answer(redact(outcome.answer, channel, request.value().secrets));
   std::lock_guard lock(mutex_);
   scheduler_.release(channel.id, now());
   scheduler_.note({now(), channel.id, channel.name, kind_name(channel.kind), {"测试消息"}, false,
@@ -222,9 +222,9 @@ void PushService::dispatch(Outgoing out) {
     outcome.answer = "通道已删除";
   } else if (auto request = build_request(channel, out.message, now(), std::to_string(out.id) + "." + new_channel_id())) {
     outcome = options_.send(request.value());
-    outcome.answer = redact(outcome.answer, channel, request.value().secrets);
+    outcome.answer = short_answer(redact(outcome.answer, channel, request.value().secrets));
   } else {
-    outcome.answer = request.error();
+    outcome.answer = short_answer(request.error());
   }
   const bool final_failure = !outcome.delivered && !cancel_ &&
                              (!outcome.retry || out.attempt >= options_.scheduler.max_attempts);

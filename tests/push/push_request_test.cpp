@@ -196,6 +196,40 @@ TEST(PushRequest, MailIsAWellFormedMessage) {
   EXPECT_FALSE(build_request(mail, test_message(), kNow).value().require_tls);
 }
 
+// Names, codes and labels come from the page and the quote services: whatever they hold, an
+// e-mail gets no header line of theirs and no service gets a title of unbounded size.
+TEST(PushRequest, NamesNeitherAddHeaderLinesNorGrowTheRequest) {
+  PushChannel mail;
+  mail.kind = ChannelKind::email;
+  mail.url = "smtps://smtp.example.com:465";
+  mail.from = "me@example.com";
+  mail.to = {"a@example.com"};
+  AlertInfo a = alert("600519\r\nBcc: spy@example.net");
+  a.name = "ABC\nX-Evil: 1";
+  a.level_label = "L\r\n\r\nbody";
+  const std::string head = build_request(mail, alert_message(a), kNow, "id1").value().body;
+  const std::string headers = head.substr(0, head.find("\r\n\r\n") + 2);
+  for (const char* injected : {"\r\nBcc:", "\r\nX-Evil:", "\r\nbody"})
+    EXPECT_EQ(headers.find(injected), std::string::npos) << headers;
+  EXPECT_NE(headers.find("Subject: L    body: ABC X-Evil: 1(600519  Bcc: spy@example.net)\r\n"), std::string::npos) << headers;
+
+  AlertInfo huge = alert();
+  huge.name = std::string(300 * 1024, 'N') + "尾";
+  const Message m = alert_message(huge);
+  PushChannel bark;
+  bark.kind = ChannelKind::bark;
+  bark.token = "devkey";
+  PushChannel ntfy;
+  ntfy.kind = ChannelKind::ntfy;
+  ntfy.topic = "alerts";
+  mail.to = {"a@example.com"};
+  for (const PushChannel* c : {&bark, &ntfy, &mail}) {
+    SCOPED_TRACE(kind_name(c->kind));
+    EXPECT_LT(build_request(*c, m, kNow).value().body.size(), 24u * 1024);
+  }
+  EXPECT_EQ(body_of(build_request(bark, m, kNow).value())["title"].get<std::string>().size(), 256u);
+}
+
 TEST(PushRequest, LongSubjectsFoldIntoEncodedWords) {
   std::string title(40, 'x');
   EXPECT_EQ(encode_header_text(title), title);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -163,6 +164,33 @@ TEST(PushService, FailuresAreRetriedThenLoggedWithoutTheSecrets) {
   EXPECT_EQ(everything.find("SECtidewell-demo"), std::string::npos) << everything;
   for (auto at = everything.find("sign="); at != std::string::npos; at = everything.find("sign=", at + 1))
     EXPECT_EQ(everything.substr(at, 8), "sign=***") << "the request's signature is a credential for an hour";
+}
+
+// The log keeps 300 bytes of an answer; a secret the cut would split is removed before the cut.
+TEST(PushService, ASecretAcrossTheCutOfAnAnswerIsRemovedWhole) {
+  const std::string token = "0123456789abcdeftoken";
+  std::atomic<std::size_t> pad{0};
+  testing::LoopbackServer echo;
+  echo.server.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_content(std::string(pad, 'x') + token + " is not served", "text/plain");
+  });
+  const std::string base = echo.start();
+  ASSERT_FALSE(base.empty());
+  testing::TempDir dir;
+  PushService::Options o = options(dir);
+  o.scheduler.max_attempts = 1;
+  PushService service(std::move(o));
+  auto saved = service.save(dingtalk_at(base, token));
+  ASSERT_TRUE(saved);
+  for (std::size_t at : {280u, 288u, 293u, 296u, 299u}) {
+    pad = at;
+    auto answer = service.test(saved.value().id);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_LE(answer.value().answer.size(), 300u);
+    for (std::size_t from = 0; from + 6 <= token.size(); ++from)
+      EXPECT_EQ(answer.value().answer.find(token.substr(from, 6)), std::string::npos) << at << ": " << answer.value().answer;
+  }
 }
 
 TEST(PushService, ConcurrentAlertsAndEditsLoseNothing) {

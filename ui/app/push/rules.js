@@ -21,7 +21,7 @@ export const KINDS = Object.freeze({
     FIELD("token", "设备 Key", "", true),
     FIELD("url", "服务器地址（默认 https://api.day.app）", "https://api.day.app")] },
   ntfy: { label: "ntfy", fields: [
-    FIELD("topic", "主题", "tidewell-alerts"),
+    FIELD("topic", "主题", "tidewell-alerts", true),
     FIELD("url", "服务器地址（默认 https://ntfy.sh）", "https://ntfy.sh"),
     FIELD("token", "访问令牌（可不填）", "tk_…", true)] },
   telegram: { label: "Telegram", fields: [
