@@ -85,6 +85,7 @@ void PushService::stop(std::chrono::milliseconds grace) {
     for (std::size_t i = 0; i < alerts.size(); ++i)
       detail += (i ? "、" : "") + alerts[i].code + " " + alerts[i].key;
   }
+  lock.unlock();  // warn may take locks of its own
   if (count > 0 && options_.warn) options_.warn(std::to_string(count) + " 条推送未发送: " + detail);
 }
 
