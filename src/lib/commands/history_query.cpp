@@ -28,7 +28,8 @@ HistoryQueryArgs decode_history_query_args(const nlohmann::json& args) {
 nlohmann::ordered_json handle_history_query(const nlohmann::json& args, CommandContext& ctx) {
   const HistoryQueryArgs q = decode_history_query_args(args);
   const std::string prefix = "读取预警历史失败";
-  auto found = history_store(ctx, prefix).query(q.filter);
+  history::HistoryStore& store = history_store(ctx, prefix);
+  auto found = store.query(q.filter);
   if (!found) throw CommandError(prefix + ": " + found.error());
   nlohmann::ordered_json out;
   out["total"] = found.value().total;
@@ -36,6 +37,8 @@ nlohmann::ordered_json handle_history_query(const nlohmann::json& args, CommandC
   out["page_size"] = q.page_size;
   out["rows"] = nlohmann::ordered_json::array();
   for (const auto& row : found.value().rows) out["rows"].push_back(row);
+  // A damaged file set aside is told once, with the first page read after it.
+  if (std::string notice = store.take_notice(); !notice.empty()) out["notice"] = notice;
   return out;
 }
 
