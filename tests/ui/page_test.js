@@ -340,7 +340,7 @@ test("automatic pick sends the preset, adds the picks in order and re-enables it
       universeLimit: 50, pickTop: 8, levelL1: null, levelL2: null, levelL3: null,
     });
     assert.deepEqual((await h.rows(page, "monitorBody")).map((r) => r[0]), ["平安银行 (000001)", "宁德时代 (300750)"]);
-    // Each pick's chip: name and code, its score and its first reason.
+    // Each pick's chip: name and code, its score and its own strongest reason (here the first).
     assert.deepEqual(await page.$$eval("#searchResults .add-stock", (els) => els.map((e) => Array.from(e.children, (c) => c.textContent))),
       [["宁德时代 (300750)", "评分 80.0", "日线放量 3.0 倍"], ["新名字 (000001)", "评分 70.3"]]);
 

@@ -10,7 +10,8 @@ import { addStock } from "./watchlist.js";
 
 let el = null;
 
-// A chip per item; the automatic pick's chips also show each pick's score and first reason.
+// A chip per item; the automatic pick's chips also show each pick's score and its own strongest
+// reason, all its reasons in the tooltip.
 function renderChips(items, picks = false) {
   el.searchResults.replaceChildren();
   if (items.length === 0) {
@@ -21,11 +22,11 @@ function renderChips(items, picks = false) {
     const code = storedText(item.code);
     const name = storedText(item.name);
     const label = `${name} (${code})`;
-    const chip = picks ? pickChip(item) : null;
+    const chip = picks ? pickChip(item, items) : null;
     el.searchResults.appendChild(h("button", {
       className: picks ? "chip add-stock pick-chip" : "chip add-stock",
       text: picks ? undefined : label,
-      attrs: chip && chip.reason ? { type: "button", title: chip.reason } : { type: "button" },
+      attrs: chip && chip.tip ? { type: "button", title: chip.tip } : { type: "button" },
       dataset: { code, name },
     }, picks ? [
       h("span", { className: "chip-label", text: label }),
