@@ -3,6 +3,7 @@
 // history (always) and the push channels (always; each channel applies its own filters).
 import { alertDecision, deliveryPlan } from "../alert-settings/rules.js";
 import { isObject, nonEmptyText } from "../format.js";
+import { askAtFirstAlert } from "../alert-settings/permission.js";
 import { playAlertSound } from "../alert-settings/tone.js";
 import { forwardAlert } from "../push/push.js";
 import { state } from "../state.js";
@@ -11,9 +12,10 @@ import { alertKey, notificationContent } from "./rules.js";
 
 const lastAnnounced = new Map();  // code → when the stock last alerted aloud (ms), for the quiet time
 
-// With the default settings: granted, notification and tone; not yet decided, ask without waiting
-// and only the tone; refused, or no notification facility, neither. The settings can silence an
-// alert (lowest level, quiet time, quiet hours), mute it, or sound it without notifications.
+// With the default settings: granted, notification and tone; not yet decided, ask (once, not over
+// a dialog) and only the tone; refused, or no notification facility, neither. The settings can
+// silence an alert (lowest level, quiet time, quiet hours), mute it, or sound it without
+// notifications.
 function announce(entry, latest, level) {
   const settings = state.settings.alerts;
   const now = new Date();
@@ -33,14 +35,8 @@ function announce(entry, latest, level) {
     } catch (_) {
       // A notification that cannot be shown is skipped; the tone and history still follow.
     }
-  } else if (plan.ask) {
-    try {
-      const asked = N.requestPermission();
-      if (asked && typeof asked.catch === "function") asked.catch(() => {});
-    } catch (_) {
-      // A refused or failed request is ignored.
-    }
   }
+  if (plan.show || plan.ask) askAtFirstAlert();
   if (plan.tone) playAlertSound(level, settings);
   if (plan.show || plan.ask || plan.tone) lastAnnounced.set(entry.code, now.getTime());
 }

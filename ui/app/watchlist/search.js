@@ -5,6 +5,7 @@ import { claimElements, h } from "../dom.js";
 import { errorText, storedText } from "../format.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
+import { showTab } from "../tabs.js";
 import { newCodes, pickChip, pickStatus } from "./rules.js";
 import { addStock } from "./watchlist.js";
 
@@ -70,7 +71,12 @@ async function autoPick() {
 }
 
 export function bindSearch() {
-  el = claimElements(["keyword", "searchBtn", "autoPickBtn", "searchResults"]);
+  el = claimElements(["keyword", "searchBtn", "autoPickBtn", "searchResults", "goAddStocksBtn"]);
+  // From the empty monitor's hint: to the search box.
+  el.goAddStocksBtn.addEventListener("click", () => {
+    showTab("setup", "stocks");
+    el.keyword.focus();
+  });
   el.searchBtn.addEventListener("click", searchStocks);
   el.keyword.addEventListener("keydown", (e) => {
     if (e.key === "Enter" && !e.isComposing) searchStocks();
