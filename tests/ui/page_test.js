@@ -397,6 +397,7 @@ test("the internal shell interface is used when the public one is missing", asyn
 test("first day: the empty monitor says to add stocks and leads there; messages show on the tab in view; a new stock's quote comes at once", async () => {
   const quote = { code: "600519", name: "贵州茅台", price: 1625.1, change_pct: -1.42, amount: 56789000, date: "2026-01-05", time: "10:31:05" };
   const s = await h.openPage(env.browser, env.server.url, {
+    clock: "2026-01-05T10:30:00+08:00",
     handlers: { search_stocks: () => [stock("600519", "贵州茅台")], get_quotes: (a) => [quote].filter((q) => a.codes.includes(q.code)) },
   });
   try {
@@ -414,6 +415,9 @@ test("first day: the empty monitor says to add stocks and leads there; messages 
     assert.equal((await hint()).attention, true);
     assert.equal(await h.text(page, "#status"), "请先添加要监控的股票", "the set-up tab's line says it too");
     await page.click("#toggleMonitorBtn");
+    await page.clock.runFor(10000);
+    assert.equal(await h.text(page, "#monitorStatus"), "", "the monitor's line clears itself, giving the table its room back");
+    assert.equal(await h.text(page, "#status"), "监控已停止");
 
     await page.click("#goAddStocksBtn");
     assert.deepEqual(await page.evaluate(() => [document.getElementById("tab-setup").classList.contains("active"),
