@@ -10,8 +10,9 @@ const h = require("./harness");
 const env = h.useBrowser();
 
 const CLOCK = "2026-01-05T10:33:00+08:00";
+// The newest (first) row has a name as long as an A-share name gets: a prefix and four characters.
 const NAMES = ["贵州茅台", "阳光电源", "骏崇机械", "立讯精密", "赛力斯", "紫金矿业", "中际旭创", "东方财富", "宁德时代", "比亚迪",
-  "招商银行", "中国平安", "五粮液", "海康威视", "隆基绿能", "药明康德", "迈瑞医疗", "美的集团", "格力电器", "长江电力"];
+  "招商银行", "中国平安", "五粮液", "海康威视", "隆基绿能", "药明康德", "迈瑞医疗", "美的集团", "格力电器", "*ST华铁科技"];
 const WATCH = NAMES.map((name, i) => ({ code: String(600100 + i), name }));
 // The longest first reason the detector writes, and two more after it.
 const REASONS = ["爆量：10:32 成交量是平时的 12 倍，可能有大资金进场", "10:02→10:32 急跌 1.6%，可能有恐慌抛售", "成交 17.0 亿，交投非常活跃",
@@ -85,6 +86,8 @@ test("one line a row: at least 8 whole rows at 960×700 and 14 at 1200×820, eac
         assert.ok(r.firstWhole, `${width}×${height}: the first reason is cut`);
       }
       assert.equal(await s.page.evaluate(() => document.documentElement.scrollWidth), width, "no sideways scrolling");
+      const name = await s.page.evaluate(() => { const td = document.getElementById("latestAlerts").rows[0].cells[0]; return [td.textContent, td.title]; });
+      assert.deepEqual(name, ["*ST华铁科技", "*ST华铁科技"], "a long name keeps its text and is whole in the tooltip");
     } finally {
       await s.close();
     }

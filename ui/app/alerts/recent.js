@@ -50,7 +50,8 @@ const COLUMNS = 10;
 function recentRow(row) {
   const link = row.code ? { className: "row-link", dataset: { code: row.code, name: row.name } } : null;
   return h("tr", link, [
-    cell(row.name, `cell-name ${row.quote.trendClass}`),
+    // A long name is cut with an ellipsis (whole in the tooltip) rather than the first reason.
+    h("td", { className: `cell-name ${row.quote.trendClass}`, attrs: { title: row.name } }, [h("span", { className: "name-text", text: row.name })]),
     ...quoteCells(row.quote),
     badgeCell({ ...recentBadge(row), title: badgeTip(row.compareMinutes, row.priceChange) }),
     cell(formatNumber(row.score), "cell-num"),
