@@ -1,10 +1,10 @@
 // The alert check: a new triggered signal goes out once to each of its sinks: the desktop
 // notification and the tone (as the notification permission and the alert settings allow), the
 // history (always) and the push channels (always; each channel applies its own filters).
-import { alertDecision, deliveryPlan } from "../alert-settings/rules.js";
-import { isObject, nonEmptyText } from "../format.js";
 import { askAtFirstAlert } from "../alert-settings/permission.js";
+import { alertDecision, deliveryPlan } from "../alert-settings/rules.js";
 import { playAlertSound } from "../alert-settings/tone.js";
+import { isObject, nonEmptyText } from "../format.js";
 import { forwardAlert } from "../push/push.js";
 import { state } from "../state.js";
 import { appendHistory } from "./history.js";
