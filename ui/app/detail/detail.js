@@ -6,7 +6,8 @@
 // card close it.
 import { api } from "../desktop-api.js";
 import { claimElements, h } from "../dom.js";
-import { errorText, formatLocalClock, formatLocalDate, isObject } from "../format.js";
+import { errorText, formatLocalClock, isObject } from "../format.js";
+import { chinaClock } from "../market/rules.js";
 import { state } from "../state.js";
 import { createDailyChart, createMinuteChart, loadChartLibrary } from "./charts.js";
 import { alertMarks, dailyModel, dailyReadout, minuteModel, minuteReadout, quoteLine } from "./rules.js";
@@ -120,8 +121,8 @@ function renderBacktest(model) {
 function drawMinute(uPlot) {
   const stock = state.detailStock;
   const model = minuteModel(view.minute);
-  // An answer without its date is taken as today's.
-  const marks = alertMarks(state.alertHistory, stock.code, model.date || formatLocalDate(new Date()));
+  // An answer without its date is taken as today's in China.
+  const marks = alertMarks(state.alertHistory, stock.code, model.date || chinaClock(Date.now()).date);
   view.minuteModel = model;
   el.detailDate.textContent = model.date;
   if (model.lastSlot < 0) {
