@@ -76,7 +76,23 @@ test("逼近涨停 / 逼近跌停 within 1 % of the previous close from the limi
   }
   // A ChiNext stock: 20 % limits, 1 % of the close is still 0.10.
   assert.equal(lr.nearLimitTag({ price: 11.9, prev_close: 10, limit_up: 12, limit_down: 8, limit_state: "" }).text, "逼近涨停");
-  for (const q of [null, { price: 10.95, prev_close: 10 }, { price: 10.95, prev_close: 0, limit_up: 11 }, { price: null, prev_close: 10, limit_up: 11 }]) {
+  for (const q of [null, { price: 10.95, prev_close: 10 }, { price: null, prev_close: 10, limit_up: 11 },
+    { code: "600001", name: "N新股", price: 10.95, change_pct: 9.5 }]) {
     assert.equal(lr.nearLimitTag(q), null, JSON.stringify(q));
   }
+  // A radar row has no limit prices: they follow from its price, its change and its board.
+  const radar = [
+    [{ code: "600000", name: "浦发银行", price: 10.95, change_pct: 9.5 }, "逼近涨停"],
+    [{ code: "600000", name: "浦发银行", price: 10.85, change_pct: 8.5 }, null],
+    [{ code: "600000", name: "浦发银行", price: 11, change_pct: 10, limit_state: "涨停" }, null],
+    [{ code: "300750", name: "宁德时代", price: 11.95, change_pct: 19.5 }, "逼近涨停"],
+    [{ code: "300750", name: "宁德时代", price: 10.95, change_pct: 9.5 }, null],
+    [{ code: "920001", name: "北交样本", price: 7.05, change_pct: -29.5 }, "逼近跌停"],
+  ];
+  for (const [row, want] of radar) {
+    const tag = lr.nearLimitTag(row);
+    assert.equal(tag ? tag.text : null, want, JSON.stringify(row));
+  }
+  assert.deepEqual([["688001", ""], ["830001", ""], ["000001", "ST平安"], ["600000", "C中芯"], ["600000", "CATL"]]
+    .map(([c, n]) => lr.limitPercent(c, n)), [20, 30, 10, 0, 10]);
 });

@@ -131,23 +131,4 @@ function storedDate(quote) {
   return typeof quote.date === "string" ? quote.date : "";
 }
 
-/** Within this many percent of the previous close from a limit (and not at it), a stock is near it. */
-export const NEAR_LIMIT_PCT = 1;
-
-/**
- * The tag of a quote near its limit: { text: "逼近涨停", className } or the same for 逼近跌停, or
- * null (also at the limit itself, which has its own tag, and without the limit prices).
- */
-export function nearLimitTag(quote) {
-  const q = quote && typeof quote === "object" ? quote : null;
-  if (!q || !isFiniteNumber(q.price) || q.price <= 0 || !isFiniteNumber(q.prev_close) || q.prev_close <= 0) return null;
-  if (atUp(q) || atDown(q)) return null;
-  const span = (q.prev_close * NEAR_LIMIT_PCT) / 100 + 1e-9;
-  if (isFiniteNumber(q.limit_up) && q.limit_up > 0 && q.limit_up - q.price <= span) {
-    return { text: "逼近涨停", className: "limit-tag limit-near-up" };
-  }
-  if (isFiniteNumber(q.limit_down) && q.limit_down > 0 && q.price - q.limit_down <= span) {
-    return { text: "逼近跌停", className: "limit-tag limit-near-down" };
-  }
-  return null;
-}
+export { limitPercent, nearLimitTag } from "../market/rules.js";
