@@ -19,14 +19,14 @@ export function failureKind(text) {
 /**
  * What a user is told about a failure: { text, detail } where `text` names the kind and the next
  * step ("无法连接行情服务：请检查网络或代理，60 秒后重试") and `detail` is the raw text. `retrySec`
- * is when it is tried again by itself (a number of seconds), or a text naming what the user can do
+ * is when it is tried again by itself (a number of seconds; from ten minutes on said in minutes), or a text naming what the user can do
  * ("请稍后重试" without one). A failure of no known kind says "行情请求失败" before the step.
  */
 export function failureMessage(raw, retrySec) {
   const detail = typeof raw === "string" ? raw : "";
   const known = KINDS.find(({ test }) => test.test(detail));
   const retry = typeof retrySec === "number" && Number.isFinite(retrySec) && retrySec > 0
-    ? `${Math.round(retrySec)} 秒后重试`
+    ? retrySec >= 600 ? `${Math.round(retrySec / 60)} 分钟后重试` : `${Math.round(retrySec)} 秒后重试`
     : typeof retrySec === "string" && retrySec !== "" ? retrySec : "请稍后重试";
   const text = known ? `${known.kind}：${known.step}，${retry}` : `行情请求失败：${retry}`;
   return { text, detail };

@@ -83,6 +83,8 @@ test("feed failures: the kind in Chinese, the banner's text and its tip", () => 
     [kinds[3][0], undefined, "行情服务连接中断：连接被中途断开，请稍后重试"],
     [kinds[4][0], "请稍后再搜索", "行情服务返回的不是有效数据：服务暂时异常，请稍后再搜索"],
     [kinds[1][0], 0, "无法连接行情服务：请检查网络或代理，请稍后重试"],
+    [kinds[1][0], 599, "无法连接行情服务：请检查网络或代理，599 秒后重试"],
+    [kinds[1][0], 5340, "无法连接行情服务：请检查网络或代理，89 分钟后重试"],
     [null, undefined, "行情请求失败：请稍后重试"],
   ];
   for (const [raw, retry, text] of messages) assert.deepEqual(failureMessage(raw, retry), { text, detail: raw || "" }, String(raw));
