@@ -286,19 +286,22 @@ describe('user journeys', () => {
       await startMonitor(app);
       await waitFor('the failed cycle', async () => (await page.text(app, '#scanStatus')) === '0 只完成 | 2 只失败', 20000);
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[8], /^失败: \S.*/, row[0]);
-      assert.match(await page.text(app, '#feedBanner'), /^行情连接失败 \d{2}:\d{2}:\d{2} · 2 只失败$/);
+      assert.match(await page.text(app, '#feedBanner .failure-line'), /^行情\S+：\S+，\d+ (秒|分钟)后重试$/);
+      assert.match(await page.text(app, '#feedBanner .failure-sub'), /^行情连接失败 \d{2}:\d{2}:\d{2} · 2 只失败$/);
+      assert.equal(await page.text(app, '#engineStatusText'), '行情中断');
       assert.equal(await page.shown(app, 'feedBanner'), true);
 
       // Still answering: a search reports its own failure, and a later cycle recovers.
       await click(app, '.tab[data-tab="setup"]');
       await typeInto(app, '#keyword', '平安', false);
       await click(app, '#searchBtn');
-      const [text, type] = await waitForStatus(app, /^搜索失败: \S/);
+      const [text, type] = await waitForStatus(app, /^搜索失败( · |: )\S/);
       assert.equal(type, 'error', text);
       await simControl(sim, '/sim/quotes/mode', 'ok');
       await waitFor('a cycle without failures', async () => /^2 只完成/.test(await page.text(app, '#scanStatus')), 30000);
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[8], /^\d{2}:\d{2}:\d{2}$/, row[0]);
       assert.equal(await page.shown(app, 'feedBanner'), false, 'the good cycle clears the banner');
+      assert.notEqual(await page.text(app, '#engineStatusText'), '行情中断');
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[1], /^\d+\.\d{2}/, `${row[0]}: its price`);
     });
   });

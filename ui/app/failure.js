@@ -31,3 +31,15 @@ export function failureMessage(raw, retrySec) {
   const text = known ? `${known.kind}：${known.step}，${retry}` : `行情请求失败：${retry}`;
   return { text, detail };
 }
+
+/**
+ * The line a view shows for a failed request, `what` naming the request ("搜索失败"): for a
+ * network failure of a known kind "搜索失败 · 无法连接行情服务：请检查网络或代理，请稍后重试" with
+ * the raw text as `detail`; for any other failure (a refused argument, the bridge not ready) the
+ * raw text itself after "搜索失败: ", as before, and no detail.
+ */
+export function failureLine(what, raw, retrySec) {
+  const text = typeof raw === "string" ? raw : "";
+  if (!failureKind(text)) return { text: `${what}: ${text}`, detail: "" };
+  return { text: `${what} · ${failureMessage(text, retrySec).text}`, detail: text };
+}
