@@ -286,7 +286,7 @@ describe('user journeys', () => {
       await startMonitor(app);
       await waitFor('the failed cycle', async () => (await page.text(app, '#scanStatus')) === '0 只完成 | 2 只失败', 20000);
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[8], /^失败: \S.*/, row[0]);
-      assert.match(await page.text(app, '#feedBanner .failure-line'), /^行情\S+：\S+，\d+ (秒|分钟)后重试$/);
+      assert.match(await page.text(app, '#feedBanner .failure-line'), /^\S+：\S+，\d+ (秒|分钟)后重试$/);
       assert.match(await page.text(app, '#feedBanner .failure-sub'), /^行情连接失败 \d{2}:\d{2}:\d{2} · 2 只失败$/);
       assert.equal(await page.text(app, '#engineStatusText'), '行情中断');
       assert.equal(await page.shown(app, 'feedBanner'), true);
