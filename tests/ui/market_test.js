@@ -92,8 +92,8 @@ test("prices, day changes and limits colour both tables; the market line shows t
       "箭头表示近 30 分钟的价格变动方向（对比区间），当日涨跌见涨跌幅");
     assert.match(recent[row][8], /^2026-01-05 10:32$/, "the quote's date before the minute");
 
-    // The notification carries the day's change; the history writes a 24-hour time.
-    assert.equal((await page.evaluate(() => window.__notifications))[0].title, "爆量: 平安银行(000001) +10.05%");
+    // The notification carries the day's change and 现价; the history writes a 24-hour time.
+    assert.equal((await page.evaluate(() => window.__notifications))[0].title, "爆量: 平安银行(000001) +10.05% 现价 11.06");
     assert.match((await h.rows(page, "historyBody"))[0][0], /^2026-01-05 10:31:2\d$/);
     assert.match((await h.rows(page, "monitorBody"))[0][8], /^10:31:2\d$/);
     assert.deepEqual(s.errors, []);
@@ -193,7 +193,8 @@ test("feed health: a failing batch quote alone raises the banner and keeps the l
 test("alert controls: lowest level and quiet time silence alerts, which still reach the history", async () => {
   let answers = { "000001": alarm("L1", 30), "600519": alarm("L2", 60) };
   const s = await h.openPage(env.browser, env.server.url, {
-    storage: { [STATE_KEY]: stateWith(WATCH.slice(0, 2), { minLevel: "L2", quietMinutes: 10 }) },
+    // The quiet time alone: every new signal is an alert of its own (the episode rule off).
+    storage: { [STATE_KEY]: stateWith(WATCH.slice(0, 2), { minLevel: "L2", quietMinutes: 10, episodeOnce: false }) },
     handlers: { detect_track: (a) => track(a, answers[a.code]) },
   });
   try {

@@ -1,7 +1,7 @@
 // The monitor: the toolbar (start/stop, scan now, the polling, window and mode fields), the
 // scheduler and the scan cycle. Each result goes on to the alerts; the watchlist is drawn again
 // after each cycle.
-import { notifyIfTriggered } from "../alerts/notify.js";
+import { checkLimits, notifyIfTriggered } from "../alerts/notify.js";
 import { updateRecentAlerts } from "../alerts/recent.js";
 import { api } from "../desktop-api.js";
 import { refreshDetail } from "../detail/detail.js";
@@ -135,6 +135,13 @@ async function scanWatchlistOnce() {
     setScanBadge(`检测中 0/${n}`, "analyzing");
     // One batch quote for the whole watchlist, before the stocks are examined one by one.
     const quoteError = await refreshQuotes(entries.map((e) => e.code));
+    // The limit events come from this cycle's own quotes, never from ones kept from a failed fetch.
+    if (!quoteError) {
+      for (const entry of entries) {
+        const quote = state.quotes.get(entry.code);
+        if (quote) checkLimits(entry, quote);
+      }
+    }
     for (let i = 0; i < n; i += 1) {
       const entry = entries[i];
       setScanBadge(`检测中 ${i + 1}/${n}：${entry.name}`, "analyzing");
@@ -156,10 +163,9 @@ async function scanWatchlistOnce() {
       entry.updatedAt = formatLocalClock(new Date());
       entry.lastGoodClock = entry.updatedAt;
       successes += 1;
-      if (latest && latest.triggered === true) {
-        alerts += 1;
-        notifyIfTriggered(entry, result);
-      }
+      if (latest && latest.triggered === true) alerts += 1;
+      // A triggered result may be announced; an untriggered one ends the stock's alert episode.
+      notifyIfTriggered(entry, result);
       updateRecentAlerts(result || {}, entry.name, entry.code);
     }
     renderWatchlist();
