@@ -108,10 +108,10 @@ export async function startHistory() {
  * A new alert of `entry`: a row at the front of the page's own history (drawn and saved), the
  * alert handed to the push channels, and the row stored by the backend.
  */
-export function appendHistory(entry, latest) {
+export function appendHistory(entry, latest, alertKeyText) {
   const now = new Date();
   const row = buildHistoryRow(entry, latest, now);
-  const key = alertKey(latest);
+  const key = alertKeyText || alertKey(latest);
   state.alertHistory = prependHistory(state.alertHistory, row);
   renderHistory();
   saveState();

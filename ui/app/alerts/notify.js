@@ -7,7 +7,6 @@ import { alertDecision, deliveryPlan } from "../alert-settings/rules.js";
 import { openDetail } from "../detail/detail.js";
 import { isObject, nonEmptyText } from "../format.js";
 import { chinaClock } from "../market/rules.js";
-import { forwardAlert } from "../push/push.js";
 import { state } from "../state.js";
 import { episodeStep } from "./episode-rules.js";
 import { appendHistory } from "./history.js";
@@ -57,11 +56,10 @@ function notifyAndSound(entry, latest, level) {
   if (plan.show || plan.ask || plan.tone) state.lastAnnounced.set(entry.code, now.getTime());
 }
 
-// One announced alert, to every sink.
+// One announced alert, to every sink (the history hands it on to the push channels).
 function announce(entry, latest, key) {
   notifyAndSound(entry, latest, nonEmptyText(latest.level, "L1"));
-  appendHistory(entry, latest);
-  forwardAlert(entry, latest, key);
+  appendHistory(entry, latest, key);
 }
 
 /**
