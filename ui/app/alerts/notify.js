@@ -7,12 +7,15 @@ import { alertDecision, deliveryPlan } from "../alert-settings/rules.js";
 import { openDetail } from "../detail/detail.js";
 import { isObject, nonEmptyText } from "../format.js";
 import { chinaClock } from "../market/rules.js";
+import { playAlertSound } from "../alert-settings/tone.js";
+import { forwardAlert } from "../push/push.js";
 import { state } from "../state.js";
 import { episodeStep } from "./episode-rules.js";
 import { appendHistory } from "./history.js";
 import { isSealed, limitAlert, limitAlertKey, limitStep } from "./limit-rules.js";
 import { alertKey, notificationContent } from "./rules.js";
-import { playAlertSound } from "./tone.js";
+
+const lastAnnounced = new Map();  // code → when the stock last alerted aloud (ms), for the quiet time
 
 // A click on the notification brings the window up (the shell raises it) and opens the stock.
 function showNotification(N, entry, content) {
@@ -36,7 +39,7 @@ function notifyAndSound(entry, latest, level) {
   const decision = alertDecision(settings, {
     level,
     nowMs: now.getTime(),
-    lastAnnouncedMs: state.lastAnnounced.get(entry.code),
+    lastAnnouncedMs: lastAnnounced.get(entry.code),
     minuteOfDay: now.getHours() * 60 + now.getMinutes(),
   });
   if (decision.quiet) return;
@@ -53,13 +56,14 @@ function notifyAndSound(entry, latest, level) {
     }
   }
   if (plan.tone) playAlertSound(level, settings);
-  if (plan.show || plan.ask || plan.tone) state.lastAnnounced.set(entry.code, now.getTime());
+  if (plan.show || plan.ask || plan.tone) lastAnnounced.set(entry.code, now.getTime());
 }
 
-// One announced alert, to every sink (the history hands it on to the push channels).
+// One announced alert, to every sink.
 function announce(entry, latest, key) {
   notifyAndSound(entry, latest, nonEmptyText(latest.level, "L1"));
   appendHistory(entry, latest, key);
+  forwardAlert(entry, latest, key);
 }
 
 /**

@@ -21,6 +21,7 @@ import {
 const FIELDS = ["monitorSec", "compareInterval", "monitorMode"];
 
 let el = null;
+let monitorTimer = null;  // the next scan cycle
 let feedFailed = false;  // the last cycle's feed failed (the header shows 行情中断 until a good one)
 
 /**
@@ -70,15 +71,15 @@ function renderFeedState() {
 // The wait counts from the end of a cycle; at most one timer is pending.
 function scheduleNextMonitorTick(immediate) {
   if (!state.monitoringEnabled) return;
-  if (state.monitorTimer !== null) clearTimeout(state.monitorTimer);
+  if (monitorTimer !== null) clearTimeout(monitorTimer);
   let delayMs = 0;
   if (!immediate) {
     const next = computeNextDelayMs(state.settings.monitorSec, state.settings.monitorMode, state.marketStatus, Date.now());
     el.monitorHint.textContent = next.hint;
     delayMs = next.delayMs;
   }
-  state.monitorTimer = setTimeout(async () => {
-    state.monitorTimer = null;
+  monitorTimer = setTimeout(async () => {
+    monitorTimer = null;
     if (!state.monitoringEnabled) return;
     await scanWatchlistOnce();
     await refreshMarketStatus(Date.now());
@@ -90,8 +91,8 @@ function scheduleNextMonitorTick(immediate) {
 function toggleMonitor() {
   if (state.monitoringEnabled) {
     state.monitoringEnabled = false;
-    if (state.monitorTimer !== null) clearTimeout(state.monitorTimer);
-    state.monitorTimer = null;
+    if (monitorTimer !== null) clearTimeout(monitorTimer);
+    monitorTimer = null;
     setStatus("监控已停止", "normal");
   } else {
     const sec = validStartSeconds(state.settings.monitorSec);
