@@ -284,3 +284,35 @@ test("a click on an alert's notification opens the stock's detail panel", async 
     await s.close();
   }
 });
+
+test("feed state: quotes that lag turn the header amber and grey the rows with their time; a failed stock keeps its own", async () => {
+  const world = { results: {}, prices: { "000001": 10.3, "600519": 10.1 }, time: "10:32:05" };
+  let failing = false;
+  const s = await openWorld(world, {
+    clock: "2026-01-05T10:40:00+08:00",
+    handlers: { detect_track: (a) => {
+      if (failing && a.code === "600519") throw "请求腾讯分时失败: Connection refused";
+      return { stock: { code: a.code, name: a.name }, latest: latest("NONE") };
+    } },
+  });
+  try {
+    const header = () => s.page.evaluate(() => [document.getElementById("engineStatus").dataset.state, document.getElementById("engineStatusText").textContent]);
+    const greyed = () => s.page.evaluate(() => Array.from(document.getElementById("monitorBody").rows,
+      (r) => [r.classList.contains("row-stale"), r.querySelector(".stale-note")?.textContent || ""]));
+    await scanOnce(s);
+    assert.deepEqual(await header(), ["stale", "行情延迟 7 分钟"]);
+    assert.deepEqual(await greyed(), [[true, "数据截至 10:32"], [true, "数据截至 10:32"]]);
+
+    world.time = "10:39:58";
+    await scanOnce(s);
+    assert.deepEqual(await header(), ["ok", "实时引擎运行中"]);
+    assert.deepEqual(await greyed(), [[false, ""], [false, ""]]);
+
+    failing = true;
+    await scanOnce(s);
+    assert.deepEqual(await header(), ["down", "行情中断"]);
+    assert.deepEqual(await greyed(), [[false, ""], [true, "数据截至 10:39"]], "the failed stock: its figures are of its last quote");
+  } finally {
+    await s.close();
+  }
+});
