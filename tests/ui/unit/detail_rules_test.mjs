@@ -158,8 +158,12 @@ test("quote line: the market's quote when there is one, else the 分时's own fi
   });
   assert.equal(quoteLine(quote, null).price, "11.00", "the quote before the 分时 has come");
   assert.equal(quoteLine({ ...quote, price: 0 }, minute).price, "9.80", "a quote without a price is no quote");
-  // A quote left from the session before yields to the 分时 of a later day.
+  // A quote left from the session before yields to the 分时 of a later day, and one from an
+  // earlier minute (a failed batch quote) to a 分时 fetched since; the same minute keeps the quote.
   assert.equal(quoteLine({ ...quote, date: "2026-01-02" }, minute).time, "2026-01-05 09:31");
+  assert.equal(quoteLine({ ...quote, time: "09:30:55" }, minute).time, "2026-01-05 09:31");
+  assert.equal(quoteLine({ ...quote, time: "09:32:01" }, minute).time, "2026-01-05 09:32:01");
+  assert.equal(quoteLine({ ...quote, time: "" }, minute).price, "11.00", "a quote without its time, of the same day");
   assert.equal(quoteLine(null, minuteModel({ minutes: [m("09:30", 10)] })).pct, "-", "no previous close, no change");
   assert.equal(quoteLine(null, null).price, "-");
 });

@@ -334,13 +334,17 @@ export function dailyReadout(model, i) {
 // ---- the quote line
 
 /**
- * 现价 (with its 涨停 / 跌停 tag), 涨跌幅, 成交额 and 量比 with the time they are of. A quote from
- * the market's quotes is taken as it is, unless the 分时 is of a later day (a quote left from a
- * session before); otherwise the figures come from the 分时 itself (量比 then unknown).
+ * 现价 (with its 涨停 / 跌停 tag), 涨跌幅, 成交额 and 量比 with the time they are of: the newer of
+ * the scan's quote and the 分时's last minute (a quote of the same minute is taken, it knows more;
+ * a quote without a time yields to a 分时 of a later day). From the 分时 the figures are its own
+ * (量比 then unknown).
  */
 export function quoteLine(quote, minute) {
   const quoteDate = isObject(quote) ? storedText(quote.date) : "";
-  const stale = quoteDate !== "" && minute && minute.lastSlot >= 0 && minute.date > quoteDate;
+  const quoteMinute = isObject(quote) ? storedText(quote.time).slice(0, 5) : "";
+  const minuteAt = minute && minute.lastSlot >= 0 ? `${minute.date} ${minute.lastTime}` : "";
+  const stale = quoteDate !== "" && minuteAt !== "" &&
+    (quoteMinute ? minuteAt > `${quoteDate} ${quoteMinute}` : minute.date > quoteDate);
   if (isObject(quote) && positive(quote.price) && !stale) {
     return {
       price: formatPrice(quote.price),
