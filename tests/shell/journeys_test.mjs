@@ -330,7 +330,8 @@ describe('user journeys', () => {
       await simControl(sim, '/sim/quotes/mode', 'list=html');
       await click(app, '#radarRefreshBtn');
       await waitFor('stale rows', () => app.execute('return document.getElementById("radarStatus").dataset.state === "stale";'), 20000);
-      assert.match(await page.text(app, '#radarStatus'), /^行情 10:30:03 已过期 · 连续失败 1 次: 解析市场列表JSON失败: .+ · 60 秒后重试$/);
+      assert.match(await page.text(app, '#radarStatus .failure-line'), /^行情 10:30:03 已过期 · 连续失败 1 次 · 行情服务返回的不是有效数据：服务暂时异常，60 秒后重试$/);
+      assert.match(await page.text(app, '#radarStatus .failure-raw'), /^解析市场列表JSON失败: .+/);
       assert.equal((await page.rows(app, 'radarBody')).length, rows.length, 'the last rows stay');
     });
   });

@@ -269,7 +269,9 @@ test("failures keep the last rows, mark them stale with their time and back off 
       await settled(page, "stale");
     }
     const status = await statusOf(page);
-    assert.equal(status.text, "行情 10:30:03 已过期 · 连续失败 7 次: 请求市场列表失败: Connection refused · 600 秒后重试");
+    assert.equal(status.text, "行情 10:30:03 已过期 · 连续失败 7 次 · 无法连接行情服务：请检查网络或代理，10 分钟后重试"
+      + "详情请求市场列表失败: Connection refused");
+    assert.equal(await h.text(page, "#radarStatus .failure-raw"), "请求市场列表失败: Connection refused");
     assert.deepEqual((await radarRows(page)).map((r) => r.cells[0]), ["贵州茅台600001"]);
     assert.ok(await page.evaluate(() => document.getElementById("radarBody").classList.contains("stale")));
     assert.equal(await h.text(page, "#radarBadge"), "过期");
