@@ -7,8 +7,8 @@
 
 namespace ferrant::lib {
 
-/// Opens the history database in the data folder (on failure `ctx.history_error` says why) and
-/// starts the push service on push.json in the configuration folder; its requests run on `run`
+/// Sets the history database in the data folder to open at its first use (its failure then says
+/// why) and starts the push service on push.json in the configuration folder; its requests run on `run`
 /// (empty: on its own delivery thread). Final delivery failures go to the application log.
 void start_backend_services(CommandContext& ctx, std::function<void(std::function<void()>)> run);
 
