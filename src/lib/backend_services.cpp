@@ -14,12 +14,11 @@ history::HistoryStore* HistoryOnDemand::get() {
   return store_.get();
 }
 
-void start_backend_services(CommandContext& ctx, std::function<void(std::function<void()>)> run) {
+void start_backend_services(CommandContext& ctx) {
   ctx.history_on_demand = std::make_shared<HistoryOnDemand>(ctx.settings.history_path());
 
   push::PushService::Options options;
   options.config_path = push::push_config_path(ctx.settings.config_dir);
-  options.run = std::move(run);
   options.warn = [](const std::string& text) { app_logger()->warn("{}", text); };  // secrets already removed
   ctx.push = std::make_shared<push::PushService>(std::move(options));
   if (!ctx.push->load_error().empty()) app_logger()->warn("推送设置无法读取，已移到 push.json.broken: {}", ctx.push->load_error());

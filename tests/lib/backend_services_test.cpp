@@ -20,7 +20,7 @@ TEST(BackendServices, OpenTheHistoryAtItsFirstUse) {
   CommandContext ctx;
   ctx.settings.data_dir = dir.path().string();
   ctx.settings.config_dir = (dir / "config").string();
-  start_backend_services(ctx, {});
+  start_backend_services(ctx);
   ASSERT_TRUE(run_command("market_status", nlohmann::json::object(), ctx).ok());
   EXPECT_FALSE(std::filesystem::exists(ctx.settings.history_path()));
 
@@ -40,7 +40,7 @@ TEST(BackendServices, AHistoryThatCannotOpenFailsOnlyItsCommands) {
   ctx.settings.data_dir = (dir / "file-not-folder").string();
   { std::ofstream(ctx.settings.data_dir) << "x"; }
   ctx.settings.config_dir = (dir / "config").string();
-  start_backend_services(ctx, {});
+  start_backend_services(ctx);
   EXPECT_TRUE(run_command("market_status", nlohmann::json::object(), ctx).ok());
   const CommandAnswer failed = run_command("history_query", nlohmann::json::object(), ctx);
   EXPECT_EQ(failed.kind, CommandAnswer::Kind::error);

@@ -33,7 +33,8 @@
   W(get_daily_chart)         \
   X(get_quotes)              \
   X(market_status)           \
-  W(scan_market_radar)
+  W(scan_market_radar)       \
+  X(replay_sensitivity)
 
 namespace ferrant::lib {
 

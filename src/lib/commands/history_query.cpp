@@ -28,7 +28,8 @@ HistoryQueryArgs decode_history_query_args(const nlohmann::json& args) {
 JsonText handle_history_query(const nlohmann::json& args, CommandContext& ctx) {
   const HistoryQueryArgs q = decode_history_query_args(args);
   const std::string prefix = "读取预警历史失败";
-  auto found = history_store(ctx, prefix).query(q.filter);
+  history::HistoryStore& store = history_store(ctx, prefix);
+  auto found = store.query(q.filter);
   if (!found) throw CommandError(prefix + ": " + found.error());
   JsonText out;
   api::JsonWriter w(out.text);
@@ -40,6 +41,8 @@ JsonText handle_history_query(const nlohmann::json& args, CommandContext& ctx) {
   w.key("rows").begin_array();
   for (const history::AlertRow& row : found.value().rows) history::write_json(w, row);
   w.end_array();
+  // A damaged file set aside is told once, with the first page read after it.
+  if (std::string notice = store.take_notice(); !notice.empty()) w.key("notice").text(notice);
   w.end_object();
   return out;
 }
