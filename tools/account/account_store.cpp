@@ -31,6 +31,7 @@ const std::vector<Migration>& migrations() {
         "CREATE TABLE counters (name TEXT NOT NULL, window_start BIGINT NOT NULL, hits BIGINT NOT NULL, "
         "PRIMARY KEY (name, window_start))",
         "CREATE TABLE seen_keys (seen_key TEXT PRIMARY KEY, seen_at BIGINT NOT NULL)"}},
+      {2, {"ALTER TABLE qr_logins ADD COLUMN issued_to TEXT"}},
   };
   return kMigrations;
 }
@@ -74,17 +75,18 @@ AccountStore::AccountStore(Database& db) : db_(db) {
   }
 }
 
-bool AccountStore::add_qr(const std::string& code, std::int64_t now, std::int64_t expires_at) {
-  return db_.run("INSERT INTO qr_logins (code, state, user_id, created_at, expires_at) VALUES ($1, 'waiting', NULL, $2, $3) "
-                 "ON CONFLICT (code) DO NOTHING",
-                 {code, now, expires_at})
+bool AccountStore::add_qr(const std::string& code, std::int64_t now, std::int64_t expires_at,
+                          const std::string& issued_to) {
+  return db_.run("INSERT INTO qr_logins (code, state, user_id, created_at, expires_at, issued_to) "
+                 "VALUES ($1, 'waiting', NULL, $2, $3, $4) ON CONFLICT (code) DO NOTHING",
+                 {code, now, expires_at, issued_to})
              .affected == 1;
 }
 
 std::optional<QrLogin> AccountStore::find_qr(const std::string& code) {
-  auto r = db_.run("SELECT state, user_id, created_at, expires_at FROM qr_logins WHERE code = $1", {code});
+  auto r = db_.run("SELECT state, user_id, created_at, expires_at, issued_to FROM qr_logins WHERE code = $1", {code});
   if (r.rows.empty()) return std::nullopt;
-  return QrLogin{code, r.text(0, 0), r.text(0, 1), r.integer(0, 2), r.integer(0, 3)};
+  return QrLogin{code, r.text(0, 0), r.text(0, 1), r.integer(0, 2), r.integer(0, 3), r.text(0, 4)};
 }
 
 bool AccountStore::confirm_qr(const std::string& code, const std::string& user_id, std::int64_t now,

@@ -27,6 +27,7 @@ struct QrLogin {
   std::string user_id;
   std::int64_t created_at = 0;
   std::int64_t expires_at = 0;
+  std::string issued_to;  // the address key it was opened from ("" before that was kept)
 };
 
 struct UserSummary {
@@ -40,7 +41,7 @@ class AccountStore {
   explicit AccountStore(Database& db);
 
   /// False when the code is taken already.
-  bool add_qr(const std::string& code, std::int64_t now, std::int64_t expires_at);
+  bool add_qr(const std::string& code, std::int64_t now, std::int64_t expires_at, const std::string& issued_to = "");
   std::optional<QrLogin> find_qr(const std::string& code);
   /// Waiting and unexpired -> confirmed by `user_id`, collectable until `collect_until` at least.
   bool confirm_qr(const std::string& code, const std::string& user_id, std::int64_t now, std::int64_t collect_until);

@@ -43,6 +43,13 @@ bool allows_every_origin(const HttpOptions& options) {
   return std::find(options.allow_origins.begin(), options.allow_origins.end(), "*") != options.allow_origins.end();
 }
 
+// A browser names the page that sends a request in Origin; a request without one is not a page's.
+bool foreign_origin(const HttpRequest& req, const HttpOptions& options) {
+  const std::string origin = req.header("Origin");
+  if (origin.empty() || allows_every_origin(options)) return false;
+  return std::find(options.allow_origins.begin(), options.allow_origins.end(), origin) == options.allow_origins.end();
+}
+
 std::string client_address(const HttpRequest& req, const HttpOptions& options) {
   if (options.behind_proxy && is_loopback(req.remote_addr)) {
     std::string real = req.header("X-Real-IP");
@@ -191,6 +198,12 @@ HttpResponse answer_account_request(AccountService& service, const HttpOptions& 
   cors(req, res, options);
   if (options.loopback_hosts_only && !loopback_host(req.header("Host"))) {
     send_error(res, 403, "this service answers only on this machine's loopback names");
+    return res;
+  }
+  // Another page on this machine reaching a local service: refused before it counts for anything,
+  // so that it cannot hold back the app's own login.
+  if (options.loopback_hosts_only && foreign_origin(req, options)) {
+    send_error(res, 403, "this service answers only the app's own pages");
     return res;
   }
   try {

@@ -16,7 +16,8 @@ namespace ferrant::account {
 struct HttpOptions {
   std::vector<std::string> allow_origins{"ferrant://app"};  // "*" allows every origin
   bool behind_proxy = false;         // a loopback peer's X-Real-IP is the client's address
-  bool loopback_hosts_only = false;  // refuse Host headers other than loopback names (local mode)
+  bool loopback_hosts_only = false;  // local mode: refuse Host headers other than loopback names and
+                                     // Origins other than the allowed ones, before anything is counted
   std::string status_title = "ferrant-account";  // first line of the status page GET /; "" = no page
 };
 

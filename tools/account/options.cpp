@@ -21,8 +21,8 @@ const char* const kUsage =
     "come from FERRANT_ACCOUNT_DATABASE, FERRANT_WECHAT_TOKEN, FERRANT_WECHAT_AES_KEY and\n"
     "FERRANT_WECHAT_APP_ID instead of flags. Defaults: --listen 127.0.0.1:8787, --qr-ttl 300,\n"
     "--token-days 30, --qr-limit 20 (per minute and address), --poll-limit 600 (per minute and\n"
-    "address), --miss-limit 10 (unknown QR ids per hour and address; 0 turns a limit off),\n"
-    "--threads 32 (workers), --db-connections 8, --io-threads 2,\n"
+    "address), --miss-limit 10 (unknown QR ids per hour and address; 0 turns a limit off; none\n"
+    "in --local), --threads 32 (workers), --db-connections 8, --io-threads 2,\n"
     "--header-timeout 10, --idle-timeout 60, --connections-per-address 64 (0 = no cap; with\n"
     "--behind-proxy the proxy's loopback connections are not capped), --allow-origin ferrant://app.\n";
 

@@ -38,6 +38,7 @@ ServiceConfig service_config(const ServeOptions& o, std::string follow_png) {
   c.database = describe_database(o.database);
   if (o.local) {
     c.auto_confirm_ms = 2000;
+    c.limits.misses_per_hour = 0;  // every code confirms itself: there is nothing to guess
   } else {
     c.wechat_token = o.wechat_token;
     if (!o.wechat_aes_key.empty()) c.wechat_cipher = WechatCipher::make(o.wechat_aes_key, o.wechat_app_id);
