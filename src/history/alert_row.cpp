@@ -5,11 +5,12 @@
 #include <ctime>
 #include <regex>
 
+#include "api/china_time.h"
+#include "api/or_null.h"
+
 namespace ferrant::history {
 
 namespace {
-
-constexpr std::int64_t kChinaOffsetS = 8 * 3600;
 
 std::string text_of(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
@@ -62,8 +63,8 @@ void to_json(nlohmann::ordered_json& j, const AlertRow& r) {
   j["name"] = r.name;
   j["code"] = r.code;
   j["alert_time"] = r.alert_time;
-  j["score"] = r.score ? nlohmann::ordered_json(*r.score) : nlohmann::ordered_json(nullptr);
-  j["vol_ratio"] = r.vol_ratio ? nlohmann::ordered_json(*r.vol_ratio) : nlohmann::ordered_json(nullptr);
+  j["score"] = api::or_null(r.score);
+  j["vol_ratio"] = api::or_null(r.vol_ratio);
   j["level"] = r.level;
   j["level_label"] = r.level_label;
   j["direction"] = r.direction;
@@ -111,7 +112,7 @@ std::optional<std::int64_t> parse_local_time(std::string_view text) {
 std::string china_date(std::int64_t unix_ms) { return china_time(unix_ms).substr(0, 10); }
 
 std::string china_time(std::int64_t unix_ms) {
-  std::time_t t = static_cast<std::time_t>(unix_ms / 1000 + kChinaOffsetS);
+  std::time_t t = static_cast<std::time_t>(unix_ms / 1000 + api::kChinaOffsetSeconds);
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[80];
@@ -132,7 +133,7 @@ std::optional<std::int64_t> china_day_start(std::string_view date) {
   const int month = tm.tm_mon, day = tm.tm_mday;
   std::time_t t = timegm(&tm);
   if (tm.tm_mon != month || tm.tm_mday != day || month < 0 || month > 11) return std::nullopt;  // 2026-02-30
-  return (static_cast<std::int64_t>(t) - kChinaOffsetS) * 1000;
+  return (static_cast<std::int64_t>(t) - api::kChinaOffsetSeconds) * 1000;
 }
 
 std::string csv_cell(std::string_view text) {

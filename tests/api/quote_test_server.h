@@ -16,7 +16,7 @@
 #include "api/quote_client.h"
 #include "api/quote_settings.h"
 
-namespace ferrant::testing_support {
+namespace ferrant::testing {
 
 struct Reply {
   int status = 200;
@@ -142,4 +142,4 @@ class RefusingPort {
   int port_ = 0;
 };
 
-}  // namespace ferrant::testing_support
+}  // namespace ferrant::testing
