@@ -3,10 +3,13 @@
 // a logged-in user's profile now and then, 200 reads a second in all. Meanwhile clients trickle
 // their headers a byte a second and a probe asks /healthz ten times a second on a fresh
 // connection. The connections come from many loopback addresses (127.1.x.y), as many clients do,
-// so that the service's per-address cap is met as in the field. Prints latency percentiles (from
-// when each request was due) and errors per kind of request.
+// so that the service's per-address cap is met as in the field. Beside them 2,000 more users sync
+// every 60 s on connections of their own (from another 100 addresses): read the state, write it
+// back with If-Match, timed as one round trip. Prints latency percentiles (from when each request
+// was due) and errors per kind of request.
 //   account_load --base http://127.0.0.1:PORT --wechat-token T [--connections 5000] [--logins 2000]
 //                [--poll-ms 3000] [--profiles 200] [--seconds 60] [--sources 100] [--trickle 200]
+//                [--sync-users 2000] [--sync-ms 60000]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -55,6 +58,8 @@ struct Options {
   int seconds = 60;
   int sources = 100;   // client addresses
   int trickle = 200;
+  int sync_users = 2000;
+  int sync_ms = 60000;
 };
 
 struct Tally {
@@ -124,10 +129,11 @@ void in_parallel(const Options& o, int count, int threads, Job job) {
 class App : public std::enable_shared_from_this<App> {
  public:
   App(asio::io_context& io, tcp::endpoint server, asio::ip::address_v4 from, std::string target, std::string authorization,
-      std::string want_body, Clock::time_point first, Clock::duration period, Clock::time_point end)
+      std::string want_body, Clock::time_point first, Clock::duration period, Clock::time_point end,
+      std::string sync_state = "")
       : stream_(asio::make_strand(io)), timer_(stream_.get_executor()), server_(server), from_(from),
         target_(std::move(target)), authorization_(std::move(authorization)), want_(std::move(want_body)),
-        due_(first), period_(period), end_(end) {}
+        sync_state_(std::move(sync_state)), due_(first), period_(period), end_(end) {}
 
   bool connect() {
     beast::error_code ec;
@@ -136,11 +142,13 @@ class App : public std::enable_shared_from_this<App> {
     if (!ec) s.bind(tcp::endpoint(from_, 0), ec);
     if (!ec) s.connect(server_, ec);
     if (!ec) s.set_option(tcp::no_delay(true), ec);
+    last_exchange_ = Clock::now();
     return !ec;
   }
   void run() { wait(); }
   Tally tally;
   long reconnects = 0;
+  long idle_closes = 0;
 
  private:
   void wait() {
@@ -150,10 +158,21 @@ class App : public std::enable_shared_from_this<App> {
       if (!ec) self->send();
     });
   }
-  void send() {
-    request_ = {http::verb::get, target_, 11};
+  // A sync is two requests: the state read, then written back with its version.
+  void send(std::string if_match = "") {
+    const bool put = !if_match.empty();
+    if_match_ = if_match;
+    request_ = {put ? http::verb::put : http::verb::get, target_, 11};
     request_.set(http::field::host, "127.0.0.1");
     if (!authorization_.empty()) request_.set(http::field::authorization, authorization_);
+    if (put) {
+      request_.set(http::field::if_match, if_match);
+      request_.set(http::field::content_type, "application/json");
+      request_.body() = sync_state_;
+    } else {
+      request_.body().clear();
+    }
+    request_.prepare_payload();
     request_.keep_alive(true);
     stream_.expires_after(std::chrono::seconds(10));
     http::async_write(stream_, request_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -162,6 +181,11 @@ class App : public std::enable_shared_from_this<App> {
       http::async_read(self->stream_, self->buffer_, self->response_, [self](beast::error_code ec2, std::size_t) {
         if (ec2) return self->failed();
         bool ok = self->response_.result_int() == 200 && (self->want_.empty() || self->response_.body() == self->want_);
+        if (ok && !self->sync_state_.empty() && self->request_.method() == http::verb::get) {
+          std::string etag(self->response_[http::field::etag]);
+          if (!etag.empty()) return self->send(etag);
+          ok = false;
+        }
         self->record(ok);
         if (!self->response_.keep_alive()) self->failed(false);
         else self->next();
@@ -174,18 +198,28 @@ class App : public std::enable_shared_from_this<App> {
   }
   // The connection was lost (counted as an error when a request was out): a new one, as an app would.
   void failed(bool during_request = true) {
-    if (during_request) record(false);
+    // The service closes a connection idle for 60 s; a browser sends the request again on a new
+    // one, and so does this app, once, without counting it as an error.
+    const bool idled_out = during_request && !retried_ && Clock::now() - last_exchange_ > std::chrono::seconds(55);
+    if (during_request && !idled_out) record(false);
     beast::error_code ignored;
     stream_.socket().close(ignored);
     buffer_.clear();
-    ++reconnects;
+    if (idled_out) ++idle_closes;
+    else ++reconnects;
     if (!connect()) {
       due_ += period_;
       return wait();
     }
+    if (idled_out) {
+      retried_ = true;
+      return send(if_match_);
+    }
     next();
   }
   void next() {
+    retried_ = false;
+    last_exchange_ = Clock::now();
     due_ += period_;
     wait();
   }
@@ -194,12 +228,15 @@ class App : public std::enable_shared_from_this<App> {
   asio::steady_timer timer_;
   tcp::endpoint server_;
   asio::ip::address_v4 from_;
-  std::string target_, authorization_, want_;
+  std::string target_, authorization_, want_, sync_state_;
   Clock::time_point due_;
+  Clock::time_point last_exchange_;
+  bool retried_ = false;
+  std::string if_match_;
   Clock::duration period_;
   Clock::time_point end_;
   beast::flat_buffer buffer_;
-  http::request<http::empty_body> request_;
+  http::request<http::string_body> request_;
   http::response<http::string_body> response_;
 };
 
@@ -243,7 +280,8 @@ int main(int argc, char** argv) {
   std::map<std::string, int*> numbers{{"--connections", &o.connections}, {"--logins", &o.logins},
                                       {"--poll-ms", &o.poll_ms},         {"--profiles", &o.profiles},
                                       {"--seconds", &o.seconds},         {"--sources", &o.sources},
-                                      {"--trickle", &o.trickle}};
+                                      {"--trickle", &o.trickle},         {"--sync-users", &o.sync_users},
+                                      {"--sync-ms", &o.sync_ms}};
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     if (i + 1 >= argc) return usage(flag + " needs a value");
@@ -265,9 +303,14 @@ int main(int argc, char** argv) {
   in_parallel(o, o.profiles, 8, [&](httplib::Client& c, int i) {
     tokens[static_cast<std::size_t>(i)] = log_in(c, o, "bench_user_" + std::to_string(i), i);
   });
+  std::vector<std::string> sync_tokens(static_cast<std::size_t>(o.sync_users));
+  in_parallel(o, o.sync_users, 8, [&](httplib::Client& c, int i) {
+    sync_tokens[static_cast<std::size_t>(i)] = log_in(c, o, "bench_sync_" + std::to_string(i), o.profiles + i);
+  });
   std::vector<std::string> codes(static_cast<std::size_t>(o.logins));
   in_parallel(o, o.logins, 8, [&](httplib::Client& c, int i) { codes[static_cast<std::size_t>(i)] = new_code(c); });
-  long missing = std::count(tokens.begin(), tokens.end(), "") + std::count(codes.begin(), codes.end(), "");
+  long missing = std::count(tokens.begin(), tokens.end(), "") + std::count(codes.begin(), codes.end(), "") +
+                 std::count(sync_tokens.begin(), sync_tokens.end(), "");
   if (missing) {
     std::cerr << "account_load: " << missing << " logins or tokens could not be set up\n";
     return 1;
@@ -298,8 +341,24 @@ int main(int argc, char** argv) {
     }
     apps.push_back(std::move(app));
   }
-  std::printf("set up %d logged-in users, %d pending QR logins and %d kept-alive connections from %d addresses in %.1f s\n",
-              o.profiles, o.logins, o.connections, o.sources,
+  // A watchlist of 50 stocks with its settings: about 3 KB.
+  nlohmann::json state = {{"watchlist", nlohmann::json::array()}, {"monitor", {{"interval", 5}, {"sound", true}}}};
+  for (int i = 0; i < 50; ++i)
+    state["watchlist"].push_back({{"code", std::to_string(600000 + i)}, {"name", "股票" + std::to_string(i)}});
+  for (int i = 0; i < o.sync_users; ++i) {
+    auto app = std::make_shared<App>(io, server, source_address(o.sources + i % o.sources), "/api/user/state",
+                                     "Bearer " + sync_tokens[static_cast<std::size_t>(i)], "",
+                                     start + std::chrono::microseconds(1000LL * o.sync_ms * i / o.sync_users),
+                                     std::chrono::milliseconds(o.sync_ms), end, state.dump());
+    if (!app->connect()) {
+      std::cerr << "account_load: sync connection " << i << " failed\n";
+      return 1;
+    }
+    apps.push_back(std::move(app));
+  }
+  std::printf("set up %d logged-in users, %d pending QR logins, %d kept-alive connections from %d addresses and %d "
+              "syncing users on their own in %.1f s\n",
+              o.profiles, o.logins, o.connections, o.sources, o.sync_users,
               std::chrono::duration<double>(Clock::now() - setup_start).count());
   for (auto& app : apps) app->run();
   std::vector<std::thread> threads;
@@ -347,11 +406,12 @@ int main(int argc, char** argv) {
   trickler.join();
   for (auto& t : threads) t.join();
 
-  Tally polls, reads, all;
-  long reconnects = 0;
-  for (int i = 0; i < o.connections; ++i) {
+  Tally polls, reads, syncs, all;
+  long reconnects = 0, idle_closes = 0;
+  for (int i = 0; i < o.connections + o.sync_users; ++i) {
+    idle_closes += apps[static_cast<std::size_t>(i)]->idle_closes;
     Tally& t = apps[static_cast<std::size_t>(i)]->tally;
-    Tally& into = i < o.logins ? polls : reads;
+    Tally& into = i < o.logins ? polls : i < o.connections ? reads : syncs;
     for (Tally* d : {&into, &all}) {
       d->ms.insert(d->ms.end(), t.ms.begin(), t.ms.end());
       d->errors += t.errors;
@@ -360,9 +420,11 @@ int main(int argc, char** argv) {
   }
   report("status polls", polls, o.seconds);
   report("profile reads", reads, o.seconds);
+  report("sync GET+PUT", syncs, o.seconds);
   report("all", all, o.seconds);
   report("/healthz", health, o.seconds);
-  std::printf("%d trickling clients (%ld cut off at the header deadline and replaced); %ld connections lost\n",
-              o.trickle, cut_off, reconnects);
+  std::printf("%d trickling clients (%ld cut off at the header deadline and replaced); %ld connections lost; %ld "
+              "closed after 60 s idle and opened again\n",
+              o.trickle, cut_off, reconnects, idle_closes);
   return 0;
 }

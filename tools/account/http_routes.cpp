@@ -68,6 +68,13 @@ void cors(const HttpRequest& req, HttpResponse& res, const HttpOptions& options)
     if (!origin.empty() && std::find(allowed.begin(), allowed.end(), origin) != allowed.end())
       res.set_header("Access-Control-Allow-Origin", origin);
   }
+  // The sync routes also take If-Match and POST, and say their version in ETag.
+  if (req.path == "/api/user/state" || req.path == "/api/user/history") {
+    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, If-Match");
+    res.set_header("Access-Control-Allow-Methods", "GET, PUT, POST, OPTIONS");
+    res.set_header("Access-Control-Expose-Headers", "ETag");
+    return;
+  }
   res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
   res.set_header("Access-Control-Allow-Methods", "GET, PUT, OPTIONS");
   res.set_header("Access-Control-Expose-Headers", "X-QR-UUID, X-QR-Login-Code-Raw");
@@ -75,6 +82,7 @@ void cors(const HttpRequest& req, HttpResponse& res, const HttpOptions& options)
 
 void send(HttpResponse& res, const Answer& answer) {
   res.status = answer.status;
+  if (!answer.etag.empty()) res.set_header("ETag", answer.etag);
   res.body = answer.body;
   res.content_type = answer.content_type;
 }
@@ -131,6 +139,22 @@ const Route kRoutes[] = {
      [](AccountService& s, Req req, Res res, Addr) {
        if (!json_content_type(req)) return send_error(res, 415, "the body must be application/json");
        send(res, s.change_nickname(req.header("Authorization"), req.body));
+     }},
+    {"GET", "/api/user/state",
+     [](AccountService& s, Req req, Res res, Addr from) { send(res, s.get_state(req.header("Authorization"), from)); }},
+    {"PUT", "/api/user/state",
+     [](AccountService& s, Req req, Res res, Addr from) {
+       if (!json_content_type(req)) return send_error(res, 415, "the body must be application/json");
+       send(res, s.put_state(req.header("Authorization"), req.header("If-Match"), req.body, from));
+     }},
+    {"GET", "/api/user/history",
+     [](AccountService& s, Req req, Res res, Addr from) {
+       send(res, s.get_history(req.header("Authorization"), req.param("since"), from));
+     }},
+    {"POST", "/api/user/history",
+     [](AccountService& s, Req req, Res res, Addr from) {
+       if (!json_content_type(req)) return send_error(res, 415, "the body must be application/json");
+       send(res, s.post_history(req.header("Authorization"), req.body, from));
      }},
     {"GET", "/wechat/callback",
      [](AccountService& s, Req req, Res res, Addr) { send(res, s.verify_callback(callback_request(req))); }},

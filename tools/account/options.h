@@ -35,7 +35,7 @@ struct ServeOptions {
 
 struct AdminOptions {
   std::string database;
-  std::string action;  // list, block, unblock, revoke
+  std::string action;  // list, block, unblock, revoke, export, erase
   std::string user;    // id or openid
 };
 
