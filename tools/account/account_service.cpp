@@ -351,7 +351,7 @@ std::string AccountService::status_text() {
   out << "database: " << config_.database << '\n'
       << "QR codes live " << config_.qr_ttl_ms / 1000 << " s; tokens " << config_.token_ttl_ms / kDay
       << " days after their last use\n"
-      << "limits per address: " << l.qr_per_minute << " QR codes/min and " << l.polls_per_minute
+      << "limits per address: " << l.qr_per_minute << " QR codes/min, " << l.polls_per_minute
       << " polls/min and " << l.syncs_per_minute << " sync requests/min (each instance), " << l.misses_per_hour
       << " unknown QR ids/h (shared; 0 = no limit; logins opened from the address stay open to it)\n";
   return out.str();
