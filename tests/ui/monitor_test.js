@@ -126,10 +126,10 @@ test("a scan cycle calls detect_track one at a time in order and records each fa
     assert.equal(await h.text(page, "#scanStatus"), "2 只完成 | 1 只失败 | 1 只预警");
     assert.equal(maxInFlight, 1);
     assert.deepEqual(detectCalls(calls).map((c) => c.args), [
-      { code: "000001", name: "平安银行", compareInterval: 30 },
-      { code: "600519", name: "贵州茅台", compareInterval: 30 },
-      { code: "300750", name: "宁德时代", compareInterval: 30 },
-    ], "the second click during the cycle started nothing");
+      { code: "000001", name: "平安银行", compareInterval: 30, volumeWindow: "fresh" },
+      { code: "600519", name: "贵州茅台", compareInterval: 30, volumeWindow: "fresh" },
+      { code: "300750", name: "宁德时代", compareInterval: 30, volumeWindow: "fresh" },
+    ], "the second click during the cycle started nothing; the newest minutes' volume by default");
 
     // The columns after the quote's three (现价, 涨跌幅, 成交额): no quotes were served here.
     const table = (await h.rows(page, "monitorBody")).map((r) => [r[0], ...r.slice(4, 9)]);
@@ -253,11 +253,17 @@ test("notifications are asked for at the first alert, once, never over a dialog;
     { permission: "granted", asked: (s) => s.calls.filter((c) => c.command === "ask_notifications").length, answer: "桌面通知：已拒绝" },
   ];
   for (const c of cases) {
+    score = 60;
     const s = await h.openPage(env.browser, env.server.url, {
       notificationPermission: c.permission,
       storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }]) },
       handlers: {
-        detect_track: (a) => track(a, signal({ triggered: true, score: (score += 1), level: "L2", level_label: "明显放量" })),
+        // Each scan a level higher, so that each is announced (within one episode only a rise is).
+        detect_track: (a) => {
+          score += 1;
+          const level = ["L1", "L2", "L3"][Math.min(score - 61, 2)];
+          return track(a, signal({ triggered: true, score, level, level_label: level }));
+        },
         ask_notifications: () => "denied",
       },
     });
