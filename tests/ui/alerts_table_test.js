@@ -25,9 +25,10 @@ function stored(watchlist) {
   });
 }
 
+// Every other stock 9.5 % up: near its 10 % limit ("逼近涨停", the widest tag of the price cell).
 function quotes(codes) {
   return codes.map((code, i) => ({
-    code, price: 1688.66 - i, change_pct: i % 2 ? -2.34 : 10.02, amount: 1.7e9 - i * 1e7, limit_state: i % 5 === 0 ? "涨停" : "",
+    code, price: 1688.66 - i, change_pct: i % 2 ? -2.34 : 9.5, amount: 1.7e9 - i * 1e7, limit_state: i % 5 === 0 ? "涨停" : "",
     date: "2026-01-05", time: "10:32:58",
   }));
 }
