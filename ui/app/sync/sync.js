@@ -98,12 +98,13 @@ function applyDocument(doc) {
   const current = pageView();
   if (JSON.stringify(view.watchlist) === JSON.stringify(current.watchlist)
     && JSON.stringify({ ...current.settings, ...view.settings }) === JSON.stringify(current.settings)) return;
-  const watchlist = new Map();
-  for (const { code, name } of view.watchlist) {
+  // The same Map, refilled in the merged order.
+  const entries = view.watchlist.map(({ code, name }) => {
     const old = state.watchlist.get(code);
-    watchlist.set(code, old ? { ...old, name } : { code, name, latest: null, updatedAt: "", lastAlertKey: "" });
-  }
-  state.watchlist = watchlist;
+    return old ? { ...old, name } : { code, name, latest: null, updatedAt: "", lastAlertKey: "" };
+  });
+  state.watchlist.clear();
+  for (const entry of entries) state.watchlist.set(entry.code, entry);
   const alerts = { ...state.settings.alerts };
   for (const [key, value] of Object.entries(view.settings)) {
     if (MONITOR_FIELDS.includes(key)) state.settings[key] = storedText(value) || state.settings[key];
@@ -140,7 +141,9 @@ function noteSaved() {
   storeRecord();
   if (session.user) {
     status.pending = true;
-    schedule(DEBOUNCE_MS);
+    // A change during a round: one more round after it (whose end would clear a timer set now).
+    if (running) again = true;
+    else schedule(DEBOUNCE_MS);
   }
 }
 
@@ -178,7 +181,8 @@ async function pushState(token) {
     // Another machine wrote meanwhile: its document with this page's edits, over its version.
     const current = await answerJson(response);
     version = Number.isInteger(current.version) ? current.version : version;
-    merged = mergeDocuments(merged, current.state, Date.now());
+    // This page's edits made while the write was under way are in `record.doc`.
+    merged = mergeDocuments(mergeDocuments(record.doc, merged, Date.now()), current.state, Date.now());
     applyDocument(merged);
   }
 }
@@ -229,7 +233,8 @@ async function round() {
   try {
     const { version, merged } = await pushState(token);
     record.version = version;
-    record.doc = merged;
+    // What the service now holds, with this page's edits made during the round kept on top.
+    record.doc = mergeDocuments(record.doc, merged, Date.now());
     storeRecord();
     await syncHistory(token);
     status = { kind: "ok", lastOkMs: Date.now(), httpStatus: 0, pending: false };
