@@ -1,8 +1,6 @@
 #include "api/quote_client.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +10,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "api/tls_trust.h"
 
 namespace ferrant::api {
 
@@ -62,7 +62,7 @@ std::string origin_of(const std::string& url) {
 // or TLS session verified under one trust store is ever used under another.
 class Transport {
  public:
-  explicit Transport(const std::string& ca_file) : share_(curl_share_init()), store_(read_store(ca_file)) {
+  explicit Transport(const std::string& ca_file) : share_(curl_share_init()), trust_(ca_file) {
     if (!share_) return;
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Transport::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Transport::unlock);
@@ -90,9 +90,7 @@ class Transport {
   }
 
   CURLSH* share() const { return share_; }
-  /// The certificate store read once; nullptr when it could not be read (libcurl then reads
-  /// the CA file itself and reports what is wrong).
-  X509_STORE* store() const { return store_; }
+  const TrustStore& trust() const { return trust_; }
 
   /// An easy handle for a request to `origin`: an idle one that last talked to it, else any idle
   /// one, else a new one. nullptr when libcurl cannot make one.
@@ -132,24 +130,6 @@ class Transport {
   }
 
  private:
-  // The certificates of `ca_file`, or of libcurl's own default bundle and folder.
-  static X509_STORE* read_store(const std::string& ca_file) {
-    X509_STORE* store = X509_STORE_new();
-    if (!store) return nullptr;
-    bool loaded = false;
-    if (!ca_file.empty()) {
-      loaded = X509_STORE_load_file(store, ca_file.c_str()) == 1;
-    } else {
-      const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-      const bool file = info->cainfo && X509_STORE_load_file(store, info->cainfo) == 1;
-      const bool folder = info->capath && X509_STORE_load_path(store, info->capath) == 1;
-      loaded = file || folder || (!info->cainfo && !info->capath && X509_STORE_set_default_paths(store) == 1);
-    }
-    if (loaded) return store;
-    X509_STORE_free(store);
-    return nullptr;
-  }
-
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Transport*>(self)->locks_[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
   }
@@ -171,17 +151,11 @@ class Transport {
   }
 
   CURLSH* share_;
-  X509_STORE* store_;
+  TrustStore trust_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   std::mutex idle_mutex_;
   std::vector<Idle> idle_;
 };
-
-// Every new TLS connection verifies against the store read once (X509_STORE is safe to share).
-CURLcode use_shared_store(CURL*, void* ssl_ctx, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
-  return CURLE_OK;
-}
 
 // The failure of a transfer that libcurl ended with `code`. An answer that began (a status line
 // arrived) but whose body could not be read is a body failure; everything before it, a time-out,
@@ -336,16 +310,7 @@ struct QuoteClient::Impl {
     curl_easy_setopt(h, CURLOPT_REFERER, settings.referer.c_str());
     if (settings.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.timeout_ms);
     if (shared.share()) curl_easy_setopt(h, CURLOPT_SHARE, shared.share());
-    // The certificates come from the store read once; should that not work (a TLS library other
-    // than OpenSSL, an unreadable file), libcurl reads the CA file itself as usual.
-    X509_STORE* store = shared.store();
-    if (store && curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, store);
-      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    } else if (!settings.ca_file.empty()) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
-    }
+    shared.trust().apply(h);
     return h;
   }
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/atomic_file.h"
+#include "api/utf8_path.h"
 
 namespace ferrant::history {
 
@@ -129,12 +130,12 @@ const char* direction_text(const std::string& d) { return d == "DOWN" ? "跌" : 
 api::Result<std::unique_ptr<HistoryStore>> HistoryStore::open(const std::string& path) {
   using R = api::Result<std::unique_ptr<HistoryStore>>;
   std::error_code ec;
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::filesystem::path parent = api::utf8_path(path).parent_path();
   if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
     std::filesystem::create_directories(parent, ec);
     std::filesystem::permissions(parent, std::filesystem::perms::owner_all, ec);
   }
-  const bool existed = std::filesystem::exists(path, ec);
+  const bool existed = std::filesystem::exists(api::utf8_path(path), ec);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {

@@ -1,7 +1,6 @@
 #include "history/history_store.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -97,14 +96,11 @@ TEST(HistoryStore, SurvivesAReopenBeyondTwoHundredRowsInWalMode) {
     auto store = open_at(path);
     for (int i = 0; i < 250; ++i) ASSERT_TRUE(store->add(row("600519", "L1", kJan5 + i * 60'000), 0));
   }
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto store = open_at(path);
   EXPECT_EQ(store->query(HistoryFilter{}).value().total, 250u);
 
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);

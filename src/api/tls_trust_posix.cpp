@@ -1,0 +1,52 @@
+#include "api/tls_trust.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace ferrant::api {
+
+namespace {
+
+// The certificates of `ca_file`, or of libcurl's own default bundle and folder.
+X509_STORE* read_store(const std::string& ca_file) {
+  X509_STORE* store = X509_STORE_new();
+  if (!store) return nullptr;
+  bool loaded = false;
+  if (!ca_file.empty()) {
+    loaded = X509_STORE_load_file(store, ca_file.c_str()) == 1;
+  } else {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const bool file = info->cainfo && X509_STORE_load_file(store, info->cainfo) == 1;
+    const bool folder = info->capath && X509_STORE_load_path(store, info->capath) == 1;
+    loaded = file || folder || (!info->cainfo && !info->capath && X509_STORE_set_default_paths(store) == 1);
+  }
+  if (loaded) return store;
+  X509_STORE_free(store);
+  return nullptr;
+}
+
+// Every new TLS connection verifies against the store read once (X509_STORE is safe to share).
+CURLcode use_shared_store(CURL*, void* ssl_ctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
+}  // namespace
+
+TrustStore::TrustStore(std::string ca_file) : ca_file_(std::move(ca_file)), shared_(read_store(ca_file_)) {}
+
+TrustStore::~TrustStore() { X509_STORE_free(static_cast<X509_STORE*>(shared_)); }
+
+void TrustStore::apply(CURL* h) const {
+  // Should the store not work (a TLS library other than OpenSSL, an unreadable file), libcurl
+  // reads the CA file itself as usual.
+  if (shared_ && curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, shared_);
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  } else if (!ca_file_.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
+  }
+}
+
+}  // namespace ferrant::api
