@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/minute_bars.h"
+#include "api/stock_code.h"
 #include "lib/command_router.h"
 #include "sim.h"
 #include "support/temp_dir.h"

@@ -2,9 +2,10 @@
 // A file written whole or not at all: a temporary file beside the target, flushed, renamed over it.
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "api/result.h"
 
 namespace ferrant::api {
 
@@ -22,8 +23,8 @@ class AtomicFile {
   const std::string& error() const { return error_; }
   /// Appends bytes; a write failure is kept and reported by commit().
   void write(std::string_view bytes);
-  /// Flushes to disk and renames over the target; nullopt on success, else the error text.
-  std::optional<std::string> commit();
+  /// Flushes to disk and renames over the target; fails with the error text.
+  Result<void> commit();
 
  private:
   std::string path_, temp_;

@@ -52,12 +52,13 @@ void AtomicFile::write(std::string_view bytes) {
   }
 }
 
-std::optional<std::string> AtomicFile::commit() {
-  if (!ok()) return error_.empty() ? "cannot write " + path_ : error_;
-  if (::fsync(fd_) != 0) return error_ = "cannot flush " + path_ + ": " + errno_text();
+Result<void> AtomicFile::commit() {
+  if (!ok()) return Result<void>::failure(error_.empty() ? "cannot write " + path_ : error_);
+  if (::fsync(fd_) != 0) return Result<void>::failure(error_ = "cannot flush " + path_ + ": " + errno_text());
   ::close(fd_);
   fd_ = -1;
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) return error_ = "cannot replace " + path_ + ": " + errno_text();
+  if (::rename(temp_.c_str(), path_.c_str()) != 0)
+    return Result<void>::failure(error_ = "cannot replace " + path_ + ": " + errno_text());
   committed_ = true;
   std::filesystem::path target(path_);
   int dir = ::open(target.has_parent_path() ? target.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -65,7 +66,7 @@ std::optional<std::string> AtomicFile::commit() {
     ::fsync(dir);
     ::close(dir);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace ferrant::api

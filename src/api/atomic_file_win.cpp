@@ -64,16 +64,17 @@ void AtomicFile::write(std::string_view bytes) {
   }
 }
 
-std::optional<std::string> AtomicFile::commit() {
-  if (!ok()) return error_.empty() ? "cannot write " + path_ : error_;
-  if (::_commit(fd_) != 0) return error_ = "cannot flush " + path_ + ": " + errno_text();
+Result<void> AtomicFile::commit() {
+  if (!ok()) return Result<void>::failure(error_.empty() ? "cannot write " + path_ : error_);
+  if (::_commit(fd_) != 0) return Result<void>::failure(error_ = "cannot flush " + path_ + ": " + errno_text());
   ::_close(fd_);
   fd_ = -1;
   if (!::MoveFileExW(utf8_path(temp_).c_str(), utf8_path(path_).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return error_ = "cannot replace " + path_ + ": " + std::system_category().message(static_cast<int>(::GetLastError()));
+    return Result<void>::failure(error_ = "cannot replace " + path_ + ": " +
+                                          std::system_category().message(static_cast<int>(::GetLastError())));
   committed_ = true;
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace ferrant::api

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/daily_bars.h"
 #include "api/json_read.h"
 #include "api/quote_client.h"
+#include "api/stock_code.h"
 
 namespace ferrant::api {
 

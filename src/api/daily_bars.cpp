@@ -3,17 +3,10 @@
 #include <algorithm>
 
 #include "api/json_read.h"
-#include "api/minute_bars.h"
 #include "api/quote_client.h"
+#include "api/stock_code.h"
 
 namespace ferrant::api {
-
-std::string east_money_secid(std::string_view code) {
-  // 北交所 codes since 2024 begin with 92; the other codes beginning with 9 (900: B shares) are Shanghai's.
-  const bool shanghai = !code.empty() && (code.front() == '5' || code.front() == '6' || code.front() == '9') &&
-                        !code.starts_with("92");
-  return (shanghai ? "1." : "0.") + std::string(code);
-}
 
 namespace {
 

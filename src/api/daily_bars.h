@@ -21,10 +21,6 @@ struct DailyBar {
   double volume = 0;
 };
 
-/// "1.{code}" for codes starting with 5, 6 or 9 but not 92; "0.{code}" otherwise (the empty code
-/// and 北交所's 92 codes included).
-std::string east_money_secid(std::string_view code);
-
 // Both readers keep the newest 1000 bars of a longer answer and cut dates to 32 characters.
 
 /// The bars of an East Money K-line answer (data.klines); malformed entries are skipped.

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "api/utf8.h"
+
 namespace ferrant::api {
 
 double read_number(const nlohmann::json& obj, std::string_view key) {
@@ -85,8 +87,7 @@ std::string trim_unicode(std::string_view text) {
   }
   std::size_t end = text.size();
   while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    const std::size_t start = utf8_char_start(text, end - 1, begin);
     char32_t c = 0;
     std::size_t len = decode_at(text, start, c);
     if (len != end - start || !is_white_space(c)) break;

@@ -1,5 +1,5 @@
 #pragma once
-// East Money's list of A-share stocks by traded amount, and the StockItem record.
+// East Money's list of A-share stocks by traded amount.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,19 +11,9 @@
 
 #include "api/quote_settings.h"
 #include "api/result.h"
+#include "api/stock_item.h"
 
 namespace ferrant::api {
-
-struct StockItem {
-  std::string code;
-  std::string name;
-  double price = 0;
-  double pct = 0;
-  double amount = 0;
-  double vol_ratio = 0;
-};
-
-void to_json(nlohmann::ordered_json& out, const StockItem& item);
 
 /// One kind of market-list request: the sort field (largest first when descending), the boards of
 /// the `fs` filter and the fields asked for, each sent as it stands.

@@ -4,18 +4,10 @@
 
 #include "api/json_read.h"
 #include "api/quote_client.h"
+#include "api/stock_code.h"
+#include "api/utf8.h"
 
 namespace ferrant::api {
-
-std::string market_prefix(std::string_view code) {
-  if (code.empty()) return "sz";
-  if (code.starts_with("92")) return "bj";  // 北交所 codes since 2024
-  switch (code.front()) {
-    case '4': case '8': return "bj";
-    case '5': case '6': case '9': return "sh";
-    default: return "sz";
-  }
-}
 
 namespace {
 
@@ -28,7 +20,7 @@ constexpr std::size_t kMaxTimeChars = 16;
 // middle splits a multi-byte character.
 std::string minute_time(std::string_view token) {
   if (token.size() > kMaxTimeChars) return cap_text(token, kMaxTimeChars);
-  const bool splits_character = token.size() == 4 && (static_cast<unsigned char>(token[2]) & 0xC0) == 0x80;
+  const bool splits_character = token.size() == 4 && is_utf8_continuation(token[2]);
   if (token.size() != 4 || splits_character) return std::string(token);
   std::string time(token.substr(0, 2));
   time.push_back(':');

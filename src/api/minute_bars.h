@@ -16,9 +16,6 @@ struct MinuteBar {
   double amount = 0;  // turnover within the minute, >= 0
 };
 
-/// "sh", "sz" or "bj" from the code's first byte ("bj" also for 92...); the code is not validated.
-std::string market_prefix(std::string_view code);
-
 /// What a minute answer tells of one stock's day.
 struct MinuteDay {
   std::vector<MinuteBar> bars;  // the traded minutes in service order

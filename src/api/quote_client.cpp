@@ -2,16 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
-#include <iterator>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "api/tls_trust.h"
+#include "api/curl_handle.h"
+#include "api/transport.h"
 
 namespace ferrant::api {
 
@@ -25,8 +22,6 @@ constexpr std::size_t kMaxBodyBytes = 8u << 20;
 // body of tiny values cannot make the parsed document many times its own size.
 constexpr std::size_t kMaxJsonValues = 200000;
 constexpr long kMaxRedirects = 10;
-// Idle libcurl handles kept for later clients, each with its own cache of open connections.
-constexpr std::size_t kMaxIdleHandles = 4;
 
 struct BodySink {
   std::string text;
@@ -51,117 +46,12 @@ std::string origin_of(const std::string& url) {
   return url.substr(0, url.find_first_of("/?#", scheme + 3));
 }
 
-// What the clients of one trust configuration share, so that a fresh client per operation does
-// not pay for a new connection, a new TLS handshake and a new certificate store each time:
-// - the certificate store, read once and handed to every new TLS connection;
-// - one share handle for the DNS cache and TLS sessions, locked per kind of data;
-// - idle easy handles, reset to libcurl's defaults, whose caches keep their open connections.
-//   libcurl's shared connection cache is not safe across threads (a known bug of the library),
-//   so connections stay with the handle that opened them and a handle serves one client at a time.
-// Clients that trust other certificates (tests do) get a transport of their own: no connection
-// or TLS session verified under one trust store is ever used under another.
-class Transport {
- public:
-  explicit Transport(const std::string& ca_file) : share_(curl_share_init()), trust_(ca_file) {
-    if (!share_) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Transport::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Transport::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  Transport(const Transport&) = delete;
-  Transport& operator=(const Transport&) = delete;
-
-  /// The transport of `ca_file` ("" for the system's certificates); made on first use, kept
-  /// until the process ends.
-  static Transport& of(const std::string& ca_file) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto& transport = r.transports[ca_file];
-    if (!transport) transport = std::make_unique<Transport>(ca_file);
-    return *transport;
-  }
-  /// Closes the idle handles of every transport made so far.
-  static void drop_all_idle() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    for (auto& [ca_file, transport] : r.transports) transport->drop_idle();
-  }
-
-  CURLSH* share() const { return share_; }
-  const TrustStore& trust() const { return trust_; }
-
-  /// An easy handle for a request to `origin`: an idle one that last talked to it, else any idle
-  /// one, else a new one. nullptr when libcurl cannot make one.
-  CURL* take(const std::string& origin) {
-    {
-      std::lock_guard lock(idle_mutex_);
-      auto it = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& i) { return i.origin == origin; });
-      if (it == idle_.rend() && !idle_.empty()) it = idle_.rbegin();
-      if (it != idle_.rend()) {
-        CURL* handle = it->handle;
-        idle_.erase(std::next(it).base());
-        return handle;
-      }
-    }
-    return curl_easy_init();
-  }
-
-  /// Takes a handle back after its client is done; it keeps its connections for the next one.
-  void give_back(CURL* handle, std::string origin) {
-    curl_easy_reset(handle);  // no option of the old client survives, pointers included
-    std::lock_guard lock(idle_mutex_);
-    if (idle_.size() == kMaxIdleHandles) {
-      curl_easy_cleanup(idle_.front().handle);
-      idle_.erase(idle_.begin());
-    }
-    idle_.push_back({handle, std::move(origin)});
-  }
-
-  /// Closes every idle handle and with it the connections it kept.
-  void drop_idle() {
-    std::vector<Idle> idle;
-    {
-      std::lock_guard lock(idle_mutex_);
-      idle.swap(idle_);
-    }
-    for (const Idle& i : idle) curl_easy_cleanup(i.handle);
-  }
-
- private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<Transport*>(self)->locks_[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<Transport*>(self)->locks_[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
-  }
-
-  struct Idle {
-    CURL* handle;
-    std::string origin;
-  };
-  struct Registry {
-    std::mutex mutex;
-    std::map<std::string, std::unique_ptr<Transport>> transports;
-  };
-  static Registry& registry() {
-    static auto* r = new Registry();  // never destroyed: clients may end while the process exits
-    return *r;
-  }
-
-  CURLSH* share_;
-  TrustStore trust_;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
-  std::mutex idle_mutex_;
-  std::vector<Idle> idle_;
-};
-
 // The failure of a transfer that libcurl ended with `code`. An answer that began (a status line
 // arrived) but whose body could not be read is a body failure; everything before it, a time-out,
 // a refused redirect and headers too large to take are request failures.
-FetchFailure classify(CURL* h, CURLcode code, const char* error_buffer, const BodySink& sink) {
-  std::string why = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+FetchFailure classify(const CurlHandle& handle, CURLcode code, const BodySink& sink) {
+  CURL* h = handle.get();
+  std::string why = handle.error_text(code);
   if (sink.overflow)
     return {FetchFailureKind::body, "the answer's body is larger than " + std::to_string(kMaxBodyBytes) + " bytes"};
   long status = 0;
@@ -280,33 +170,29 @@ Result<nlohmann::json, FetchFailure> parse_json_body(std::string_view body) {
 
 struct QuoteClient::Impl {
   QuoteSettings settings;
-  CURL* handle = nullptr;  // taken at the first fetch, for its address's connection
+  std::optional<CurlHandle> handle;  // taken at the first fetch, for its address's connection
   std::string origin;
-  char error_buffer[CURL_ERROR_SIZE] = {};
 
   ~Impl() {
-    if (handle) Transport::of(settings.ca_file).give_back(handle, std::move(origin));
+    if (handle && *handle) Transport::of(settings.ca_file).give_back(handle->release(), std::move(origin));
   }
 
   // The handle for `url`, configured from the settings on first use; nullptr when there is none.
   CURL* handle_for(const std::string& url) {
-    if (handle) return handle;
+    if (handle) return handle->get();
     Transport& shared = Transport::of(settings.ca_file);
     origin = origin_of(url);
-    handle = shared.take(origin);
-    if (!handle) return nullptr;
-    CURL* h = handle;
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    CurlHandle& c = handle.emplace(shared.take(origin));
+    if (!c) {
+      handle.reset();
+      return nullptr;
+    }
+    CURL* h = c.get();
+    c.follow_redirects(kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
     // Accept "*/*" is libcurl's own default header; the other two come from here.
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+    c.user_agent(kUserAgent);
     curl_easy_setopt(h, CURLOPT_REFERER, settings.referer.c_str());
     if (settings.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.timeout_ms);
     if (shared.share()) curl_easy_setopt(h, CURLOPT_SHARE, shared.share());
@@ -332,12 +218,11 @@ Result<std::string, FetchFailure> QuoteClient::fetch_text(const std::string& url
   CURL* h = impl_->handle_for(url);
   if (!h) return R::failure({FetchFailureKind::request, "the HTTP client could not be created"});
   BodySink sink;
-  impl_->error_buffer[0] = '\0';
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = impl_->handle->perform();
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-  if (code != CURLE_OK) return R::failure(classify(h, code, impl_->error_buffer, sink));
+  if (code != CURLE_OK) return R::failure(classify(*impl_->handle, code, sink));
   return std::move(sink.text);
 }
 

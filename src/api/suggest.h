@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/market_list.h"
 #include "api/quote_settings.h"
 #include "api/result.h"
+#include "api/stock_item.h"
 
 namespace ferrant::api {
 

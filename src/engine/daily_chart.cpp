@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api/or_null.h"
 #include "engine/backtest.h"
 
 namespace ferrant::engine {
@@ -59,7 +60,7 @@ void to_json(nlohmann::ordered_json& out, const ForwardReturn& r) {
   out = nlohmann::ordered_json::object();
   out["days"] = r.days;
   out["samples"] = r.samples;
-  out["mean_pct"] = r.mean_pct ? nlohmann::ordered_json(*r.mean_pct) : nlohmann::ordered_json(nullptr);
+  out["mean_pct"] = api::or_null(r.mean_pct);
 }
 
 void to_json(nlohmann::ordered_json& out, const DailyChart& r) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "api/china_time.h"
+
 namespace ferrant::engine {
 
 namespace {
@@ -13,7 +15,6 @@ using std::chrono::sys_days;
 using std::chrono::year;
 using std::chrono::year_month_day;
 
-constexpr std::int64_t kChinaOffset = 8 * 3600;
 constexpr std::int64_t kDay = 86400;
 
 struct Closure {
@@ -64,11 +65,11 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b 
 constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
 
 // Seconds since China midnight.
-std::int64_t china_second_of_day(std::int64_t unix_seconds) { return floor_mod(unix_seconds + kChinaOffset, kDay); }
+std::int64_t china_second_of_day(std::int64_t unix_seconds) { return floor_mod(unix_seconds + api::kChinaOffsetSeconds, kDay); }
 
 // The moment of a China wall-clock time on a date.
 std::int64_t at_china(sys_days d, std::int64_t second_of_day) {
-  return static_cast<std::int64_t>(d.time_since_epoch().count()) * kDay + second_of_day - kChinaOffset;
+  return static_cast<std::int64_t>(d.time_since_epoch().count()) * kDay + second_of_day - api::kChinaOffsetSeconds;
 }
 
 bool weekend(sys_days d) {
@@ -108,7 +109,7 @@ std::string joined(int a, int width, unsigned b, unsigned c, char sep) {
 }  // namespace
 
 sys_days china_day(std::int64_t unix_seconds) {
-  return sys_days{days{floor_div(unix_seconds + kChinaOffset, kDay)}};
+  return sys_days{days{floor_div(unix_seconds + api::kChinaOffsetSeconds, kDay)}};
 }
 
 std::string_view holiday_name(sys_days d) {

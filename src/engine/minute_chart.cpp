@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "api/or_null.h"
 #include "engine/surge.h"
 
 namespace ferrant::engine {
@@ -93,7 +94,7 @@ void to_json(nlohmann::ordered_json& out, const ChartMinute& r) {
   out = nlohmann::ordered_json::object();
   out["time"] = r.time;
   out["price"] = r.price;
-  out["avg_price"] = r.avg_price ? nlohmann::ordered_json(*r.avg_price) : nlohmann::ordered_json(nullptr);
+  out["avg_price"] = api::or_null(r.avg_price);
   out["volume"] = r.volume;
   out["amount"] = r.amount;
 }
@@ -102,7 +103,7 @@ void to_json(nlohmann::ordered_json& out, const MinuteChart& r) {
   out = nlohmann::ordered_json::object();
   out["code"] = r.code;
   out["date"] = r.date;
-  out["prev_close"] = r.prev_close ? nlohmann::ordered_json(*r.prev_close) : nlohmann::ordered_json(nullptr);
+  out["prev_close"] = api::or_null(r.prev_close);
   out["minutes"] = nlohmann::ordered_json::array();
   for (const ChartMinute& m : r.minutes) out["minutes"].push_back(m);
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "api/or_null.h"
+
 namespace ferrant::engine {
 
 namespace {
@@ -13,12 +15,9 @@ nlohmann::ordered_json object_of(std::size_t keys) {
   return out;
 }
 
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
+
+using api::or_null;
 
 nlohmann::ordered_json figure_json(double v) { return std::isfinite(v) ? nlohmann::ordered_json(v) : nullptr; }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "api/daily_bars.h"
-#include "api/market_list.h"
 #include "api/result.h"
+#include "api/stock_item.h"
 #include "engine/records.h"
 #include "engine/surge.h"
 

@@ -6,12 +6,12 @@
 #include <regex>
 
 #include "engine/market_calendar.h"
+#include "api/china_time.h"
+#include "api/or_null.h"
 
 namespace ferrant::history {
 
 namespace {
-
-constexpr std::int64_t kChinaOffsetS = 8 * 3600;
 
 std::string text_of(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
@@ -64,8 +64,8 @@ void to_json(nlohmann::ordered_json& j, const AlertRow& r) {
   j["name"] = r.name;
   j["code"] = r.code;
   j["alert_time"] = r.alert_time;
-  j["score"] = r.score ? nlohmann::ordered_json(*r.score) : nlohmann::ordered_json(nullptr);
-  j["vol_ratio"] = r.vol_ratio ? nlohmann::ordered_json(*r.vol_ratio) : nlohmann::ordered_json(nullptr);
+  j["score"] = api::or_null(r.score);
+  j["vol_ratio"] = api::or_null(r.vol_ratio);
   j["level"] = r.level;
   j["level_label"] = r.level_label;
   j["direction"] = r.direction;
@@ -123,7 +123,7 @@ std::optional<std::int64_t> china_day_start(std::string_view date) {
   if (!std::regex_match(s, m, kDate)) return std::nullopt;
   const std::optional<std::chrono::sys_days> day = engine::parse_date(s);  // nullopt for 2026-02-30
   if (!day) return std::nullopt;
-  return (static_cast<std::int64_t>(day->time_since_epoch().count()) * 86400 - kChinaOffsetS) * 1000;
+  return (static_cast<std::int64_t>(day->time_since_epoch().count()) * 86400 - api::kChinaOffsetSeconds) * 1000;
 }
 
 std::string csv_cell(std::string_view text) {

@@ -247,7 +247,7 @@ api::Result<std::uint64_t> HistoryStore::export_csv(const HistoryFilter& f, cons
     ++n;
   }
   if (rc != SQLITE_DONE) return R64::failure(s.error());
-  if (auto error = file.commit()) return R64::failure(*error);
+  if (auto committed = file.commit(); !committed) return R64::failure(committed.error());
   return n;
 }
 

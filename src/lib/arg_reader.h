@@ -1,9 +1,11 @@
 #pragma once
 // Typed reading of one command's JSON arguments, with the texts a key that does not decode answers.
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,11 +14,15 @@ namespace ferrant::lib {
 
 /// An argument that does not decode: the key and the reader's reason. The router answers it
 /// before the command's body runs.
-struct ArgumentError {
+struct ArgumentError : std::exception {
+  ArgumentError(std::string key, std::string reason) : key(std::move(key)), reason(std::move(reason)) {}
+
   std::string key;
   std::string reason;
   /// "invalid args `{key}` for command `{command}`: {reason}"
   std::string text(std::string_view command) const;
+  /// The reason alone (the command's name is not known here).
+  const char* what() const noexcept override { return reason.c_str(); }
 };
 
 /// Reads the keys of `args` (an object; anything else reads as {}). A missing or null key is

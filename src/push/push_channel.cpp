@@ -77,13 +77,14 @@ bool valid_mailbox(std::string_view address) {
   return address.find_first_of(" <>,;\"") == std::string_view::npos && !has_control_bytes(address);
 }
 
-std::optional<std::string> check_web_address(std::string_view url, const char* what) {
+api::Result<void> check_web_address(std::string_view url, const char* what) {
+  const auto fail = [what](const char* why) { return api::Result<void>::failure(std::string(what) + why); };
   std::string_view scheme = scheme_of(url);
-  if (scheme != "https" && scheme != "http") return std::string(what) + "必须以 https:// 开头";
-  if (host_of(url).empty()) return std::string(what) + "缺少主机名";
+  if (scheme != "https" && scheme != "http") return fail("必须以 https:// 开头");
+  if (host_of(url).empty()) return fail("缺少主机名");
   // A token in clear text over the network is as good as published: plain http only on this machine.
-  if (scheme == "http" && !is_loopback_address(url)) return std::string(what) + "必须使用 https（本机地址除外）";
-  return std::nullopt;
+  if (scheme == "http" && !is_loopback_address(url)) return fail("必须使用 https（本机地址除外）");
+  return {};
 }
 
 template <class T>
@@ -147,56 +148,57 @@ PushChannel apply_edit(PushChannel c, const ChannelEdit& e) {
   return c;
 }
 
-std::optional<std::string> validate(const PushChannel& c) {
+api::Result<void> validate(const PushChannel& c) {
+  const auto fail = [](std::string why) { return api::Result<void>::failure(std::move(why)); };
   for (const std::string* field : {&c.name, &c.url, &c.secret, &c.token, &c.topic, &c.proxy, &c.username,
                                    &c.password, &c.from, &c.quiet_start, &c.quiet_end})
-    if (has_control_bytes(*field)) return "设置中含有控制字符";
-  if (c.min_level != "L1" && c.min_level != "L2" && c.min_level != "L3") return "最低级别必须是 L1、L2 或 L3";
-  if (c.quiet_start.empty() != c.quiet_end.empty()) return "静默时段需要开始和结束时间";
+    if (has_control_bytes(*field)) return fail("设置中含有控制字符");
+  if (c.min_level != "L1" && c.min_level != "L2" && c.min_level != "L3") return fail("最低级别必须是 L1、L2 或 L3");
+  if (c.quiet_start.empty() != c.quiet_end.empty()) return fail("静默时段需要开始和结束时间");
   if (!c.quiet_start.empty() && (!valid_clock(c.quiet_start) || !valid_clock(c.quiet_end)))
-    return "静默时段的时间格式应为 HH:MM";
+    return fail("静默时段的时间格式应为 HH:MM");
   for (const auto& code : c.codes)
-    if (has_control_bytes(code)) return "股票列表中含有控制字符";
+    if (has_control_bytes(code)) return fail("股票列表中含有控制字符");
 
   switch (c.kind) {
     case ChannelKind::wecom:
     case ChannelKind::dingtalk:
     case ChannelKind::feishu:
-      if (c.url.empty()) return "缺少 Webhook 地址";
+      if (c.url.empty()) return fail("缺少 Webhook 地址");
       return check_web_address(c.url, "Webhook 地址");
     case ChannelKind::serverchan:
-      if (c.token.empty()) return "缺少 SendKey";
-      if (c.token.find_first_of("/?#%") != std::string::npos) return "SendKey 格式不正确";
+      if (c.token.empty()) return fail("缺少 SendKey");
+      if (c.token.find_first_of("/?#%") != std::string::npos) return fail("SendKey 格式不正确");
       break;
     case ChannelKind::bark:
-      if (c.token.empty()) return "缺少设备 Key";
+      if (c.token.empty()) return fail("缺少设备 Key");
       break;
     case ChannelKind::ntfy:
-      if (c.topic.empty()) return "缺少 ntfy 主题";
+      if (c.topic.empty()) return fail("缺少 ntfy 主题");
       break;
     case ChannelKind::telegram:
-      if (c.token.empty()) return "缺少 Bot Token";
-      if (c.token.find_first_of("/?#%") != std::string::npos) return "Bot Token 格式不正确";
-      if (c.topic.empty()) return "缺少 Chat ID";
+      if (c.token.empty()) return fail("缺少 Bot Token");
+      if (c.token.find_first_of("/?#%") != std::string::npos) return fail("Bot Token 格式不正确");
+      if (c.topic.empty()) return fail("缺少 Chat ID");
       if (!c.proxy.empty()) {
         std::string_view s = scheme_of(c.proxy);
         if (s != "http" && s != "https" && s != "socks4" && s != "socks4a" && s != "socks5" && s != "socks5h")
-          return "代理地址应以 http://、https:// 或 socks5:// 开头";
+          return fail("代理地址应以 http://、https:// 或 socks5:// 开头");
       }
       break;
     case ChannelKind::email: {
       std::string_view s = scheme_of(c.url);
-      if (c.url.empty()) return "缺少 SMTP 服务器地址";
-      if ((s != "smtp" && s != "smtps") || host_of(c.url).empty()) return "SMTP 地址应以 smtps:// 或 smtp:// 开头";
-      if (!valid_mailbox(c.from)) return "发件地址不正确";
-      if (c.to.empty()) return "缺少收件地址";
+      if (c.url.empty()) return fail("缺少 SMTP 服务器地址");
+      if ((s != "smtp" && s != "smtps") || host_of(c.url).empty()) return fail("SMTP 地址应以 smtps:// 或 smtp:// 开头");
+      if (!valid_mailbox(c.from)) return fail("发件地址不正确");
+      if (c.to.empty()) return fail("缺少收件地址");
       for (const auto& to : c.to)
-        if (!valid_mailbox(to)) return "收件地址不正确: " + to;
-      return std::nullopt;
+        if (!valid_mailbox(to)) return fail("收件地址不正确: " + to);
+      return {};
     }
   }
   if (!c.url.empty()) return check_web_address(c.url, "服务器地址");
-  return std::nullopt;
+  return {};
 }
 
 std::vector<std::string> secrets_of(const PushChannel& c) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/result.h"
+
 namespace ferrant::push {
 
 enum class ChannelKind { wecom, dingtalk, feishu, serverchan, bark, ntfy, telegram, email };
@@ -46,8 +48,8 @@ const char* kind_label(ChannelKind kind);
 /// `stored` with `edit` laid over it; an unknown kind name keeps the stored kind.
 PushChannel apply_edit(PushChannel stored, const ChannelEdit& edit);
 
-/// nullopt when the channel can send; otherwise what is missing or wrong, in Chinese.
-std::optional<std::string> validate(const PushChannel& channel);
+/// Succeeds when the channel can send; otherwise fails with what is missing or wrong, in Chinese.
+api::Result<void> validate(const PushChannel& channel);
 
 /// The secret values the channel holds (never empty texts).
 std::vector<std::string> secrets_of(const PushChannel& channel);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "api/utf8.h"
+
 namespace ferrant::push {
 
 namespace {
@@ -93,7 +95,7 @@ std::string fit_utf8(std::string_view text, std::size_t max_bytes) {
   if (line != std::string_view::npos && line > cut / 2) {
     cut = line;
   } else {
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    cut = api::utf8_char_start(text, cut);
   }
   return std::string(text.substr(0, cut)) + std::string(kEllipsis);
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/utf8.h"
 #include "push/signing.h"
 
 namespace ferrant::push {
@@ -33,8 +34,7 @@ std::string trim_slash(std::string s) {
 std::string first_chars(std::string_view text, std::size_t n) {
   std::size_t i = 0, count = 0;
   while (i < text.size() && count < n) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    i = api::utf8_next_char(text, i);
     ++count;
   }
   return std::string(text.substr(0, i));
@@ -107,7 +107,8 @@ std::string encode_header_text(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t end = std::min(text.size(), i + 45);
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    // A run of 45 stray continuation bytes has no boundary to step back to: cut it as it is.
+    if (const std::size_t start = api::utf8_char_start(text, end, i); start > i) end = start;
     out += (out.empty() ? "" : "\r\n ") + std::string("=?UTF-8?B?") + base64(text.substr(i, end - i)) + "?=";
     i = end;
   }
@@ -133,7 +134,7 @@ std::string mail_date(std::int64_t now_ms) {
 
 api::Result<PushRequest> build_request(const PushChannel& c, const Message& m, std::int64_t now_ms,
                                        std::string_view message_id) {
-  if (auto problem = validate(c)) return api::Result<PushRequest>::failure(*problem);
+  if (auto valid = validate(c); !valid) return api::Result<PushRequest>::failure(valid.error());
   if (c.kind == ChannelKind::email) return email_request(c, m, now_ms, message_id);
 
   PushRequest r;

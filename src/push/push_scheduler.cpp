@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "api/china_time.h"
+
 namespace ferrant::push {
 
 namespace {
 
 constexpr std::int64_t kDayMs = 86'400'000;
-constexpr std::int64_t kChinaOffsetMs = 8 * 3'600'000;
 
 // Alert keys name a minute of a trading day, so "already sent" is remembered per China day.
-std::int64_t china_day(std::int64_t now_ms) { return (now_ms + kChinaOffsetMs) / kDayMs; }
+std::int64_t china_day(std::int64_t now_ms) { return (now_ms + api::kChinaOffsetMs) / kDayMs; }
 
 int minutes_of(const std::string& hhmm) { return ((hhmm[0] - '0') * 10 + (hhmm[1] - '0')) * 60 + (hhmm[3] - '0') * 10 + (hhmm[4] - '0'); }
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/curl_handle.h"
 #include "push/push_message.h"
 
 namespace ferrant::push {
@@ -113,7 +114,6 @@ std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void*
   return n;
 }
 
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 }  // namespace
@@ -139,21 +139,17 @@ SendOutcome interpret_reply(ChannelKind kind, long status, std::string_view body
 
 SendOutcome send_request(const PushRequest& req, long timeout_ms) {
   SendOutcome out;
-  CurlHandle h(curl_easy_init(), &curl_easy_cleanup);
+  api::CurlHandle h;
   if (!h) {
     out.retry = true;
     out.answer = "无法创建 HTTP 客户端";
     return out;
   }
-  char error[CURL_ERROR_SIZE] = {};
   Sink sink;
   Upload upload{req.body};
   CurlList headers(nullptr, &curl_slist_free_all);
   CurlList rcpt(nullptr, &curl_slist_free_all);
   CURL* c = h.get();
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout_ms, 10000L));
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
@@ -175,10 +171,9 @@ SendOutcome send_request(const PushRequest& req, long timeout_ms) {
     curl_easy_setopt(c, CURLOPT_READDATA, &upload);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   } else {
-    // Webhook addresses hold tokens: never follow a redirect that could carry them elsewhere.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Tidewell");
+    // Webhook addresses hold tokens: never follow a redirect that could carry them elsewhere (the
+    // handle follows none unless told to).
+    h.user_agent("Tidewell");
     for (const auto& header : req.headers) headers.reset(curl_slist_append(headers.release(), header.c_str()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -186,12 +181,12 @@ SendOutcome send_request(const PushRequest& req, long timeout_ms) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   }
 
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = h.perform();
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) {
     out.http_status = status;
-    out.answer = short_text(error[0] != '\0' ? error : curl_easy_strerror(code));
+    out.answer = short_text(h.error_text(code));
     // An SMTP server that refused the message or the login answered for good; all else may pass.
     out.retry = !(code == CURLE_LOGIN_DENIED || code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL ||
                   (smtp && status >= 500));

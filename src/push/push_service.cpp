@@ -76,10 +76,10 @@ api::Result<PushChannel> PushService::save(const ChannelEdit& edit) {
     channel.id = new_channel_id();
   }
   if (channel.name.empty()) channel.name = kind_label(channel.kind);
-  if (auto problem = validate(channel)) return R::failure(*problem);
+  if (auto valid = validate(channel); !valid) return R::failure(valid.error());
   if (it != next.end()) *it = channel;
   else next.push_back(channel);
-  if (auto error = save_channels(options_.config_path, next)) return R::failure(*error);
+  if (auto saved = save_channels(options_.config_path, next); !saved) return R::failure(saved.error());
   channels_ = std::move(next);
   scheduler_.set_channels(channels_);
   return channel;
@@ -91,7 +91,7 @@ api::Result<bool> PushService::remove(const std::string& id) {
   auto end = std::remove_if(next.begin(), next.end(), [&](const PushChannel& c) { return c.id == id; });
   if (end == next.end()) return false;
   next.erase(end, next.end());
-  if (auto error = save_channels(options_.config_path, next)) return api::Result<bool>::failure(*error);
+  if (auto saved = save_channels(options_.config_path, next); !saved) return api::Result<bool>::failure(saved.error());
   channels_ = std::move(next);
   scheduler_.set_channels(channels_);
   return true;

@@ -29,7 +29,7 @@ api::Result<std::vector<PushChannel>> load_channels(const std::string& path) {
   return out;
 }
 
-std::optional<std::string> save_channels(const std::string& path, const std::vector<PushChannel>& channels) {
+api::Result<void> save_channels(const std::string& path, const std::vector<PushChannel>& channels) {
   nlohmann::ordered_json doc;
   doc["version"] = 1;
   doc["channels"] = nlohmann::ordered_json::array();

@@ -16,8 +16,8 @@ std::string push_config_path(const std::string& config_dir);
 /// but is not a channel list. Records of an unknown kind are skipped.
 api::Result<std::vector<PushChannel>> load_channels(const std::string& path);
 
-/// Replaces `path` whole (temporary file, flush, rename), mode 0600; nullopt or the error text.
-std::optional<std::string> save_channels(const std::string& path, const std::vector<PushChannel>& channels);
+/// Replaces `path` whole (temporary file, flush, rename), mode 0600; fails with the error text.
+api::Result<void> save_channels(const std::string& path, const std::vector<PushChannel>& channels);
 
 /// A fresh random id, "ch-" and 12 hex digits.
 std::string new_channel_id();

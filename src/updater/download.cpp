@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "api/curl_handle.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -13,45 +15,23 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
 
-// One owner of one easy handle with its error buffer.
-class CurlHandle {
- public:
-  explicit CurlHandle(const std::string& user_agent) : curl_(curl_easy_init()), user_agent_(user_agent) {
-    if (!curl_) return;
-    error_[0] = '\0';
-    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_);
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
-    // The manifest names the installer: only web addresses are fetched, never file:// or others.
-    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl_, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    if (!user_agent_.empty()) curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
-  }
-  ~CurlHandle() {
-    if (curl_) curl_easy_cleanup(curl_);
-  }
-  CurlHandle(const CurlHandle&) = delete;
-  CurlHandle& operator=(const CurlHandle&) = delete;
+// A handle with the options both transfers share; the manifest names the installer, and only web
+// addresses are fetched (the shared options), never file:// or others.
+void configure(api::CurlHandle& handle, const std::string& user_agent) {
+  if (!handle) return;
+  handle.follow_redirects(10);
+  curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  handle.user_agent(user_agent);
+}
 
-  CURL* get() const { return curl_; }
-
-  // Fails with the error text of the transfer.
-  api::Result<void> perform(const std::string& url) {
-    if (!curl_) return api::Result<void>::failure("cannot start an HTTP request");
-    CURLcode code = curl_easy_perform(curl_);
-    if (code == CURLE_OK) return {};
-    std::string detail = error_[0] ? error_ : curl_easy_strerror(code);
-    return api::Result<void>::failure("request to " + url + " failed: " + detail);
-  }
-
- private:
-  CURL* curl_;
-  char error_[CURL_ERROR_SIZE];
-  std::string user_agent_;
-};
+// Fails with the error text of the transfer.
+api::Result<void> perform(api::CurlHandle& handle, const std::string& url) {
+  if (!handle) return api::Result<void>::failure("cannot start an HTTP request");
+  CURLcode code = handle.perform();
+  if (code == CURLE_OK) return {};
+  return api::Result<void>::failure("request to " + url + " failed: " + handle.error_text(code));
+}
 
 // The size the server announced for the body on its way, if any.
 std::optional<std::uint64_t> announced_length(CURL* curl) {
@@ -121,7 +101,8 @@ std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void*
 
 api::Result<std::string> fetch_text(const std::string& url, long timeout_seconds, std::uint64_t max_bytes,
                                     const std::string& user_agent) {
-  CurlHandle handle(user_agent);
+  api::CurlHandle handle;
+  configure(handle, user_agent);
   TextSink sink{{}, max_bytes, handle.get(), {}};
   if (handle.get()) {
     curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
@@ -129,7 +110,7 @@ api::Result<std::string> fetch_text(const std::string& url, long timeout_seconds
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, append_to_string);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
   }
-  auto done = handle.perform(url);
+  auto done = perform(handle, url);
   if (!sink.refused.empty()) return api::Result<std::string>::failure("the answer of " + url + " " + sink.refused);
   if (!done) return api::Result<std::string>::failure(done.error());
   return std::move(sink.body);
@@ -141,7 +122,8 @@ api::Result<void> download_to_file(const std::string& url, const std::filesystem
   const auto cannot_write = [&out] { return api::Result<void>::failure("cannot write the update to " + out.string()); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(api::utf8_text(out).c_str(), "wb"), std::fclose);
   if (!file) return cannot_write();
-  CurlHandle handle(user_agent);
+  api::CurlHandle handle;
+  configure(handle, user_agent);
   FileSink sink{file.get(), &on_chunk, handle.get(), limits.max_bytes, 0, false, {}};
   if (handle.get()) {
     curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
@@ -151,7 +133,7 @@ api::Result<void> download_to_file(const std::string& url, const std::filesystem
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, write_to_file);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
   }
-  auto done = handle.perform(url);
+  auto done = perform(handle, url);
   if (!sink.refused.empty()) return api::Result<void>::failure("the update at " + url + " " + sink.refused);
   if (sink.write_failed) return cannot_write();
   if (!done) return done;

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
+#include "api/or_null.h"
+
 namespace ferrant::updater {
 
-namespace {
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-}  // namespace
+using api::or_null;
 
 void to_json(nlohmann::ordered_json& j, const UpdateCheckResult& r) {
   j = nlohmann::ordered_json::object();

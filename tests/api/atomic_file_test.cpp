@@ -29,7 +29,8 @@ TEST(AtomicFile, ReplacesAnExistingFileWhole) {
   file.write("new ");
   file.write("contents");
   EXPECT_EQ(read_file(target), "old contents, longer than the new ones");  // nothing seen before commit
-  ASSERT_EQ(file.commit(), std::nullopt);
+  auto committed = file.commit();
+  ASSERT_TRUE(committed) << committed.error();
   EXPECT_EQ(read_file(target), "new contents");
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
@@ -54,7 +55,8 @@ TEST(AtomicFile, ChineseFolderAndFileNames) {
   AtomicFile file(path, 0600);  // the missing folder is made too
   ASSERT_TRUE(file.ok()) << file.error();
   file.write("{}");
-  ASSERT_EQ(file.commit(), std::nullopt);
+  auto committed = file.commit();
+  ASSERT_TRUE(committed) << committed.error();
   EXPECT_EQ(read_file(utf8_path(path)), "{}");
   // The names on disk are the UTF-8 ones, not their bytes read in another code page.
   std::vector<std::string> names;
@@ -68,9 +70,9 @@ TEST(AtomicFile, AFolderInTheWayIsAnError) {
   AtomicFile file(utf8_text(dir / "taken"), 0600);
   ASSERT_TRUE(file.ok()) << file.error();
   file.write("x");
-  auto error = file.commit();
-  ASSERT_TRUE(error);
-  EXPECT_NE(error->find("cannot replace"), std::string::npos) << *error;
+  auto committed = file.commit();
+  ASSERT_FALSE(committed);
+  EXPECT_NE(committed.error().find("cannot replace"), std::string::npos) << committed.error();
   EXPECT_TRUE(std::filesystem::is_directory(dir / "taken" / "inner"));
 }
 

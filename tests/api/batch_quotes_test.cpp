@@ -10,8 +10,8 @@
 namespace ferrant::api {
 namespace {
 
-using testing_support::QuoteTestServer;
-using testing_support::RefusingPort;
+using testing::QuoteTestServer;
+using testing::RefusingPort;
 
 // Two rows shaped like the service's answer: a traded stock, and a suspended one whose figures are "-".
 constexpr const char* kAnswer = R"({"rc":0,"rt":11,"svr":182481189,"lt":1,"full":1,"dlmkts":"","data":{"total":2,"diff":[

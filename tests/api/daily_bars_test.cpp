@@ -8,9 +8,9 @@ namespace ferrant::api {
 namespace {
 
 using nlohmann::json;
-using testing_support::QuoteTestServer;
-using testing_support::RefusingPort;
-using testing_support::Reply;
+using testing::QuoteTestServer;
+using testing::RefusingPort;
+using testing::Reply;
 
 std::string show(const std::vector<DailyBar>& bars) {
   std::string out;
@@ -19,20 +19,6 @@ std::string show(const std::vector<DailyBar>& bars) {
            json(b.close).dump() + " v" + json(b.volume).dump() + ";";
   }
   return out;
-}
-
-TEST(EastMoneySecid, PutsShanghaiFirstBytesUnderOne) {
-  struct Case {
-    const char* code;
-    const char* want;
-  } cases[] = {{"600519", "1.600519"}, {"000001", "0.000001"}, {"830799", "0.830799"}, {"900901", "1.900901"},
-               {"510300", "1.510300"}, {"430047", "0.430047"}, {"300750", "0.300750"}, {"", "0."},
-               // 北交所 codes since 2024 begin with 92 and belong to market 0; other 9 codes stay Shanghai's.
-               {"920002", "0.920002"}, {"920819", "0.920819"}, {"92", "0.92"}, {"9", "1.9"}, {"930000", "1.930000"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    EXPECT_EQ(east_money_secid(c.code), c.want);
-  }
 }
 
 TEST(ReadEastMoneyBars, ReadsCommaTextsInDateOpenCloseHighLowVolumeOrder) {

@@ -13,9 +13,9 @@ namespace ferrant::api {
 namespace {
 
 using nlohmann::json;
-using testing_support::QuoteTestServer;
-using testing_support::RefusingPort;
-using testing_support::Reply;
+using testing::QuoteTestServer;
+using testing::RefusingPort;
+using testing::Reply;
 
 std::string dump_rows(const std::vector<StockItem>& rows) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();

@@ -9,8 +9,8 @@
 namespace ferrant::api {
 namespace {
 
-using testing_support::QuoteTestServer;
-using testing_support::RefusingPort;
+using testing::QuoteTestServer;
+using testing::RefusingPort;
 
 // The radar's figures of a row as text, unknown ones as "nan", to compare whole rows at once.
 std::string figures(const BatchQuote& r) {

@@ -9,9 +9,9 @@ namespace ferrant::api {
 namespace {
 
 using nlohmann::json;
-using testing_support::QuoteTestServer;
-using testing_support::RefusingPort;
-using testing_support::Reply;
+using testing::QuoteTestServer;
+using testing::RefusingPort;
+using testing::Reply;
 
 std::string show(const std::vector<MinuteBar>& bars) {
   std::string out;
@@ -21,19 +21,6 @@ std::string show(const std::vector<MinuteBar>& bars) {
 }
 
 json answer_with(const json& entries) { return json{{"data", {{"sh600519", {{"data", {{"data", entries}}}}}}}}; }
-
-TEST(MarketPrefix, DecidesByTheFirstByte) {
-  struct Case {
-    const char* code;
-    const char* want;
-  } cases[] = {{"600519", "sh"}, {"000001", "sz"}, {"300750", "sz"}, {"700001", "sz"}, {"430047", "bj"},
-               {"830799", "bj"}, {"510300", "sh"}, {"900901", "sh"}, {"", "sz"},       {"x6", "sz"},
-               {"920002", "bj"}, {"920819", "bj"}, {"930000", "sh"}, {"9", "sh"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    EXPECT_EQ(market_prefix(c.code), c.want);
-  }
-}
 
 TEST(ReadMinuteAnswer, TurnsDayTotalsIntoMinuteFigures) {
   struct Case {

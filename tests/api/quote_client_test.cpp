@@ -16,9 +16,9 @@ namespace ferrant::api {
 namespace {
 
 using nlohmann::json;
-using testing_support::QuoteTestServer;
-using testing_support::RefusingPort;
-using testing_support::Reply;
+using testing::QuoteTestServer;
+using testing::RefusingPort;
+using testing::Reply;
 
 TEST(EncodeQueryValue, KeepsUnreservedBytesAndEncodesTheRest) {
   struct Case {

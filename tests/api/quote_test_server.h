@@ -14,7 +14,7 @@
 #include "api/quote_settings.h"
 #include "support/loopback_socket.h"
 
-namespace ferrant::testing_support {
+namespace ferrant::testing {
 
 struct Reply {
   int status = 200;
@@ -124,4 +124,4 @@ class RefusingPort {
   LoopbackSocket socket_;
 };
 
-}  // namespace ferrant::testing_support
+}  // namespace ferrant::testing

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 fs::path build_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-class SimSmoke : public testing::Test {
+class SimSmoke : public ::testing::Test {
  protected:
   void SetUp() override {
     port_file_ = fs::temp_directory_path() / ("ferrant-sim-port-" + std::to_string(::getpid()));

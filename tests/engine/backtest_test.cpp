@@ -21,7 +21,7 @@ std::vector<bool> hit_flags(const std::vector<BacktestSignal>& signals) {
 // The backtest computes its averages once per list; every signal must equal what a fresh
 // evaluation of bars 0..j alone gives.
 TEST(BacktestSignals, OneAverageComputationMatchesPerBarEvaluation) {
-  const Bars bars = fixtures::wandering_bars(260);
+  const Bars bars = testing::wandering_bars(260);
   for (double threshold : {0.0, 20.0, 40.0}) {
     SCOPED_TRACE(threshold);
     SurgeParams p;
@@ -54,7 +54,7 @@ TEST(BacktestSignals, EmptyListHasNoSignals) { EXPECT_TRUE(backtest_signals({}, 
 
 // Threshold 0 makes every bar a signal, so the hit flags show the confirmation rule alone.
 TEST(BacktestSignals, ConfirmationWindowRules) {
-  Bars bars = fixtures::flat_bars(30);
+  Bars bars = testing::flat_bars(30);
   bars[5].volume = 500;   // before the first volume average (index 19): cannot confirm
   bars[25].volume = 130;  // ratio 130 / 101.5 = 1.28
   bars[29].volume = 124;  // the newest bar: ratio 124 / 101.2 = 1.225
@@ -91,7 +91,7 @@ TEST(BacktestSignals, ConfirmationWindowRules) {
 }
 
 TEST(BacktestSignals, SpikeRatioReachedExactlyConfirms) {
-  Bars bars = fixtures::flat_bars(25);
+  Bars bars = testing::flat_bars(25);
   bars[24].volume = 120;  // average (19 * 100 + 120) / 20 = 101
   SurgeParams p;
   p.score_threshold = 0;
@@ -107,7 +107,7 @@ AnalysisResult analyze(const Bars& bars, const SurgeParams& p, std::uint64_t top
 // analyze_bars writes reason texts only for the signals it returns; its result must be the one
 // the whole backtest (reasons for every signal) gives.
 TEST(AnalyzeBars, SameResultAsTheWholeBacktest) {
-  const Bars bars = fixtures::wandering_bars(260);
+  const Bars bars = testing::wandering_bars(260);
   for (double threshold : {0.0, 20.0, 40.0}) {
     for (std::uint64_t top : {0u, 3u, 1000u}) {
       SCOPED_TRACE(std::to_string(threshold) + " top " + std::to_string(top));
@@ -139,7 +139,7 @@ TEST(AnalyzeBars, SameResultAsTheWholeBacktest) {
 }
 
 TEST(AnalyzeBars, LatestAndRecentFromSignalOnNewestBar) {
-  Bars bars = fixtures::worked_example_bars();  // the newest bar scores 82.25
+  Bars bars = testing::worked_example_bars();  // the newest bar scores 82.25
   AnalysisResult r = analyze(bars, SurgeParams{}, 10);
   EXPECT_EQ(r.stock.code, "600519");
   EXPECT_EQ(r.stock.name, "贵州茅台");
@@ -158,7 +158,7 @@ TEST(AnalyzeBars, LatestAndRecentFromSignalOnNewestBar) {
 }
 
 TEST(AnalyzeBars, NewestBarBelowThresholdGivesZeroRecord) {
-  Bars bars = fixtures::worked_example_bars();
+  Bars bars = testing::worked_example_bars();
   SurgeParams p;
   p.score_threshold = 82.26;
   AnalysisResult r = analyze(bars, p, 10);
@@ -181,9 +181,9 @@ TEST(AnalyzeBars, HitRateAndTopLimit) {
   p.confirm_window = 1;
   p.major_spike_ratio = 1.2;
 
-  Bars one_hit = fixtures::flat_bars(3);
+  Bars one_hit = testing::flat_bars(3);
   one_hit[2].volume = 300;  // ratio 300 / 200 = 1.5 confirms bar 1 only
-  Bars two_hits = fixtures::flat_bars(3);
+  Bars two_hits = testing::flat_bars(3);
   two_hits[1].volume = 300;
   two_hits[2].volume = 900;  // bar 1: 300 / 200; bar 2: 900 / 600
 
@@ -214,7 +214,7 @@ TEST(AnalyzeBars, HitRateAndTopLimit) {
 }
 
 TEST(AnalyzeBars, ShortHistoryHasNoSignals) {
-  AnalysisResult r = analyze(fixtures::flat_bars(60), SurgeParams{}, 10);
+  AnalysisResult r = analyze(testing::flat_bars(60), SurgeParams{}, 10);
   EXPECT_EQ(r.summary.total_signals, 0u);
   EXPECT_EQ(r.summary.hit_signals, 0u);
   EXPECT_TRUE(r.recent.empty());

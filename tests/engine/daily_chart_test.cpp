@@ -15,7 +15,7 @@ using Bars = std::vector<api::DailyBar>;
 Bars compounding_bars(std::size_t n, double step) {
   Bars bars;
   double close = 10;
-  for (std::size_t i = 0; i < n; ++i, close *= step) bars.push_back({fixtures::day_name(i), close, close, close, close, 100});
+  for (std::size_t i = 0; i < n; ++i, close *= step) bars.push_back({testing::day_name(i), close, close, close, close, 100});
   return bars;
 }
 
@@ -26,7 +26,7 @@ SurgeParams every_bar_a_signal() {
 }
 
 TEST(BuildDailyChart, SignalsAreTheBacktestsOnTheirOwnBars) {
-  const Bars bars = fixtures::wandering_bars(600);
+  const Bars bars = testing::wandering_bars(600);
   const SurgeParams params;
   const DailyChart chart = build_daily_chart(bars, params);
   const std::vector<BacktestSignal> want = backtest_signals(bars, params);

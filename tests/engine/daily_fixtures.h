@@ -6,7 +6,7 @@
 
 #include "api/daily_bars.h"
 
-namespace ferrant::engine::fixtures {
+namespace ferrant::testing {
 
 inline std::string day_name(std::size_t i) { return "D" + std::to_string(i); }
 
@@ -55,4 +55,4 @@ inline std::vector<api::DailyBar> wandering_bars(std::size_t n) {
   return bars;
 }
 
-}  // namespace ferrant::engine::fixtures
+}  // namespace ferrant::testing

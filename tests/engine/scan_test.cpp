@@ -69,9 +69,9 @@ TEST(ScanMarket, AsksEachStockInOrderAndSkipsFailuresAndShortHistories) {
   DailyBarSource source = [&](const std::string& code) -> api::Result<Bars> {
     asked.push_back(code);
     if (code == "600000") return api::Result<Bars>::failure("fetch failed");
-    if (code == "600001") return fixtures::flat_bars(59);     // too short: skipped
-    if (code == "600002") return fixtures::worked_example_bars();  // 82.25
-    return fixtures::flat_bars(64);                           // 12.25, below the threshold
+    if (code == "600001") return testing::flat_bars(59);     // too short: skipped
+    if (code == "600002") return testing::worked_example_bars();  // 82.25
+    return testing::flat_bars(64);                           // 12.25, below the threshold
   };
   std::vector<PickItem> picks = scan_market(universe, source, SurgeParams{}, 8);
   EXPECT_EQ(asked, (std::vector<std::string>{"600000", "600001", "600002", "600003"}));
@@ -91,7 +91,7 @@ TEST(ScanMarket, AsksEachStockInOrderAndSkipsFailuresAndShortHistories) {
 
 TEST(ScanMarket, SixtyBarsAreScoredButOnlyReachThePool) {
   const std::vector<api::StockItem> universe = universe_of(2);
-  DailyBarSource sixty = [](const std::string&) -> api::Result<Bars> { return fixtures::flat_bars(60); };
+  DailyBarSource sixty = [](const std::string&) -> api::Result<Bars> { return testing::flat_bars(60); };
   std::optional<PickItem> item = score_candidate(universe[0], sixty("x").value(), SurgeParams{});
   ASSERT_TRUE(item);
   EXPECT_EQ(item->reasons, std::vector<std::string>{"历史数据不足"});

@@ -95,7 +95,7 @@ TEST(LevelForRatio, FromTheTopThresholdDown) {
 }
 
 TEST(EvaluateDay, WorkedExampleScores8225) {
-  const Bars bars = fixtures::worked_example_bars();
+  const Bars bars = testing::worked_example_bars();
   DayScore d = evaluate_day(bars, 65, SurgeParams{});
   EXPECT_EQ(d.score, 82.25);
   EXPECT_EQ(d.vol_ratio, 1.2);
@@ -104,7 +104,7 @@ TEST(EvaluateDay, WorkedExampleScores8225) {
 }
 
 TEST(EvaluateDay, HistoryAndAverageChecks) {
-  const Bars bars = fixtures::flat_bars(70);
+  const Bars bars = testing::flat_bars(70);
   SurgeParams p;
   DayScore early = evaluate_day(bars, 59, p);
   EXPECT_EQ(early.reasons, Reasons{"历史数据不足"});
@@ -132,11 +132,11 @@ struct Variant {
 
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
-class EvaluateDayVariant : public testing::TestWithParam<Variant> {};
+class EvaluateDayVariant : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(EvaluateDayVariant, ScoresAndReasons) {
   const Variant& v = GetParam();
-  Bars bars = fixtures::flat_bars(64);
+  Bars bars = testing::flat_bars(64);
   v.change(bars);
   DayScore d = evaluate_day(bars, 63, SurgeParams{});
   EXPECT_EQ(d.score, v.score);
@@ -152,7 +152,7 @@ const char* kWarn = "当前量比处于预警区";
 
 INSTANTIATE_TEST_SUITE_P(
     Components, EvaluateDayVariant,
-    testing::Values(
+    ::testing::Values(
         Variant{"Flat", [](Bars&) {}, 12.25, 1.0, {kWarn}},
         Variant{"AllVolumesZero", [](Bars& b) { set_volumes(b, 0, 63, 0); }, 2.25, 0.0, {}},
         // 101 < 102 < 103: average 100.3, ratio 1.03.
@@ -195,10 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A close above its own high: the position's 1.05 bound gives the full 6 points.
         Variant{"CloseAboveHigh", [](Bars& b) { b[63].close = 11; b[63].low = 9; }, 56.0, 1.0,
                 {kWarn, "价格站上快慢均线", "收盘靠近当根高位"}}),
-    [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 TEST(EvaluateDay, OnlyBarsUpToEndMatter) {
-  const Bars bars = fixtures::wandering_bars(120);
+  const Bars bars = testing::wandering_bars(120);
   for (std::size_t end : {60u, 61u, 90u, 119u}) {
     SCOPED_TRACE(end);
     const Bars prefix(bars.begin(), bars.begin() + static_cast<std::ptrdiff_t>(end) + 1);

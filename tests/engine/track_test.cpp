@@ -139,7 +139,7 @@ struct ReferenceCase {
 
 void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
 
-class ReferencePoint : public testing::TestWithParam<ReferenceCase> {};
+class ReferencePoint : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(ReferencePoint, ChoosesLabelAndPrice) {
   const ReferenceCase& c = GetParam();
@@ -151,7 +151,7 @@ TEST_P(ReferencePoint, ChoosesLabelAndPrice) {
 
 INSTANTIATE_TEST_SUITE_P(
     DetectTrack, ReferencePoint,
-    testing::Values(
+    ::testing::Values(
         ReferenceCase{"MeanOfSnapshotsNearTarget", 30, {{"09:50", 10.0, 0}, {"09:58", 10.2, 0}},
                       "09:55→10:25 急拉 2.0%，可能有资金抢筹"},
         ReferenceCase{"NewestBackAtOrBeforeTarget", 30, {{"09:40", 10.0, 0}, {"10:10", 10.2, 0}},
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Yesterday's afternoon snapshots count by their time of day alone.
         ReferenceCase{"EarlierDayByTimeOfDay", 30, {{"14:57", 10.0, 0}, {"09:57", 10.2, 0}},
                       "09:55→10:25 快速上涨 1.0%"}),
-    [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 // The target minute is now − interval computed exactly: with the largest interval and an odd time
 // token far from any real clock it lies beyond 64 bits, and a snapshot 0 minutes from it is near.
@@ -202,7 +202,7 @@ struct RowCase {
 
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
-class ReasonRows : public testing::TestWithParam<RowCase> {};
+class ReasonRows : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(ReasonRows, ReasonsLevelAndScore) {
   const RowCase& c = GetParam();
@@ -230,7 +230,7 @@ void set_amounts(Minutes& bars, double each) {
 
 INSTANTIATE_TEST_SUITE_P(
     DetectTrack, ReasonRows,
-    testing::Values(
+    ::testing::Values(
         RowCase{"VolumeExactlyThree", 10, 10, 0, {30, 7, 7, 7, 7, 7, 7, 7, 7, 14}, nullptr,
                 {"明显放量：09:39 成交量是平时的 3 倍"}, true, "L2", 15.0},
         RowCase{"VolumeExactlyFive", 10, 10, 0, {50, 5, 5, 5, 5, 5, 5, 5, 5, 10}, nullptr,
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"爆量：09:39 成交量是平时的 5 倍，可能有大资金进场", "09:00→09:39 急跌 2.0%，可能有恐慌抛售",
                  "跌幅扩大 4.0%，空方加速", "从最高点回落 4.0%，下跌趋势明显", "成交 20.0 亿，交投非常活跃"},
                 true, "L3", 100.0}),
-    [](const testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
 
 // Different codes from several threads at once: each code's sequence stays its own. Every thread
 // moves to a new code every ten calls, so the map itself keeps changing under the readers.

@@ -56,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   nlohmann::json args = nlohmann::json::parse(data, data + size, nullptr, false);
   if (args.is_discarded()) return 0;
   static CommandContext ctx = harmless_context();
-  check("search_stocks", decode_search_args, args, ctx);
-  check("analyze_stock", decode_analyze_args, args, ctx);
-  check("detect_track", decode_detect_args, args, ctx);
+  check("search_stocks", decode_search_stocks_args, args, ctx);
+  check("analyze_stock", decode_analyze_stock_args, args, ctx);
+  check("detect_track", decode_detect_track_args, args, ctx);
   check("auto_pick", decode_auto_pick_args, args, ctx);
-  check("get_minute_chart", decode_minute_chart_args, args, ctx);
-  check("get_daily_chart", decode_daily_chart_args, args, ctx);
+  check("get_minute_chart", decode_get_minute_chart_args, args, ctx);
+  check("get_daily_chart", decode_get_daily_chart_args, args, ctx);
   check("save_push_channel", decode_save_push_channel_args, args, ctx);
   check("push_alert", decode_push_alert_args, args, ctx);
   check("history_add", decode_history_add_args, args, ctx);

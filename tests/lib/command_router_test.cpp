@@ -27,7 +27,7 @@ struct MismatchCase {
 
 void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
 
-class ArgumentMismatch : public testing::TestWithParam<MismatchCase> {};
+class ArgumentMismatch : public ::testing::TestWithParam<MismatchCase> {};
 
 // Every decoding failure answers the argument error, whatever the command body would do.
 TEST_P(ArgumentMismatch, AnswersTheArgumentError) {
@@ -40,7 +40,7 @@ TEST_P(ArgumentMismatch, AnswersTheArgumentError) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllCommands, ArgumentMismatch,
-    testing::Values(
+    ::testing::Values(
         MismatchCase{"SearchEmpty", "search_stocks", "{}",
                      "invalid args `keyword` for command `search_stocks`: command search_stocks missing required key keyword"},
         MismatchCase{"SearchNullKeyword", "search_stocks", R"({"keyword": null})",
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid args `rows` for command `history_import`: invalid type: map, expected a sequence"},
         MismatchCase{"HistoryDaysMissingCode", "history_stock_days", R"({"days": 30})",
                      "invalid args `code` for command `history_stock_days`: command history_stock_days missing required key code"}),
-    [](const testing::TestParamInfo<MismatchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MismatchCase>& info) { return std::string(info.param.name); });
 
 // Every key of the decoding table with every JSON type it does not accept: each answers the
 // argument error for that key and runs nothing (no request reaches any service, no event is sent).
@@ -136,7 +136,7 @@ bool accepts(const std::string& type, const std::string& json_value) {
 }
 
 TEST(CommandSurface, EveryTypeMismatchAnswersTheArgumentErrorAndRunsNothing) {
-  testing_support::QuoteTestServer server;
+  testing::QuoteTestServer server;
   CommandContext ctx{};
   ctx.settings.quote = server.settings(2000);
   ctx.settings.update_endpoint = server.base() + "/updates/latest.json";

@@ -64,12 +64,15 @@ TEST(PushChannel, ValidationNamesWhatIsWrong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto problem = validate(c.channel);
-    EXPECT_EQ(problem.value_or(""), c.want);
+    auto valid = validate(c.channel);
+    EXPECT_EQ(valid ? std::string() : valid.error(), c.want);
   }
   for (auto kind : {ChannelKind::dingtalk, ChannelKind::feishu, ChannelKind::serverchan, ChannelKind::bark,
                     ChannelKind::ntfy, ChannelKind::telegram, ChannelKind::email})
-    EXPECT_EQ(validate(channel(kind)), std::nullopt) << kind_name(kind);
+  {
+    auto valid = validate(channel(kind));
+    EXPECT_TRUE(valid) << kind_name(kind) << ": " << valid.error();
+  }
 }
 
 TEST(PushChannel, MaskedRecordHoldsNoSecret) {

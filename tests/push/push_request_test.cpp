@@ -185,5 +185,21 @@ TEST(PushRequest, LongSubjectsFoldIntoEncodedWords) {
   EXPECT_EQ(joined, chinese);
 }
 
+TEST(PushRequest, ASubjectOfStrayContinuationBytesStillFolds) {
+  // No character starts within the first 45 bytes: the words are cut where they fall, and the
+  // encoder ends instead of stepping back to where it began.
+  const std::string stray = "\xE6" + std::string(100, '\x80');
+  const std::string folded = encode_header_text(stray);
+  std::string joined;
+  for (std::size_t pos = 0; pos < folded.size();) {
+    const std::size_t end = folded.find("\r\n ", pos);
+    const std::string word = folded.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    ASSERT_EQ(word.rfind("=?UTF-8?B?", 0), 0u) << word;
+    joined += base64_decode(word.substr(10, word.size() - 12));
+    pos = end == std::string::npos ? folded.size() : end + 3;
+  }
+  EXPECT_EQ(joined, stray);
+}
+
 }  // namespace
 }  // namespace ferrant::push

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ferrant::testing_support {
+namespace ferrant::testing {
 
 class LoopbackSocket {
  public:
@@ -28,4 +28,4 @@ class LoopbackSocket {
   int port_ = 0;
 };
 
-}  // namespace ferrant::testing_support
+}  // namespace ferrant::testing

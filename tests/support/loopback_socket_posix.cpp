@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace ferrant::testing_support {
+namespace ferrant::testing {
 
 LoopbackSocket::LoopbackSocket() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
   sockaddr_in addr{};
@@ -36,4 +36,4 @@ bool LoopbackSocket::answer_one(const std::string& bytes) {
 
 void LoopbackSocket::shut_down() { ::shutdown(static_cast<int>(socket_), SHUT_RDWR); }
 
-}  // namespace ferrant::testing_support
+}  // namespace ferrant::testing

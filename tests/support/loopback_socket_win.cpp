@@ -3,7 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-namespace ferrant::testing_support {
+namespace ferrant::testing {
 
 namespace {
 
@@ -53,4 +53,4 @@ void LoopbackSocket::shut_down() {
   socket_ = static_cast<std::intptr_t>(INVALID_SOCKET);
 }
 
-}  // namespace ferrant::testing_support
+}  // namespace ferrant::testing

@@ -31,7 +31,7 @@ class RawServer {
 
  private:
   std::string answer_;
-  testing_support::LoopbackSocket socket_;
+  testing::LoopbackSocket socket_;
   int port_ = 0;
   std::thread thread_;
 };

@@ -14,7 +14,7 @@ constexpr std::uint64_t kAnalyzeBars = 260;
 
 }  // namespace
 
-AnalyzeArgs decode_analyze_args(const nlohmann::json& args) {
+AnalyzeArgs decode_analyze_stock_args(const nlohmann::json& args) {
   ArgReader r("analyze_stock", args);
   AnalyzeArgs a;
   a.code = r.required_text("code");
@@ -33,7 +33,7 @@ nlohmann::ordered_json analyze_stock(const AnalyzeArgs& args, CommandContext& ct
 }
 
 nlohmann::ordered_json handle_analyze_stock(const nlohmann::json& args, CommandContext& ctx) {
-  return analyze_stock(decode_analyze_args(args), ctx);
+  return analyze_stock(decode_analyze_stock_args(args), ctx);
 }
 
 }  // namespace ferrant::lib

@@ -19,7 +19,7 @@ struct AnalyzeArgs {
 };
 
 /// code (required), name, the surge keys, top; a mismatch throws ArgumentError.
-AnalyzeArgs decode_analyze_args(const nlohmann::json& args);
+AnalyzeArgs decode_analyze_stock_args(const nlohmann::json& args);
 
 /// The analysis of the last 260 bars; throws CommandError when no bars can be fetched.
 nlohmann::ordered_json analyze_stock(const AnalyzeArgs& args, CommandContext& ctx);

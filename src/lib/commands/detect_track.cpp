@@ -8,7 +8,7 @@
 
 namespace ferrant::lib {
 
-DetectArgs decode_detect_args(const nlohmann::json& args) {
+DetectArgs decode_detect_track_args(const nlohmann::json& args) {
   ArgReader r("detect_track", args);
   DetectArgs a;
   a.code = r.required_text("code");
@@ -28,7 +28,7 @@ nlohmann::ordered_json detect_track(const DetectArgs& args, CommandContext& ctx)
 }
 
 nlohmann::ordered_json handle_detect_track(const nlohmann::json& args, CommandContext& ctx) {
-  return detect_track(decode_detect_args(args), ctx);
+  return detect_track(decode_detect_track_args(args), ctx);
 }
 
 }  // namespace ferrant::lib

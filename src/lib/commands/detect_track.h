@@ -17,7 +17,7 @@ struct DetectArgs {
 };
 
 /// code (required), name, compareInterval; a mismatch throws ArgumentError.
-DetectArgs decode_detect_args(const nlohmann::json& args);
+DetectArgs decode_detect_track_args(const nlohmann::json& args);
 
 /// The detector's result (keys sorted); throws CommandError when the minutes cannot be fetched.
 nlohmann::ordered_json detect_track(const DetectArgs& args, CommandContext& ctx);

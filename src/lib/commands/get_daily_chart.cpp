@@ -8,7 +8,7 @@
 
 namespace ferrant::lib {
 
-DailyChartArgs decode_daily_chart_args(const nlohmann::json& args) {
+DailyChartArgs decode_get_daily_chart_args(const nlohmann::json& args) {
   ArgReader r("get_daily_chart", args);
   DailyChartArgs a;
   a.code = r.required_text("code");
@@ -35,7 +35,7 @@ nlohmann::ordered_json get_daily_chart(const DailyChartArgs& args, CommandContex
 }
 
 nlohmann::ordered_json handle_get_daily_chart(const nlohmann::json& args, CommandContext& ctx) {
-  return get_daily_chart(decode_daily_chart_args(args), ctx);
+  return get_daily_chart(decode_get_daily_chart_args(args), ctx);
 }
 
 }  // namespace ferrant::lib

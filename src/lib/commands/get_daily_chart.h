@@ -20,7 +20,7 @@ struct DailyChartArgs {
 
 /// code (required), count, the surge keys; a mismatch or a count outside 1..600 throws
 /// ArgumentError.
-DailyChartArgs decode_daily_chart_args(const nlohmann::json& args);
+DailyChartArgs decode_get_daily_chart_args(const nlohmann::json& args);
 
 /// The DailyChart of the newest `count` bars; throws CommandError when no bars can be fetched.
 nlohmann::ordered_json get_daily_chart(const DailyChartArgs& args, CommandContext& ctx);

@@ -7,7 +7,7 @@
 
 namespace ferrant::lib {
 
-MinuteChartArgs decode_minute_chart_args(const nlohmann::json& args) {
+MinuteChartArgs decode_get_minute_chart_args(const nlohmann::json& args) {
   ArgReader r("get_minute_chart", args);
   MinuteChartArgs a;
   a.code = r.required_text("code");
@@ -22,7 +22,7 @@ nlohmann::ordered_json get_minute_chart(const MinuteChartArgs& args, CommandCont
 }
 
 nlohmann::ordered_json handle_get_minute_chart(const nlohmann::json& args, CommandContext& ctx) {
-  return get_minute_chart(decode_minute_chart_args(args), ctx);
+  return get_minute_chart(decode_get_minute_chart_args(args), ctx);
 }
 
 }  // namespace ferrant::lib

@@ -13,7 +13,7 @@ struct MinuteChartArgs {
 };
 
 /// code (required); a mismatch throws ArgumentError.
-MinuteChartArgs decode_minute_chart_args(const nlohmann::json& args);
+MinuteChartArgs decode_get_minute_chart_args(const nlohmann::json& args);
 
 /// The MinuteChart of the code's minute answer; throws CommandError when it cannot be fetched.
 nlohmann::ordered_json get_minute_chart(const MinuteChartArgs& args, CommandContext& ctx);

@@ -4,25 +4,14 @@
 #include <unordered_map>
 
 #include "api/batch_quotes.h"
+#include "api/stock_code.h"
 #include "engine/quote_record.h"
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"
 
 namespace ferrant::lib {
 
-namespace {
-
-// Only codes of six ASCII digits reach the request's address.
-bool stock_code(const std::string& code) {
-  if (code.size() != 6) return false;
-  for (char c : code)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-}  // namespace
-
-QuotesArgs decode_quotes_args(const nlohmann::json& args) {
+QuotesArgs decode_get_quotes_args(const nlohmann::json& args) {
   ArgReader r("get_quotes", args);
   auto codes = r.texts("codes");
   if (!codes) throw ArgumentError{"codes", "command get_quotes missing required key codes"};
@@ -33,7 +22,7 @@ nlohmann::ordered_json get_quotes(const QuotesArgs& args, CommandContext& ctx) {
   std::vector<std::string> asked;
   std::set<std::string> seen;
   for (const std::string& code : args.codes)
-    if (stock_code(code) && seen.insert(code).second) asked.push_back(code);
+    if (api::is_stock_code(code) && seen.insert(code).second) asked.push_back(code);
 
   auto quotes = api::fetch_batch_quotes(ctx.settings.quote, asked);
   if (!quotes) throw CommandError(quotes.error());
@@ -47,7 +36,7 @@ nlohmann::ordered_json get_quotes(const QuotesArgs& args, CommandContext& ctx) {
 }
 
 nlohmann::ordered_json handle_get_quotes(const nlohmann::json& args, CommandContext& ctx) {
-  return get_quotes(decode_quotes_args(args), ctx);
+  return get_quotes(decode_get_quotes_args(args), ctx);
 }
 
 }  // namespace ferrant::lib

@@ -14,7 +14,7 @@ struct QuotesArgs {
 };
 
 /// codes (required, a list of texts); a mismatch throws ArgumentError.
-QuotesArgs decode_quotes_args(const nlohmann::json& args);
+QuotesArgs decode_get_quotes_args(const nlohmann::json& args);
 
 /// One record per distinct six-digit code the service knows, in the order asked (other codes
 /// are left out); throws CommandError ("请求批量行情失败: ...") when a request fails.

@@ -1,5 +1,5 @@
-// history_export: the matching rows as a CSV file, saved where the user chooses in the shell's save
-// dialog, or in the user's download folder where there is no dialog (the command runner, tests).
+#include "lib/commands/history_export.h"
+
 #include <cctype>
 #include <chrono>
 
@@ -28,9 +28,14 @@ std::string file_name(const history::HistoryFilter& f) {
 
 }  // namespace
 
-nlohmann::ordered_json handle_history_export(const nlohmann::json& args, CommandContext& ctx) {
+history::HistoryFilter decode_history_export_args(const nlohmann::json& args) {
   history::HistoryFilter f = decode_history_filter("history_export", args);
   f.limit = 0;
+  return f;
+}
+
+nlohmann::ordered_json handle_history_export(const nlohmann::json& args, CommandContext& ctx) {
+  const history::HistoryFilter f = decode_history_export_args(args);
   const std::string prefix = "导出预警历史失败";
   history::HistoryStore& store = history_store(ctx, prefix);
   const std::string folder = user_folder(UserFolder::downloads, process_environment());

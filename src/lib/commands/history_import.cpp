@@ -1,5 +1,6 @@
-// history_import: the page's own saved rows, moved into the lasting history once per database.
-#include "history/alert_row.h"
+#include "lib/commands/history_import.h"
+
+#include "api/or_null.h"
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"
 #include "lib/commands/backend_access.h"
@@ -11,7 +12,7 @@ namespace {
 constexpr std::size_t kMaxRows = 1000;
 }  // namespace
 
-nlohmann::ordered_json handle_history_import(const nlohmann::json& args, CommandContext& ctx) {
+std::vector<history::AlertRow> decode_history_import_args(const nlohmann::json& args) {
   const nlohmann::json* rows = ArgReader("history_import", args).sequence("rows");
   std::vector<history::AlertRow> page_rows;
   if (rows)
@@ -20,11 +21,16 @@ nlohmann::ordered_json handle_history_import(const nlohmann::json& args, Command
       history::AlertRow row = history::row_from_page(item);
       if (!row.code.empty()) page_rows.push_back(std::move(row));  // a row without its code is no alert
     }
+  return page_rows;
+}
+
+nlohmann::ordered_json handle_history_import(const nlohmann::json& args, CommandContext& ctx) {
+  const std::vector<history::AlertRow> page_rows = decode_history_import_args(args);
   const std::string prefix = "导入预警历史失败";
   auto imported = history_store(ctx, prefix).import_page_rows(page_rows);
   if (!imported) throw CommandError(prefix + ": " + imported.error());
   nlohmann::ordered_json out;
-  out["imported"] = imported.value() ? nlohmann::ordered_json(*imported.value()) : nlohmann::ordered_json(nullptr);
+  out["imported"] = api::or_null(imported.value());
   return out;
 }
 

@@ -1,4 +1,5 @@
-// history_stock_days: one stock's alerts per China day by level, for the last `days` days.
+#include "lib/commands/history_stock_days.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -8,10 +9,16 @@
 
 namespace ferrant::lib {
 
-nlohmann::ordered_json handle_history_stock_days(const nlohmann::json& args, CommandContext& ctx) {
+HistoryStockDaysArgs decode_history_stock_days_args(const nlohmann::json& args) {
   ArgReader r("history_stock_days", args);
-  const std::string code = r.required_text("code");
-  const auto days = static_cast<unsigned>(std::clamp<std::uint64_t>(r.unsigned_int("days").value_or(30), 1, 366));
+  HistoryStockDaysArgs a;
+  a.code = r.required_text("code");
+  a.days = static_cast<unsigned>(std::clamp<std::uint64_t>(r.unsigned_int("days").value_or(30), 1, 366));
+  return a;
+}
+
+nlohmann::ordered_json handle_history_stock_days(const nlohmann::json& args, CommandContext& ctx) {
+  const auto [code, days] = decode_history_stock_days_args(args);
   using namespace std::chrono;
   const std::int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   const std::string prefix = "读取预警历史失败";

@@ -37,7 +37,7 @@ nlohmann::ordered_json search_stocks(const SearchArgs& args, CommandContext& ctx
   return to_json_array(api::filter_market_rows(rows.value(), keyword, args.limit));
 }
 
-SearchArgs decode_search_args(const nlohmann::json& args) {
+SearchArgs decode_search_stocks_args(const nlohmann::json& args) {
   ArgReader r("search_stocks", args);
   SearchArgs a;
   a.keyword = r.required_text("keyword");
@@ -46,7 +46,7 @@ SearchArgs decode_search_args(const nlohmann::json& args) {
 }
 
 nlohmann::ordered_json handle_search_stocks(const nlohmann::json& args, CommandContext& ctx) {
-  return search_stocks(decode_search_args(args), ctx);
+  return search_stocks(decode_search_stocks_args(args), ctx);
 }
 
 }  // namespace ferrant::lib

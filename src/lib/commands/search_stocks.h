@@ -15,7 +15,7 @@ struct SearchArgs {
 };
 
 /// keyword (required), limit; a mismatch throws ArgumentError.
-SearchArgs decode_search_args(const nlohmann::json& args);
+SearchArgs decode_search_stocks_args(const nlohmann::json& args);
 
 /// At most `limit` matches; throws CommandError when the market-list fallback fails.
 nlohmann::ordered_json search_stocks(const SearchArgs& args, CommandContext& ctx);

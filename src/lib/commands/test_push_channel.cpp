@@ -1,12 +1,17 @@
-// test_push_channel: sends "Tidewell 测试消息" through one channel now and answers the service's reply.
+#include "lib/commands/test_push_channel.h"
+
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"
 #include "lib/commands/backend_access.h"
 
 namespace ferrant::lib {
 
+std::string decode_test_push_channel_args(const nlohmann::json& args) {
+  return ArgReader("test_push_channel", args).required_text("id");
+}
+
 nlohmann::ordered_json handle_test_push_channel(const nlohmann::json& args, CommandContext& ctx) {
-  const std::string id = ArgReader("test_push_channel", args).required_text("id");
+  const std::string id = decode_test_push_channel_args(args);
   const std::string prefix = "推送测试失败";
   auto tested = push_service(ctx, prefix).test(id);
   if (!tested) throw CommandError(prefix + ": " + tested.error());

@@ -16,7 +16,7 @@
 #include "engine/daily_fixtures.h"
 #include "lib/command_router.h"
 
-namespace ferrant::testing_support {
+namespace ferrant::testing {
 
 using nlohmann::json;
 
@@ -110,4 +110,4 @@ class AnalysisCommands : public ::testing::Test {
   int max_in_flight_ = 0;
 };
 
-}  // namespace ferrant::testing_support
+}  // namespace ferrant::testing

@@ -11,11 +11,11 @@ namespace ferrant::lib {
 namespace {
 
 using nlohmann::json;
-using testing_support::AnalysisCommands;
-using testing_support::kline_answer;
+using testing::AnalysisCommands;
+using testing::kline_answer;
 
 TEST(AnalyzeStockDecoding, AbsentAndNullKeysKeepDefaults) {
-  AnalyzeArgs analyze = decode_analyze_args(json::parse(R"({"code": "600519", "preset": null})"));
+  AnalyzeArgs analyze = decode_analyze_stock_args(json::parse(R"({"code": "600519", "preset": null})"));
   EXPECT_EQ(analyze.code, "600519");
   EXPECT_FALSE(analyze.name);
   EXPECT_FALSE(analyze.surge.preset || analyze.surge.score_threshold || analyze.surge.major_spike_ratio ||
@@ -25,7 +25,7 @@ TEST(AnalyzeStockDecoding, AbsentAndNullKeysKeepDefaults) {
 }
 
 TEST(AnalyzeStockDecoding, GivenValuesAreTakenAndUnknownKeysIgnored) {
-  AnalyzeArgs analyze = decode_analyze_args(json::parse(
+  AnalyzeArgs analyze = decode_analyze_stock_args(json::parse(
       R"({"code": "000001", "name": "平安银行", "preset": "aggressive", "scoreThreshold": 55,
           "majorSpikeRatio": 2.5, "confirmWindow": 0, "top": 3, "levelL1": 1.5, "levelL2": 2,
           "levelL3": 3.25, "prediction": true})"));
@@ -41,7 +41,7 @@ TEST(AnalyzeStockDecoding, GivenValuesAreTakenAndUnknownKeysIgnored) {
 }
 
 TEST_F(AnalysisCommands, AnalyzeStockWritesTheWholeResult) {
-  klines_["600519"] = kline_answer(engine::fixtures::worked_example_bars());
+  klines_["600519"] = kline_answer(testing::worked_example_bars());
   CommandAnswer a = run("analyze_stock", R"({"code": "600519", "name": ""})");
   ASSERT_TRUE(a.ok()) << a.text;
   EXPECT_EQ(a.text.rfind(R"({"stock":{"code":"600519","name":"600519"},"latest":{"triggered":true,"date":"D65",)"

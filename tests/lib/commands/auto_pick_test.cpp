@@ -11,8 +11,8 @@ namespace ferrant::lib {
 namespace {
 
 using nlohmann::json;
-using testing_support::AnalysisCommands;
-using testing_support::kline_answer;
+using testing::AnalysisCommands;
+using testing::kline_answer;
 
 TEST(AutoPickDecoding, AbsentKeysKeepDefaultsAndGivenValuesAreTaken) {
   AutoPickArgs pick = decode_auto_pick_args(json::object());
@@ -29,8 +29,8 @@ TEST_F(AnalysisCommands, AutoPickScansOneStockAtATime) {
       {"f12":"600001","f14":"甲","f2":1,"f3":1,"f6":1,"f8":1},
       {"f12":"600002","f14":"乙","f2":1,"f3":1,"f6":1,"f8":1},
       {"f12":"600003","f14":"丙","f2":1,"f3":1,"f6":1,"f8":1}]}})";
-  klines_["600002"] = kline_answer(engine::fixtures::worked_example_bars());
-  klines_["600003"] = kline_answer(engine::fixtures::flat_bars(64));
+  klines_["600002"] = kline_answer(testing::worked_example_bars());
+  klines_["600003"] = kline_answer(testing::flat_bars(64));
   CommandAnswer a = run("auto_pick", "{}");
   ASSERT_TRUE(a.ok()) << a.text;
   EXPECT_EQ(a.text.rfind(R"([{"code":"600002","name":"乙","score":82.25,"vol_ratio":1.2,"reasons":[)", 0), 0u) << a.text;

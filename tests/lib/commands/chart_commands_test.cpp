@@ -13,15 +13,15 @@ namespace ferrant::lib {
 namespace {
 
 using nlohmann::json;
-using testing_support::AnalysisCommands;
-using testing_support::kline_answer;
+using testing::AnalysisCommands;
+using testing::kline_answer;
 
 TEST(ChartCommandDecoding, CountDefaultsAndLimits) {
-  EXPECT_EQ(decode_minute_chart_args(json::parse(R"({"code": " 600519"})")).code, " 600519");
-  const DailyChartArgs daily = decode_daily_chart_args(json::parse(R"({"code": "600519", "count": null})"));
+  EXPECT_EQ(decode_get_minute_chart_args(json::parse(R"({"code": " 600519"})")).code, " 600519");
+  const DailyChartArgs daily = decode_get_daily_chart_args(json::parse(R"({"code": "600519", "count": null})"));
   EXPECT_EQ(daily.count, 260u);
   EXPECT_FALSE(daily.surge.preset || daily.surge.score_threshold);
-  const DailyChartArgs full = decode_daily_chart_args(json::parse(R"({"code": "1", "count": 600, "preset": "strict"})"));
+  const DailyChartArgs full = decode_get_daily_chart_args(json::parse(R"({"code": "1", "count": 600, "preset": "strict"})"));
   EXPECT_EQ(full.count, 600u);
   EXPECT_EQ(full.surge.preset.value_or(""), "strict");
 
@@ -70,7 +70,7 @@ TEST_F(AnalysisCommands, MinuteChartTakesDateAndPreviousCloseFromTheSameAnswer) 
 }
 
 TEST_F(AnalysisCommands, DailyChartKeepsTheNewestBarsAndMarksTheirSignals) {
-  klines_["600519"] = kline_answer(engine::fixtures::worked_example_bars());  // 66 bars, D65 a signal
+  klines_["600519"] = kline_answer(testing::worked_example_bars());  // 66 bars, D65 a signal
   const CommandAnswer all = run("get_daily_chart", R"({"code": "600519", "count": 66})");
   ASSERT_TRUE(all.ok()) << all.text;
   const json chart = json::parse(all.text);

@@ -11,15 +11,15 @@ namespace ferrant::lib {
 namespace {
 
 using nlohmann::json;
-using testing_support::AnalysisCommands;
-using testing_support::kline_answer;
+using testing::AnalysisCommands;
+using testing::kline_answer;
 
 TEST(DetectTrackDecoding, AbsentKeysKeepDefaultsAndGivenValuesAreTaken) {
-  DetectArgs detect = decode_detect_args(json::parse(R"({"code": "600519"})"));
+  DetectArgs detect = decode_detect_track_args(json::parse(R"({"code": "600519"})"));
   EXPECT_EQ(detect.compare_interval, 10);
   EXPECT_FALSE(detect.name);
 
-  detect = decode_detect_args(json::parse(R"({"code": " 600519", "compareInterval": -5})"));
+  detect = decode_detect_track_args(json::parse(R"({"code": " 600519", "compareInterval": -5})"));
   EXPECT_EQ(detect.code, " 600519");  // codes are used unchanged
   EXPECT_EQ(detect.compare_interval, -5);
 }

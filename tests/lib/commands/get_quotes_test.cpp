@@ -10,9 +10,9 @@ namespace ferrant::lib {
 namespace {
 
 using nlohmann::json;
-using testing_support::QuoteTestServer;
-using testing_support::RefusingPort;
-using testing_support::Reply;
+using testing::QuoteTestServer;
+using testing::RefusingPort;
+using testing::Reply;
 
 // The service answers in its own order and leaves out codes it does not know.
 constexpr const char* kTwoRows = R"({"rc":0,"data":{"total":2,"diff":[
@@ -21,7 +21,7 @@ constexpr const char* kTwoRows = R"({"rc":0,"data":{"total":2,"diff":[
   {"f2":1688.5,"f3":2.43,"f4":40.1,"f5":31234,"f6":5.27e9,"f8":0.25,"f10":1.12,"f12":"600519","f13":1,"f14":"贵州茅台",
    "f15":1690.0,"f16":1645.0,"f17":1650.0,"f18":1648.4,"f22":0.05,"f124":1767580262}]}})";
 
-class GetQuotes : public testing::Test {
+class GetQuotes : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.answer("/api/qt/ulist.np/get", {200, kTwoRows});

@@ -12,12 +12,12 @@ namespace ferrant::lib {
 namespace {
 
 using nlohmann::json;
-using testing_support::QuoteTestServer;
-using testing_support::RefusingPort;
-using testing_support::Reply;
+using testing::QuoteTestServer;
+using testing::RefusingPort;
+using testing::Reply;
 
 TEST(SearchStocksDecoding, AbsentAndNullKeysKeepDefaults) {
-  SearchArgs search = decode_search_args(json::parse(R"({"keyword": " 600519 ", "limit": null})"));
+  SearchArgs search = decode_search_stocks_args(json::parse(R"({"keyword": " 600519 ", "limit": null})"));
   EXPECT_EQ(search.keyword, " 600519 ");
   EXPECT_EQ(search.limit, 20u);
 }
