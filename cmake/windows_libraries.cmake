@@ -1,5 +1,5 @@
 # The libraries of the Windows build under the target names the Linux build finds them by: static
-# libcurl (Schannel), libsodium and SQLite from FERRANT_WIN_DEPS (scripts/win-deps), and the
+# libcurl (Schannel), libsodium, SQLite and simdjson from FERRANT_WIN_DEPS (scripts/win-deps), and the
 # header-only nlohmann-json, spdlog (over fmt, FMT_HEADER_ONLY) and cpp-httplib.
 if(NOT FERRANT_WIN_DEPS OR NOT EXISTS "${FERRANT_WIN_DEPS}/.complete")
   message(FATAL_ERROR "FERRANT_WIN_DEPS must name the prefix scripts/win-deps prints")
@@ -14,6 +14,10 @@ set_target_properties(CURL::libcurl PROPERTIES IMPORTED_LOCATION "${_lib}/libcur
 target_include_directories(CURL::libcurl INTERFACE "${_inc}")
 target_compile_definitions(CURL::libcurl INTERFACE CURL_STATICLIB)
 target_link_libraries(CURL::libcurl INTERFACE ws2_32 wldap32 crypt32 bcrypt secur32 advapi32 iphlpapi normaliz)
+
+add_library(simdjson::simdjson STATIC IMPORTED)
+set_target_properties(simdjson::simdjson PROPERTIES IMPORTED_LOCATION "${_lib}/libsimdjson.a")
+target_include_directories(simdjson::simdjson INTERFACE "${_inc}")
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json INTERFACE "${_inc}")

@@ -177,11 +177,11 @@ int main(int argc, char** argv) {
   }
 
   // Commands wait on the network, so several run at once: the monitor's scans beside a search.
-  // Pushes share the pool: each request is one task.
+  // Pushes have workers of their own: a phone bot that never answers holds none of these.
   lib::TaskPool pool(8);
   lib::CommandContext ctx{};
   ctx.settings = settings;
-  lib::start_backend_services(ctx, [&pool](std::function<void()> task) { pool.submit(std::move(task)); });
+  lib::start_backend_services(ctx);
   // A driven test cannot answer a dialog: its exports go to the download folder.
   if (!automation)
     ctx.choose_save_path = [&ui](const std::string& name, const std::string& folder) {
@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
     pool.submit([&, call = std::move(call)] { route(*ui, call, ctx, automation); });
   });
 
+  // Alerts still on their way get a moment; what cannot go is named in the log.
+  if (ctx.push) ctx.push->stop(std::chrono::seconds(5));
   logger->flush();
   std::fflush(nullptr);
   if (process.restart_requested) {

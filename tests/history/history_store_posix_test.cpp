@@ -19,5 +19,15 @@ TEST(HistoryStoreFile, IsCreatedReadableByItsUserOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(HistoryStoreFile, TheNewFileAfterADamagedOneIsPrivateToo) {
+  testing::TempDir dir;
+  const auto path = dir / "history.db";
+  testing::write_file(path, std::string(4096, 'x'));
+  ASSERT_TRUE(HistoryStore::open(path.string()));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 }  // namespace
 }  // namespace ferrant::history

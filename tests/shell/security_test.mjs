@@ -207,4 +207,20 @@ describe('desktop notifications', () => {
       }]);
     } finally { data.remove(); }
   });
+
+  test('reach the service whole: a NUL cuts nothing off and no bidirectional control reorders the summary', async () => {
+    const before = service.calls.length;
+    const data = freshDataHome();
+    try {
+      const app = await startApp({ dataHome: data.dir, env: service.env });
+      try {
+        await app.execute('new Notification(arguments[0], { body: arguments[1] }); return true;',
+          '爆量: \u202e916006\u202c(600519)', '评分 80\u0000 | 量比 3.20x\n放量');
+        await waitFor('the notification', () => service.calls.slice(before).some((c) => c.method === 'Notify'), 10000);
+      } finally { await app.stop(); }
+      const shown = service.calls.slice(before).find((c) => c.method === 'Notify');
+      assert.equal(shown.summary, '爆量: 916006(600519)');
+      assert.equal(shown.body, '评分 80  | 量比 3.20x\n放量');
+    } finally { data.remove(); }
+  });
 });

@@ -76,6 +76,7 @@ async function reloadHistory() {
     view.page = typeof answer.page === "number" ? answer.page : view.page;
     if (view.error) setNote("", "normal");
     view.error = "";
+    if (typeof answer.notice === "string" && answer.notice) setNote(answer.notice, "error");
   } catch (err) {
     if (mine !== generation) return;
     view.source = "local";
