@@ -78,8 +78,15 @@ FetchFailure classify(const CurlHandle& handle, CURLcode code, const BodySink& s
         return {FetchFailureKind::request, "the answer's headers are larger than the HTTP client accepts (100 KB a line)"};
       return {FetchFailureKind::body, std::move(why)};
     }
+    // No connection to the address (after a redirect the status is the redirect's own).
     case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
       return {FetchFailureKind::request, std::move(why)};
+    case CURLE_SSL_CACERT_BADFILE:
+      return {FetchFailureKind::request, "the certificates to trust could not be read: " + why};
     default:
       return {status != 0 ? FetchFailureKind::body : FetchFailureKind::request, std::move(why)};
   }

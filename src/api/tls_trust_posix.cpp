@@ -3,9 +3,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <atomic>
+
 namespace ferrant::api {
 
 namespace {
+
+std::atomic<std::size_t> stores_read_so_far{0};
 
 // The certificates of `ca_file`, or of libcurl's own default bundle and folder.
 X509_STORE* read_store(const std::string& ca_file) {
@@ -25,23 +29,35 @@ X509_STORE* read_store(const std::string& ca_file) {
   return nullptr;
 }
 
-// Every new TLS connection verifies against the store read once (X509_STORE is safe to share).
-CURLcode use_shared_store(CURL*, void* ssl_ctx, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+// Every new TLS connection verifies against the store, read at the first of them (X509_STORE is
+// safe to share). Without a store no certificate can be trusted: the connection fails.
+CURLcode use_shared_store(CURL*, void* ssl_ctx, void* trust) {
+  auto* store = static_cast<X509_STORE*>(static_cast<TrustStore*>(trust)->library_store());
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
   return CURLE_OK;
 }
 
 }  // namespace
 
-TrustStore::TrustStore(std::string ca_file) : ca_file_(std::move(ca_file)), shared_(read_store(ca_file_)) {}
+TrustStore::TrustStore(std::string ca_file) : ca_file_(std::move(ca_file)) {}
 
-TrustStore::~TrustStore() { X509_STORE_free(static_cast<X509_STORE*>(shared_)); }
+TrustStore::~TrustStore() { X509_STORE_free(static_cast<X509_STORE*>(store_)); }
 
-void TrustStore::apply(CURL* h) const {
-  // Should the store not work (a TLS library other than OpenSSL, an unreadable file), libcurl
-  // reads the CA file itself as usual.
-  if (shared_ && curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, shared_);
+void* TrustStore::library_store() {
+  std::call_once(once_, [this] {
+    store_ = read_store(ca_file_);
+    ++stores_read_so_far;
+  });
+  return store_;
+}
+
+std::size_t TrustStore::stores_read() { return stores_read_so_far.load(); }
+
+void TrustStore::apply(CURL* h) {
+  // With a TLS library other than OpenSSL, libcurl reads the CA file itself as usual.
+  if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   } else if (!ca_file_.empty()) {

@@ -22,7 +22,7 @@ Registry& registry() {
 
 }  // namespace
 
-Transport::Transport(const std::string& ca_file) : share_(curl_share_init()), trust_(ca_file) {
+Transport::Transport(const std::string& ca_file) : ca_file_(ca_file), share_(curl_share_init()), trust_(ca_file) {
   if (!share_) return;
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Transport::lock);
   curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Transport::unlock);

@@ -13,7 +13,8 @@
 
 namespace ferrant::api {
 
-/// - the certificate store, read once and handed to every new TLS connection;
+/// - the certificate store, read at the first TLS connection (plain HTTP never needs it) and then
+///   handed to every new TLS connection;
 /// - one share handle for the DNS cache and TLS sessions, locked per kind of data;
 /// - idle easy handles, reset to libcurl's defaults, whose caches keep their open connections.
 ///   libcurl's shared connection cache is not safe across threads (a known bug of the library),
@@ -37,7 +38,11 @@ class Transport {
 
   CURLSH* share() const { return share_; }
   /// The certificates this transport's connections trust (api/tls_trust.h).
-  const TrustStore& trust() const { return trust_; }
+  TrustStore& trust() { return trust_; }
+  /// The CA file this transport trusts; "" for the system's certificates.
+  const std::string& ca_file() const { return ca_file_; }
+  /// How many certificate stores this process has read so far, over every transport.
+  static std::size_t stores_read() { return TrustStore::stores_read(); }
 
   /// An easy handle for a request to `origin`: an idle one that last talked to it, else any idle
   /// one, else a new one. nullptr when libcurl cannot make one.
@@ -56,6 +61,7 @@ class Transport {
     std::string origin;
   };
 
+  const std::string ca_file_;
   CURLSH* share_;
   TrustStore trust_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
