@@ -44,8 +44,14 @@ PushService::PushService(Options options) : options_(std::move(options)), schedu
     std::filesystem::rename(api::utf8_path(options_.config_path), api::utf8_path(options_.config_path + ".broken"), ignored);
   }
   scheduler_.set_channels(channels_);
-  thread_ = std::thread([this] { loop(); });
-  for (unsigned i = 0; i < std::max(1u, options_.workers); ++i) workers_.emplace_back([this] { work(); });
+}
+
+void PushService::start_threads() {
+  // The first alert starts them: a process that pushes nothing (a one-call command) makes none.
+  if (!thread_.joinable()) {
+    thread_ = std::thread([this] { loop(); });
+    for (unsigned i = 0; i < std::max(1u, options_.workers); ++i) workers_.emplace_back([this] { work(); });
+  }
 }
 
 PushService::~PushService() { stop(std::chrono::milliseconds(0)); }
@@ -59,7 +65,7 @@ void PushService::stop(std::chrono::milliseconds grace) {
   wake_.notify_all();
   work_ready_.notify_all();
   lock.unlock();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   for (auto& w : workers_) w.join();
   lock.lock();
 
@@ -136,6 +142,7 @@ api::Result<SendOutcome> PushService::test(const std::string& id) {
     const PushChannel* found = find(channels_, id);
     if (!found) return R::failure("没有这个推送通道");
     channel = *found;
+    if (scheduler_.busy(id)) return R::failure("该通道正有推送在发送，请稍后再试");
     if (!scheduler_.reserve(id, now())) return R::failure("发送太频繁，已达到该服务的频率限制，请稍后再试");
   }
   auto request = build_request(channel, test_message(), now(), new_channel_id());
@@ -156,6 +163,7 @@ api::Result<SendOutcome> PushService::test(const std::string& id) {
 std::size_t PushService::push_alert(const AlertInfo& alert) {
   std::lock_guard lock(mutex_);
   if (stopping_) return 0;
+  start_threads();
   const std::int64_t t = now();
   std::size_t n = scheduler_.offer(alert, t, options_.local_minute(t));
   wake_.notify_all();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -89,6 +90,28 @@ TEST(PushService, AnUnreadableFileIsSetAsideNotOverwritten) {
   EXPECT_FALSE(service.load_error().empty());
   EXPECT_TRUE(service.channels().empty());
   EXPECT_EQ(testing::read_file(path + ".broken"), "{not json");
+}
+
+// The delivery threads start with the first alert: a process that pushes nothing makes none.
+TEST(PushService, StartsItsThreadsWithTheFirstAlert) {
+  auto threads = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  testing::PushReceiver receiver;
+  testing::TempDir dir;
+  const std::size_t before = threads();
+  PushService service(options(dir));
+  ASSERT_TRUE(service.save(dingtalk_at(receiver.base(), "lazy")));
+  EXPECT_EQ(threads(), before);
+  EXPECT_TRUE(service.wait_idle(std::chrono::milliseconds(10)));
+  EXPECT_EQ(service.push_alert(alert("600519")), 1u);
+  EXPECT_GT(threads(), before);
+  EXPECT_EQ(receiver.wait_for(1).size(), 1u);
+  service.stop(std::chrono::seconds(1));
+  PushService idle(options(dir));
+  idle.stop(std::chrono::milliseconds(0));  // nothing to join
 }
 
 TEST(PushService, AnAlertReachesTheReceiverAndTheBurstStaysWithinTheLimit) {
@@ -273,7 +296,8 @@ TEST(PushServiceConcurrency, AChannelThatNeverAnswersHoldsUpNoOtherAndStopNamesW
     warnings.push_back(w);
   };
   auto service = std::make_unique<PushService>(std::move(o));
-  ASSERT_TRUE(service->save(wecom_at(hole.base())));
+  auto hanging = service->save(wecom_at(hole.base()));
+  ASSERT_TRUE(hanging);
   ASSERT_TRUE(service->save(dingtalk_at(receiver.base(), "good")));
 
   for (int i = 0; i < 5; ++i) EXPECT_EQ(service->push_alert(alert(std::to_string(600000 + i))), 2u);
@@ -281,6 +305,7 @@ TEST(PushServiceConcurrency, AChannelThatNeverAnswersHoldsUpNoOtherAndStopNamesW
   EXPECT_EQ(got.size(), 5u) << "the answering channel sends everything while the other hangs";
   EXPECT_FALSE(service->wait_idle(std::chrono::milliseconds(200)));
   EXPECT_EQ(hole.connections(), 1) << "one request out per channel";
+  EXPECT_EQ(service->test(hanging.value().id).error(), "该通道正有推送在发送，请稍后再试");
 
   service->stop(std::chrono::milliseconds(0));
   std::lock_guard lock(warned);
