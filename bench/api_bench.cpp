@@ -1,11 +1,15 @@
-// Reading cost of the two largest quote answers, from the body's bytes to records (nlohmann's
-// reader, as every answer; bench/live_path.cpp measures whole commands).
+// Reading cost of the quote answers, from the body's bytes to records, each beside simdjson's own
+// parse of the same bytes into its document (BM_BareParse/...), the floor under any reader on it;
+// bench/live_path.cpp measures whole commands.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <cstdio>
 #include <string>
 #include <variant>
 
+#include "api/daily_bars.h"
+#include "api/json_read.h"
 #include "api/market_list.h"
 #include "api/minute_bars.h"
 
@@ -40,6 +44,55 @@ std::string market_list_body(int rows) {
   }
   return R"({"rc":0,"rt":6,"svr":181669437,"lt":1,"full":1,"dlmkts":"","data":{"total":5301,"diff":[)" + diff + "]}}";
 }
+
+// East Money's daily K-line answer of `bars` days, as the service writes it.
+std::string east_money_kline_body(int bars) {
+  std::string klines;
+  double close = 20.0;
+  for (int i = 0; i < bars; ++i) {
+    const double open = close;
+    close *= 0.97 + 0.06 * ((i * 7919) % 100) / 100.0;
+    char line[160];
+    std::snprintf(line, sizeof line, "%s\"%04d-%02d-%02d,%.2f,%.2f,%.2f,%.2f,%d\"", i ? "," : "", 2022 + i / 250,
+                  1 + i / 21 % 12, 1 + i % 28, open, close, std::max(open, close) * 1.01, std::min(open, close) * 0.99,
+                  100000 + (i * 7907) % 900000);
+    klines += line;
+  }
+  return R"({"rc":0,"rt":17,"svr":177617930,"lt":1,"full":0,"dlmkts":"","data":{"code":"600519","market":1,)"
+         R"("name":"贵州茅台","decimal":2,"dktotal":)" + std::to_string(bars) + R"(,"preKPrice":20.0,"klines":[)" + klines +
+         "]}}";
+}
+
+// simdjson's parse of the body into its document with a parser kept from run to run, nothing read.
+void bare_parse(benchmark::State& state, const std::string& text) {
+  const simdjson::padded_string body(text);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    auto doc = parser.parse(body);
+    if (doc.error()) state.SkipWithError("not JSON");
+    benchmark::DoNotOptimize(doc.value_unsafe());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK_CAPTURE(bare_parse, MinuteDay, minute_day_body())->Name("BM_BareParse/MinuteDay")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(bare_parse, MarketList500, market_list_body(500))
+    ->Name("BM_BareParse/MarketList500")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(bare_parse, EastMoneyKline600, east_money_kline_body(600))
+    ->Name("BM_BareParse/EastMoneyKline600")
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_EastMoneyKline600(benchmark::State& state) {
+  const std::string body = east_money_kline_body(600);
+  for (auto _ : state) {
+    auto doc = ferrant::api::parse_json(body);
+    std::vector<ferrant::api::DailyBar> bars = ferrant::api::read_east_money_bars(doc.value());
+    benchmark::DoNotOptimize(bars.data());
+    if (bars.size() != 600) state.SkipWithError("wrong bar count");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_EastMoneyKline600)->Unit(benchmark::kMicrosecond);
 
 void BM_MinuteDay(benchmark::State& state) {
   const std::string body = minute_day_body();

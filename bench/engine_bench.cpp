@@ -9,6 +9,7 @@
 #include "engine/minute_chart.h"
 #include "engine/surge.h"
 #include "engine/track.h"
+#include "api/json_writer.h"
 #include "lib/json_text.h"
 
 namespace {
@@ -79,24 +80,49 @@ void BM_DailyChart600(benchmark::State& state) {
 }
 BENCHMARK(BM_DailyChart600)->Unit(benchmark::kMicrosecond);
 
+// The command's whole work after the fetch: computation and JSON text, written as it goes.
 void BM_DailyChart600WithJsonText(benchmark::State& state) {
+  const auto bars = year_of_bars(600);
+  const engine::SurgeParams params;
+  for (auto _ : state) {
+    std::string text;
+    ferrant::api::JsonWriter w(text);
+    engine::write_json(w, engine::build_daily_chart(bars, params));
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_DailyChart600WithJsonText)->Unit(benchmark::kMicrosecond);
+
+// The same through a document first, as the text was written before.
+void BM_DailyChart600WithJsonTextFromDocument(benchmark::State& state) {
   const auto bars = year_of_bars(600);
   const engine::SurgeParams params;
   for (auto _ : state) {
     benchmark::DoNotOptimize(ferrant::lib::to_json_text(nlohmann::ordered_json(engine::build_daily_chart(bars, params))));
   }
 }
-BENCHMARK(BM_DailyChart600WithJsonText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DailyChart600WithJsonTextFromDocument)->Unit(benchmark::kMicrosecond);
 
 // get_minute_chart's work after the fetch: a whole day of minutes as the chart's JSON text.
 void BM_MinuteChart240WithJsonText(benchmark::State& state) {
+  const auto bars = trading_day(240);
+  for (auto _ : state) {
+    std::string text;
+    ferrant::api::JsonWriter w(text);
+    engine::write_json(w, engine::build_minute_chart("600519", bars, "2024-05-17", 10.0));
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_MinuteChart240WithJsonText)->Unit(benchmark::kMicrosecond);
+
+void BM_MinuteChart240WithJsonTextFromDocument(benchmark::State& state) {
   const auto bars = trading_day(240);
   for (auto _ : state) {
     engine::MinuteChart chart = engine::build_minute_chart("600519", bars, "2024-05-17", 10.0);
     benchmark::DoNotOptimize(ferrant::lib::to_json_text(nlohmann::ordered_json(chart)));
   }
 }
-BENCHMARK(BM_MinuteChart240WithJsonText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MinuteChart240WithJsonTextFromDocument)->Unit(benchmark::kMicrosecond);
 
 // One comparison step over 240 minutes against a full history of 120 snapshots.
 void BM_DetectTrack240(benchmark::State& state) {

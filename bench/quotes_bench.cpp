@@ -1,5 +1,6 @@
 // The batch quote of a 100-stock watchlist: the answer's bytes to the records the page receives.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <cstdio>
 #include <string>
@@ -64,15 +65,16 @@ BENCHMARK(BM_BatchQuotes100WithJsonText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-// For comparison: the same answer parsed into a document, as the other readers do; the reader
-// above skips the document.
+// For comparison: simdjson's own parse of the same bytes into its document, nothing read.
 namespace {
-void BM_BatchQuotes100DocumentParseOnly(benchmark::State& state) {
-  const std::string body = batch_answer(100);
+void BM_BareParseBatchQuotes100(benchmark::State& state) {
+  const simdjson::padded_string body(batch_answer(100));
+  simdjson::dom::parser parser;
   for (auto _ : state) {
-    auto doc = nlohmann::json::parse(body);
-    benchmark::DoNotOptimize(doc);
+    auto doc = parser.parse(body);
+    if (doc.error()) state.SkipWithError("not JSON");
+    benchmark::DoNotOptimize(doc.value_unsafe());
   }
 }
-BENCHMARK(BM_BatchQuotes100DocumentParseOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareParseBatchQuotes100)->Name("BM_BareParse/BatchQuotes100")->Unit(benchmark::kMicrosecond);
 }  // namespace

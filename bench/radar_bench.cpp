@@ -7,7 +7,9 @@
 #include <string>
 
 #include "api/batch_quotes.h"
+#include "api/json_writer.h"
 #include "engine/radar.h"
+#include "lib/json_text.h"
 
 namespace {
 
@@ -65,10 +67,24 @@ void BM_RadarCycle400(benchmark::State& state) {
   const auto levels = ferrant::engine::radar_levels("balanced");
   for (auto _ : state) {
     auto radar = ferrant::engine::build_radar(read_all(answers), levels);
-    std::string text = nlohmann::ordered_json(radar).dump();
+    std::string text;
+    ferrant::api::JsonWriter w(text);
+    ferrant::engine::write_json(w, radar);
     benchmark::DoNotOptimize(text.data());
   }
 }
 BENCHMARK(BM_RadarCycle400)->Unit(benchmark::kMicrosecond);
+
+// The same with the text through a document first, as it was written before.
+void BM_RadarCycle400FromDocument(benchmark::State& state) {
+  const auto answers = bodies();
+  const auto levels = ferrant::engine::radar_levels("balanced");
+  for (auto _ : state) {
+    auto radar = ferrant::engine::build_radar(read_all(answers), levels);
+    std::string text = ferrant::lib::to_json_text(nlohmann::ordered_json(radar));
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_RadarCycle400FromDocument)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
 #include "api/json_read.h"
 #include "api/quote_client.h"
 #include "api/stock_code.h"
@@ -60,96 +58,30 @@ double* figure_slot(BatchQuote& q, int field) {
   }
 }
 
-// Reads the answer as it is parsed, without building the document: at 100 rows of 15 members the
-// document alone costs more than the whole reading. Only data.diff (an array of rows, or
-// an object of them) is read; everything else is skipped, whatever it holds. A member given twice
-// counts with its last value, as in a parsed document.
-class Reader : public nlohmann::json_sax<nlohmann::json> {
- public:
-  std::vector<BatchQuote> rows;
-  std::string error;
-
-  bool null() override { return value(kNoFigure, nullptr); }
-  bool boolean(bool) override { return value(kNoFigure, nullptr); }
-  bool number_integer(number_integer_t v) override { return value(static_cast<double>(v), nullptr); }
-  bool number_unsigned(number_unsigned_t v) override { return value(static_cast<double>(v), nullptr); }
-  bool number_float(number_float_t v, const string_t&) override { return value(v, nullptr); }
-  bool string(string_t& v) override { return value(kNoFigure, &v); }
-  bool binary(binary_t&) override { return value(kNoFigure, nullptr); }
-
-  bool start_object(std::size_t) override { return open(true); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-
-  bool key(string_t& k) override {
-    key_ = k;
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error = ex.what();
-    return false;
-  }
-
- private:
-  // Depth 1 is the root object, 2 its `data`, 3 the rows' container `diff`, 4 each row. `key_`
-  // is the key the container stands under (empty in an array).
-  bool open(bool object) {
-    ++depth_;
-    if (depth_ == 2) {
-      in_data_ = object && key_ == "data";
-    } else if (depth_ == 3) {
-      in_diff_ = in_data_ && key_ == "diff";
-      if (in_diff_) {
-        rows.clear();  // a later data.diff replaces an earlier one, as in a document
-        rows.reserve(kBatchQuoteMaxCodes);
-      }
-    } else if (depth_ == 4 && in_diff_) {
-      in_row_ = object;
-      row_ = BatchQuote{};
+// One row's members in one pass; a member given twice counts with its last value. A text
+// ("-" for a suspended stock), null, a boolean or a container in a figure's place is no figure.
+BatchQuote read_row(simdjson::dom::object row) {
+  BatchQuote q;
+  for (const simdjson::dom::key_value_pair field : row) {
+    const int number = field_of(field.key);
+    if (number < 0) continue;
+    const JsonValue v = field.value;
+    const bool is_number = v.is_number();
+    const double figure = is_number ? number_or_zero(v) : kNoFigure;
+    if (number == 12) {
+      q.code = cap_text(trim_unicode(text_or_empty(v)), kMaxCodeChars);
+    } else if (number == 14) {
+      q.name = fold_name(text_or_empty(v));
+    } else if (number == 124) {
+      q.quote_time = is_number && figure > 0 && figure < 1e12 ? static_cast<std::int64_t>(figure) : 0;
+    } else if (number == 297) {
+      q.date = is_number ? date_text(figure) : std::string();
+    } else if (double* slot = figure_slot(q, number)) {
+      *slot = figure;
     }
-    key_.clear();
-    return true;
   }
-
-  bool close() {
-    if (depth_ == 4 && in_row_) {
-      in_row_ = false;
-      if (!row_.code.empty() && !row_.name.empty() && rows.size() < kMaxRows) rows.push_back(std::move(row_));
-    }
-    if (depth_ == 3) in_diff_ = false;
-    if (depth_ == 2) in_data_ = false;
-    --depth_;
-    return true;
-  }
-
-  // A member value; only a row's own members (depth 4) are kept.
-  bool value(double number, const std::string* text) {
-    if (in_row_ && depth_ == 4) {
-      const int field = field_of(key_);
-      if (field == 12) {
-        row_.code = text ? cap_text(trim_unicode(*text), kMaxCodeChars) : std::string();
-      } else if (field == 14) {
-        row_.name = text ? fold_name(*text) : std::string();
-      } else if (field == 124) {
-        row_.quote_time = !text && number > 0 && number < 1e12 ? static_cast<std::int64_t>(number) : 0;
-      } else if (field == 297) {
-        row_.date = text ? std::string() : date_text(number);
-      } else if (double* slot = figure_slot(row_, field)) {
-        *slot = text ? kNoFigure : number;  // "-" for a suspended stock
-      }
-    }
-    return true;
-  }
-
-  int depth_ = 0;
-  bool in_data_ = false;
-  bool in_diff_ = false;
-  bool in_row_ = false;
-  std::string key_;
-  BatchQuote row_;
-};
+  return q;
+}
 
 }  // namespace
 
@@ -164,10 +96,27 @@ std::string batch_quote_url(const QuoteSettings& settings, const std::vector<std
 }
 
 Result<std::vector<BatchQuote>> read_batch_quote_answer(std::string_view body) {
-  Reader reader;
-  if (!nlohmann::json::sax_parse(body, &reader, nlohmann::json::input_format_t::json, true))
-    return Result<std::vector<BatchQuote>>::failure(reader.error.empty() ? "the answer is not a JSON document" : reader.error);
-  return std::move(reader.rows);
+  using R = Result<std::vector<BatchQuote>>;
+  auto doc = parse_json(body);
+  if (!doc) return R::failure(doc.error());
+  std::vector<BatchQuote> rows;
+  const std::optional<JsonValue> data = read_path(doc.value().root(), {"data"});
+  if (!data || !data->is_object()) return rows;
+  const std::optional<JsonValue> diff = read_member(*data, "diff");
+  if (!diff) return rows;
+  rows.reserve(kBatchQuoteMaxCodes);
+  auto take = [&rows](JsonValue element) {
+    if (!element.is_object() || rows.size() == kMaxRows) return;
+    BatchQuote q = read_row(as_object(element));
+    if (!q.code.empty() && !q.name.empty()) rows.push_back(std::move(q));
+  };
+  // The rows come as an array, or as an object of rows keyed "0", "1", ...
+  if (diff->is_array()) {
+    for (const JsonValue element : as_array(*diff)) take(element);
+  } else if (diff->is_object()) {
+    for (const simdjson::dom::key_value_pair field : as_object(*diff)) take(field.value);
+  }
+  return rows;
 }
 
 Result<std::vector<BatchQuote>> fetch_batch_quotes(const QuoteSettings& settings, const std::vector<std::string>& codes) {

@@ -10,16 +10,18 @@ namespace ferrant::api {
 
 namespace {
 
-// Every comma splits, so "a,,b" has three pieces.
-std::vector<std::string_view> split_commas(std::string_view text) {
-  std::vector<std::string_view> pieces;
+// The first six pieces between commas (every comma splits, so "a,,b" has three pieces); false
+// when there are fewer.
+bool first_six_fields(std::string_view text, std::string_view (&fields)[6]) {
   std::size_t start = 0;
-  for (std::size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',', start)) {
-    pieces.push_back(text.substr(start, comma - start));
-    start = comma + 1;
+  for (std::size_t n = 0; n < 6; ++n) {
+    std::size_t end = start;
+    while (end < text.size() && text[end] != ',') ++end;
+    fields[n] = text.substr(start, end - start);
+    if (end == text.size() && n < 5) return false;
+    start = end + 1;
   }
-  pieces.push_back(text.substr(start));
-  return pieces;
+  return true;
 }
 
 // A year is about 250 bars and callers ask for at most 260: of a longer answer the newest are kept.
@@ -31,22 +33,20 @@ void keep_newest(std::vector<DailyBar>& bars) {
   if (bars.size() > kMaxBars) bars.erase(bars.begin(), bars.end() - static_cast<std::ptrdiff_t>(kMaxBars));
 }
 
-double read_number_text(const nlohmann::json& value) {
-  return value.is_string() ? parse_decimal(value.get_ref<const std::string&>()) : 0.0;
-}
+double read_number_text(JsonValue value) { return value.is_string() ? parse_decimal(text_or_empty(value)) : 0.0; }
 
 }  // namespace
 
 // Both services write a bar as date, open, close, high, low, volume (close before high).
-std::vector<DailyBar> read_east_money_bars(const nlohmann::json& answer) {
+std::vector<DailyBar> read_east_money_bars(const JsonDoc& answer) {
   std::vector<DailyBar> bars;
-  const nlohmann::json* klines = read_array(answer, {"data", "klines"});
+  const std::optional<JsonArray> klines = read_array(answer.root(), {"data", "klines"});
   if (!klines) return bars;
   bars.reserve(std::min(klines->size(), kMaxBars));
-  for (const nlohmann::json& line : *klines) {
+  for (const JsonValue line : *klines) {
     if (!line.is_string()) continue;
-    const std::vector<std::string_view> f = split_commas(line.get_ref<const std::string&>());
-    if (f.size() < 6) continue;
+    std::string_view f[6];
+    if (!first_six_fields(text_or_empty(line), f)) continue;
     bars.push_back(DailyBar{cap_text(f[0], kMaxDateChars), parse_decimal(f[1]), parse_decimal(f[3]),
                             parse_decimal(f[4]), parse_decimal(f[2]), parse_decimal(f[5])});
   }
@@ -54,18 +54,26 @@ std::vector<DailyBar> read_east_money_bars(const nlohmann::json& answer) {
   return bars;
 }
 
-std::vector<DailyBar> read_tencent_bars(const nlohmann::json& answer, const std::string& market_code) {
+std::vector<DailyBar> read_tencent_bars(const JsonDoc& answer, const std::string& market_code) {
   std::vector<DailyBar> bars;
   // Without adjustments to apply (new listings, some indices) the service writes `day` instead.
-  const nlohmann::json* days = read_array(answer, {"data", market_code, "qfqday"});
-  if (!days) days = read_array(answer, {"data", market_code, "day"});
+  std::optional<JsonArray> days = read_array(answer.root(), {"data", market_code, "qfqday"});
+  if (!days) days = read_array(answer.root(), {"data", market_code, "day"});
   if (!days) return bars;
   bars.reserve(std::min(days->size(), kMaxBars));
-  for (const nlohmann::json& day : *days) {
-    if (!day.is_array() || day.size() <= 5) continue;
-    std::string date = day[0].is_string() ? cap_text(day[0].get_ref<const std::string&>(), kMaxDateChars) : std::string();
-    bars.push_back(DailyBar{std::move(date), read_number_text(day[1]), read_number_text(day[3]),
-                            read_number_text(day[4]), read_number_text(day[2]), read_number_text(day[5])});
+  for (const JsonValue day : *days) {
+    if (!day.is_array()) continue;
+    // The first six elements: date, open, close, high, low, volume.
+    JsonValue f[6];
+    std::size_t n = 0;
+    for (const JsonValue v : as_array(day)) {
+      if (n == 6) break;
+      f[n++] = v;
+    }
+    if (n < 6) continue;
+    std::string date = f[0].is_string() ? cap_text(text_or_empty(f[0]), kMaxDateChars) : std::string();
+    bars.push_back(DailyBar{std::move(date), read_number_text(f[1]), read_number_text(f[3]), read_number_text(f[4]),
+                            read_number_text(f[2]), read_number_text(f[5])});
   }
   keep_newest(bars);
   return bars;

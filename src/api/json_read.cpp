@@ -1,40 +1,251 @@
 #include "api/json_read.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "api/utf8.h"
 
 namespace ferrant::api {
 
-double read_number(const nlohmann::json& obj, std::string_view key) {
-  if (!obj.is_object()) return 0.0;
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number()) return 0.0;
-  return it->get<double>();
+namespace {
+
+using simdjson::dom::element_type;
+
+// Parsers kept per thread for the next answer: a parse then allocates nothing. One that grew past
+// what real answers need (a few hundred KB) is dropped instead, so a huge body's buffers (about 15
+// bytes per byte of body) do not stay.
+constexpr std::size_t kKeptParserCapacity = 256u << 10;
+constexpr std::size_t kKeptParsers = 2;
+
+struct ParserPool {
+  std::vector<std::unique_ptr<simdjson::dom::parser>> spare;
+  bool alive = true;
+  ~ParserPool() { alive = false; }
+};
+thread_local ParserPool parser_pool;
+
+std::unique_ptr<simdjson::dom::parser> take_parser() {
+  if (parser_pool.alive && !parser_pool.spare.empty()) {
+    auto parser = std::move(parser_pool.spare.back());
+    parser_pool.spare.pop_back();
+    return parser;
+  }
+  return std::make_unique<simdjson::dom::parser>(simdjson::SIMDJSON_MAXSIZE_BYTES);
 }
 
-std::string read_text(const nlohmann::json& obj, std::string_view key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return {};
-  return it->get<std::string>();
+void give_back(std::unique_ptr<simdjson::dom::parser> parser) {
+  if (!parser || !parser_pool.alive) return;
+  if (parser->capacity() > kKeptParserCapacity || parser_pool.spare.size() >= kKeptParsers) return;
+  parser_pool.spare.push_back(std::move(parser));
 }
 
-const nlohmann::json* read_path(const nlohmann::json& root, std::initializer_list<std::string_view> path) {
-  const nlohmann::json* at = &root;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether an integer token (an optional "-", then digits) lies outside the 64-bit integers.
+bool beyond_64_bits(std::string_view token) {
+  const bool negative = token.front() == '-';
+  std::string_view digits = token.substr(negative ? 1 : 0);
+  // "18446744073709551615" is the largest unsigned, "9223372036854775808" the largest negative.
+  const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+  if (digits.size() != limit.size()) return digits.size() > limit.size();
+  return digits > limit;
+}
+
+// The body with ".0" after every integer token beyond 64 bits, so that it parses as the nearest
+// double; nothing when there is none. Only tokens outside strings between delimiters count.
+std::optional<std::string> with_big_integers_as_floats(std::string_view body) {
+  std::string out;
+  bool changed = false;
+  std::size_t copied = 0;
+  auto delimiter = [](char c) {
+    return c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}' || c == ' ' || c == '\t' ||
+           c == '\n' || c == '\r';
+  };
+  for (std::size_t i = 0; i < body.size();) {
+    const char c = body[i];
+    if (c == '"') {  // skip the string, escapes included
+      for (++i; i < body.size() && body[i] != '"'; ++i)
+        if (body[i] == '\\') ++i;
+      ++i;
+      continue;
+    }
+    if ((c == '-' || is_digit(c)) && (i == 0 || delimiter(body[i - 1]))) {
+      std::size_t end = i + 1;
+      while (end < body.size() && is_digit(body[end])) ++end;
+      const std::string_view token = body.substr(i, end - i);
+      const bool integer = end == body.size() || delimiter(body[end]);
+      if (integer && token != "-" && beyond_64_bits(token)) {
+        out.append(body, copied, end - copied);
+        out += ".0";
+        copied = end;
+        changed = true;
+      }
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+  if (!changed) return std::nullopt;
+  out.append(body, copied);
+  return out;
+}
+
+// The JSON values of the document: scalars and containers, not the ends of containers. Numbers
+// take two tape words, the second their payload.
+std::size_t count_values(const simdjson::dom::document& doc) {
+  const std::uint64_t* tape = doc.tape.get();
+  const std::size_t end = static_cast<std::size_t>(tape[0] & simdjson::internal::JSON_VALUE_MASK);
+  std::size_t values = 0;
+  for (std::size_t i = 1; i + 1 < end; ++i) {
+    switch (static_cast<char>(tape[i] >> 56)) {
+      case 'l': case 'u': case 'd':
+        ++values;
+        ++i;
+        break;
+      case '}': case ']':
+        break;
+      default:
+        ++values;
+    }
+  }
+  return values;
+}
+
+std::string describe(simdjson::error_code error) {
+  if (error == simdjson::DEPTH_ERROR)
+    return "the answer nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+  return std::string("parse error: ") + simdjson::error_message(error);
+}
+
+}  // namespace
+
+JsonDoc::JsonDoc(JsonDoc&& other) noexcept : parser_(std::move(other.parser_)), root_(other.root_) {}
+
+JsonDoc& JsonDoc::operator=(JsonDoc&& other) noexcept {
+  if (this != &other) {
+    give_back(std::move(parser_));
+    parser_ = std::move(other.parser_);
+    root_ = other.root_;
+  }
+  return *this;
+}
+
+JsonDoc::~JsonDoc() { give_back(std::move(parser_)); }
+
+// simdjson's parsers nest at most this deep unless told otherwise.
+static_assert(kMaxJsonDepth == simdjson::DEFAULT_MAX_DEPTH);
+
+Result<JsonDoc> parse_json(std::string_view body) {
+  // As the services' answers were always read: a UTF-8 byte order mark before the value is
+  // skipped, and the body ends at a NUL byte (inside a text, where it may not stand, that leaves
+  // the text unclosed).
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  if (const void* nul = std::memchr(body.data(), '\0', body.size()))
+    body = body.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - body.data()));
+  JsonDoc doc;
+  doc.parser_ = take_parser();
+  simdjson::dom::parser& parser = *doc.parser_;
+  auto parsed = parser.parse(body.data(), body.size(), true);
+  if (parsed.error() == simdjson::NUMBER_ERROR) {
+    // Services write ids and counters that were never meant to fit in 64 bits; JSON allows them.
+    if (std::optional<std::string> rewritten = with_big_integers_as_floats(body))
+      parsed = parser.parse(rewritten->data(), rewritten->size(), true);
+  }
+  if (parsed.error()) return Result<JsonDoc>::failure(describe(parsed.error()));
+  // A value takes at least one tape word: only a long tape may hold too many values.
+  const std::uint64_t tape_words = parser.doc.tape[0] & simdjson::internal::JSON_VALUE_MASK;
+  if (tape_words > kMaxJsonValues && count_values(parser.doc) > kMaxJsonValues)
+    return Result<JsonDoc>::failure("the answer holds more than " + std::to_string(kMaxJsonValues) + " JSON values");
+  doc.root_ = parsed.value_unsafe();
+  return doc;
+}
+
+JsonArray as_array(JsonValue value) {
+  JsonArray array;
+  if (value.get(array) != simdjson::SUCCESS) return {};
+  return array;
+}
+
+JsonObject as_object(JsonValue value) {
+  JsonObject object;
+  if (value.get(object) != simdjson::SUCCESS) return {};
+  return object;
+}
+
+std::optional<JsonValue> read_member(JsonValue obj, std::string_view key) {
+  if (obj.type() != element_type::OBJECT) return std::nullopt;
+  std::optional<JsonValue> found;
+  for (const simdjson::dom::key_value_pair field : as_object(obj))
+    if (field.key == key) found = field.value;
+  return found;
+}
+
+double number_or_zero(JsonValue value) {
+  switch (value.type()) {
+    case element_type::DOUBLE: return value.get_double().value_unsafe();
+    case element_type::INT64: return static_cast<double>(value.get_int64().value_unsafe());
+    case element_type::UINT64: return static_cast<double>(value.get_uint64().value_unsafe());
+    default: return 0.0;
+  }
+}
+
+std::string_view text_or_empty(JsonValue value) {
+  if (value.type() != element_type::STRING) return {};
+  return value.get_string().value_unsafe();
+}
+
+double read_number(JsonValue obj, std::string_view key) {
+  const std::optional<JsonValue> member = read_member(obj, key);
+  return member ? number_or_zero(*member) : 0.0;
+}
+
+std::string_view read_text(JsonValue obj, std::string_view key) {
+  const std::optional<JsonValue> member = read_member(obj, key);
+  return member ? text_or_empty(*member) : std::string_view();
+}
+
+std::optional<JsonValue> read_path(JsonValue root, std::initializer_list<std::string_view> path) {
+  std::optional<JsonValue> at = root;
   for (std::string_view key : path) {
-    if (!at->is_object()) return nullptr;
-    auto it = at->find(key);
-    if (it == at->end()) return nullptr;
-    at = &*it;
+    at = read_member(*at, key);
+    if (!at) return std::nullopt;
   }
   return at;
 }
 
-const nlohmann::json* read_array(const nlohmann::json& root, std::initializer_list<std::string_view> path) {
-  const nlohmann::json* at = read_path(root, path);
-  return at != nullptr && at->is_array() ? at : nullptr;
+std::optional<JsonArray> read_array(JsonValue root, std::initializer_list<std::string_view> path) {
+  const std::optional<JsonValue> at = read_path(root, path);
+  if (!at || at->type() != element_type::ARRAY) return std::nullopt;
+  return as_array(*at);
+}
+
+bool read_plain_decimal(const char*& p, const char* end, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* at = p;
+  const bool negative = at != end && *at == '-';
+  at += negative ? 1 : 0;
+  std::uint64_t digits = 0;  // wraps past 20 digits, but then the number is not plain anyway
+  auto read_digits = [&] {
+    const char* const from = at;
+    for (; at != end && static_cast<unsigned>(*at - '0') < 10; ++at)
+      digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    return static_cast<std::size_t>(at - from);
+  };
+  const std::size_t whole = read_digits();
+  std::size_t fraction = 0;
+  if (at != end && *at == '.') {
+    ++at;
+    fraction = read_digits();
+  }
+  if (whole + fraction == 0 || whole + fraction > 15) return false;
+  // Both operands are exact (below 2^53 and at most 10^15): the quotient is correctly rounded.
+  const double quotient = static_cast<double>(digits) / kPowersOfTen[fraction];
+  value = negative ? -quotient : quotient;
+  p = at;
+  return true;
 }
 
 double parse_decimal(std::string_view text) {
@@ -42,6 +253,8 @@ double parse_decimal(std::string_view text) {
   if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
   if (text.empty()) return 0.0;
   double value = 0.0;
+  const char* const text_end = text.data() + text.size();
+  if (const char* p = text.data(); read_plain_decimal(p, text_end, value) && p == text_end) return value;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return 0.0;
   return value;
@@ -97,6 +310,7 @@ std::string trim_unicode(std::string_view text) {
 }
 
 std::string cap_text(std::string_view text, std::size_t max_chars) {
+  if (text.size() <= max_chars) return std::string(text);  // a character takes a byte at least
   std::size_t i = 0;
   for (std::size_t chars = 0; i < text.size() && chars < max_chars; ++chars) {
     char32_t c = 0;

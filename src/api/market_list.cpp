@@ -21,29 +21,38 @@ constexpr std::size_t kMaxPageRows = 1000;
 }  // namespace
 
 Result<MarketPage> read_market_answer(std::string_view body) {
-  auto doc = parse_json_body(body);
-  if (!doc) return Result<MarketPage>::failure(doc.error().description);
+  auto doc = parse_json(body);
+  if (!doc) return Result<MarketPage>::failure(doc.error());
   MarketPage page;
-  const nlohmann::json* data = read_path(doc.value(), {"data"});
+  const std::optional<JsonValue> data = read_path(doc.value().root(), {"data"});
   if (!data || !data->is_object()) return page;
-  if (auto total = data->find("total"); total != data->end() && total->is_number()) {
-    const double t = total->get<double>();
+  if (const std::optional<JsonValue> total = read_member(*data, "total"); total && total->is_number()) {
+    const double t = number_or_zero(*total);
     if (t >= 0 && t < 1.8e19) page.total = static_cast<std::uint64_t>(t);
   }
-  const nlohmann::json* diff = read_array(*data, {"diff"});
+  const std::optional<JsonArray> diff = read_array(*data, {"diff"});
   if (!diff) return page;
   page.listed = diff->size();
-  page.rows.reserve(std::min(diff->size(), kMaxPageRows));
-  for (const nlohmann::json& element : *diff) {
+  page.rows.reserve(std::min(page.listed, kMaxPageRows));
+  for (const JsonValue element : *diff) {
     if (page.rows.size() == kMaxPageRows) break;
+    if (!element.is_object()) continue;
+    // One pass over the row's members; a member given twice counts with its last value.
+    std::string_view code, name;
     StockItem item;
-    item.code = cap_text(trim_unicode(read_text(element, "f12")), kMaxCodeChars);
-    item.name = fold_name(read_text(element, "f14"));
-    if (item.code.empty() || item.name.empty()) continue;
-    item.price = read_number(element, "f2");
-    item.pct = read_number(element, "f3");
-    item.amount = read_number(element, "f6");
-    item.vol_ratio = read_number(element, "f8");
+    for (const simdjson::dom::key_value_pair field : as_object(element)) {
+      const std::string_view key = field.key;
+      if (key == "f12") code = text_or_empty(field.value);
+      else if (key == "f14") name = text_or_empty(field.value);
+      else if (key == "f2") item.price = number_or_zero(field.value);
+      else if (key == "f3") item.pct = number_or_zero(field.value);
+      else if (key == "f6") item.amount = number_or_zero(field.value);
+      else if (key == "f8") item.vol_ratio = number_or_zero(field.value);
+    }
+    item.code = cap_text(trim_unicode(code), kMaxCodeChars);
+    if (item.code.empty()) continue;
+    item.name = fold_name(name);
+    if (item.name.empty()) continue;
     page.rows.push_back(std::move(item));
   }
   return page;

@@ -22,58 +22,91 @@ std::string minute_time(std::string_view token) {
   if (token.size() > kMaxTimeChars) return cap_text(token, kMaxTimeChars);
   const bool splits_character = token.size() == 4 && is_utf8_continuation(token[2]);
   if (token.size() != 4 || splits_character) return std::string(token);
-  std::string time(token.substr(0, 2));
-  time.push_back(':');
-  time.append(token.substr(2, 2));
-  return time;
+  const char time[5] = {token[0], token[1], ':', token[2], token[3]};
+  return std::string(time, sizeof time);
 }
 
 // The first pieces of the entry between runs of white space; returns how many were found (at most
-// 4). Entries are ASCII in practice and are split without allocating; others take the Unicode path.
+// 4). Entries are ASCII in practice and are split in one pass without allocating; one with another
+// byte among its first pieces takes the Unicode path.
 std::size_t first_tokens(std::string_view text, std::string_view (&tokens)[4]) {
   std::size_t found = 0;
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) {
-    for (std::string_view piece : split_unicode_white_space(text)) {
-      if (found == 4) break;
-      tokens[found++] = piece;
+  auto blank = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = begin + text.size();
+  bool ascii = true;
+  for (const unsigned char* p = begin; found < 4 && ascii;) {
+    while (p != end && blank(*p)) ++p;
+    if (p == end) break;
+    const unsigned char* const start = p;
+    while (p != end && !blank(*p)) {
+      ascii = ascii && *p < 0x80;
+      ++p;
     }
-    return found;
+    tokens[found++] = text.substr(static_cast<std::size_t>(start - begin), static_cast<std::size_t>(p - start));
   }
-  auto blank = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-  std::size_t i = 0;
-  while (found < 4) {
-    while (i < text.size() && blank(text[i])) ++i;
-    if (i == text.size()) break;
-    std::size_t end = i;
-    while (end < text.size() && !blank(text[end])) ++end;
-    tokens[found++] = text.substr(i, end - i);
-    i = end;
+  if (ascii) return found;
+  found = 0;
+  for (std::string_view piece : split_unicode_white_space(text)) {
+    if (found == 4) break;
+    tokens[found++] = piece;
   }
   return found;
 }
 
+// The service's own entries, "0935 1650.92 4024 668360067.00" (or without the amount): a time
+// of printable ASCII, then plain numbers after single blanks, read in one pass. Returns how many
+// numbers were read (2 or 3), or 0 for an entry of any other form, which first_tokens and
+// parse_decimal then read (to the same figures for the entries read here).
+std::size_t read_plain_entry(std::string_view text, std::string_view& time, double (&figures)[3]) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && *p != ' ') {
+    if (static_cast<unsigned char>(*p) <= ' ' || static_cast<unsigned char>(*p) >= 0x7F) return 0;
+    ++p;
+  }
+  if (p == text.data() || p == end) return 0;
+  time = text.substr(0, static_cast<std::size_t>(p - text.data()));
+  std::size_t count = 0;
+  while (count < 3 && p != end) {
+    if (*p != ' ') return 0;
+    ++p;
+    if (!read_plain_decimal(p, end, figures[count])) return 0;
+    ++count;
+    if (p != end && *p != ' ') return 0;  // "1.5x", "1e3": not plain
+  }
+  // After four pieces the rest of the entry is not read; before them, nothing may follow.
+  if (p != end && count < 3) return 0;
+  return count >= 2 ? count : 0;
+}
+
 // The entries are day totals; a minute's figures are the rise since the previous entry.
-std::vector<MinuteBar> read_entries(const nlohmann::json& entries) {
+std::vector<MinuteBar> read_entries(JsonArray entries) {
   std::vector<MinuteBar> bars;
   bars.reserve(std::min(entries.size(), kMaxMinuteEntries));
   double running_volume = 0.0;
   double running_amount = 0.0;
   std::size_t read = 0;
-  for (const nlohmann::json& entry : entries) {
+  for (const JsonValue entry : entries) {
     if (read++ == kMaxMinuteEntries) break;
     if (!entry.is_string()) continue;
+    const std::string_view text = text_or_empty(entry);
     std::string_view tokens[4];
-    const std::size_t found = first_tokens(entry.get_ref<const std::string&>(), tokens);
-    if (found < 3) continue;
-    const double price = parse_decimal(tokens[1]);
-    const double volume_total = parse_decimal(tokens[2]);
+    double figures[3];
+    std::size_t found = read_plain_entry(text, tokens[0], figures) + 1;
+    if (found == 1) {
+      found = first_tokens(text, tokens);
+      if (found < 3) continue;
+      for (std::size_t i = 1; i < found; ++i) figures[i - 1] = parse_decimal(tokens[i]);
+    }
+    const double price = figures[0];
+    const double volume_total = figures[1];
     const double volume = volume_total - running_volume > 0.0 ? volume_total - running_volume : 0.0;
     // Entries of three tokens (the service's form of earlier years) carry no turnover: the
     // minute's amount is unknown (0) and the running turnover stays for the next full entry.
     double amount = 0.0;
     if (found == 4) {
-      const double amount_total = parse_decimal(tokens[3]);
+      const double amount_total = figures[2];
       amount = amount_total - running_amount > 0.0 ? amount_total - running_amount : 0.0;
       running_amount = amount_total;
     }
@@ -86,19 +119,18 @@ std::vector<MinuteBar> read_entries(const nlohmann::json& entries) {
 }  // namespace
 
 Result<MinuteDay> read_minute_answer(std::string_view body, const std::string& market_code) {
-  auto doc = parse_json_body(body);
-  if (!doc) return Result<MinuteDay>::failure(doc.error().description);
+  auto doc = parse_json(body);
+  if (!doc) return Result<MinuteDay>::failure(doc.error());
   MinuteDay day;
-  const nlohmann::json* stock = read_path(doc.value(), {"data", market_code});
+  const std::optional<JsonValue> stock = read_path(doc.value().root(), {"data", market_code});
   if (!stock) return day;
-  if (const nlohmann::json* entries = read_array(*stock, {"data", "data"})) day.bars = read_entries(*entries);
-  if (const nlohmann::json* inner = read_path(*stock, {"data"}))
+  if (const std::optional<JsonArray> entries = read_array(*stock, {"data", "data"})) day.bars = read_entries(*entries);
+  if (const std::optional<JsonValue> inner = read_path(*stock, {"data"}))
     day.date = cap_text(trim_unicode(read_text(*inner, "date")), kMaxTimeChars);
   // The quote array: name at 1, code at 2, latest price at 3, previous close at 4, all texts.
-  if (const nlohmann::json* quote = read_array(*stock, {"qt", market_code}); quote && quote->size() > 4) {
-    const nlohmann::json& close = (*quote)[4];
-    day.prev_close = close.is_string() ? parse_decimal(close.get_ref<const std::string&>())
-                                       : close.is_number() ? close.get<double>() : 0.0;
+  if (const std::optional<JsonArray> quote = read_array(*stock, {"qt", market_code}); quote && quote->size() > 4) {
+    const JsonValue close = quote->at(4).value_unsafe();
+    day.prev_close = close.is_string() ? parse_decimal(text_or_empty(close)) : number_or_zero(close);
   }
   return day;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/curl_handle.h"
+#include "api/json_read.h"
 #include "api/transport.h"
 
 namespace ferrant::api {
@@ -19,9 +20,6 @@ namespace {
 constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
 // Real answers are at most a few hundred KB; a larger body is a body failure.
 constexpr std::size_t kMaxBodyBytes = 8u << 20;
-// Far more JSON values than any real answer holds (a 500-row market list has about 3,500): a
-// body of tiny values cannot make the parsed document many times its own size.
-constexpr std::size_t kMaxJsonValues = 200000;
 constexpr long kMaxRedirects = 10;
 
 struct BodySink {
@@ -94,85 +92,12 @@ FetchFailure classify(const CurlHandle& handle, CURLcode code, const BodySink& s
   }
 }
 
-// Builds the document like json::parse, through the library's public SAX interface, keeping the
-// reader's description of a syntax error and stopping past kMaxJsonValues values.
-class BoundedDomBuilder {
- public:
-  using Json = nlohmann::json;
-
-  explicit BoundedDomBuilder(Json& root) : root_(root) {}
-
-  bool null() { return add(nullptr); }
-  bool boolean(bool v) { return add(v); }
-  bool number_integer(Json::number_integer_t v) { return add(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return add(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return add(v); }
-  bool string(Json::string_t& v) { return add(std::move(v)); }
-  bool binary(Json::binary_t& v) { return add(Json::binary(std::move(v))); }
-  bool start_object(std::size_t) { return add(Json::object()) && open(); }
-  bool key(Json::string_t& k) {
-    member_ = &stack_.back()->operator[](k);  // a repeated key: the last value wins, as in json::parse
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return add(Json::array()) && open(); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const Json::exception& ex) {
-    error_ = ex.what();
-    return false;
-  }
-
-  /// Why the parse stopped; "" when it did not stop early.
-  const std::string& error() const { return error_; }
-
- private:
-  template <class Value>
-  bool add(Value&& value) {
-    if (++values_ > kMaxJsonValues) {
-      error_ = "the answer holds more than " + std::to_string(kMaxJsonValues) + " JSON values";
-      return false;
-    }
-    if (stack_.empty()) {
-      root_ = Json(std::forward<Value>(value));
-      last_ = &root_;
-    } else if (stack_.back()->is_array()) {
-      auto& items = stack_.back()->get_ref<Json::array_t&>();
-      items.emplace_back(std::forward<Value>(value));
-      last_ = &items.back();
-    } else {
-      *member_ = Json(std::forward<Value>(value));
-      last_ = member_;
-    }
-    return true;
-  }
-  bool open() {
-    stack_.push_back(last_);
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  Json& root_;
-  std::vector<Json*> stack_;
-  Json* member_ = nullptr;
-  Json* last_ = nullptr;
-  std::size_t values_ = 0;
-  std::string error_;
-};
-
 }  // namespace
 
-Result<nlohmann::json, FetchFailure> parse_json_body(std::string_view body) {
-  nlohmann::json root;
-  BoundedDomBuilder builder(root);
-  const bool ok = nlohmann::json::sax_parse(body, &builder, nlohmann::json::input_format_t::json, true);
-  if (!ok) {
-    std::string why = builder.error().empty() ? "the answer is not a JSON document" : builder.error();
-    return Result<nlohmann::json, FetchFailure>::failure({FetchFailureKind::body, std::move(why)});
-  }
-  return root;
+Result<JsonDoc, FetchFailure> parse_json_body(std::string_view body) {
+  auto doc = parse_json(body);
+  if (!doc) return Result<JsonDoc, FetchFailure>::failure({FetchFailureKind::body, doc.error()});
+  return std::move(doc).value();
 }
 
 struct QuoteClient::Impl {
@@ -223,9 +148,9 @@ QuoteClient::QuoteClient(const QuoteSettings& settings) : impl_(std::make_unique
 
 QuoteClient::~QuoteClient() = default;
 
-Result<nlohmann::json, FetchFailure> QuoteClient::fetch_json(const std::string& url) {
+Result<JsonDoc, FetchFailure> QuoteClient::fetch_json(const std::string& url) {
   auto body = fetch_text(url);
-  if (!body) return Result<nlohmann::json, FetchFailure>::failure(body.error());
+  if (!body) return Result<JsonDoc, FetchFailure>::failure(body.error());
   return parse_json_body(body.value());
 }
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "api/quote_settings.h"
 #include "api/result.h"
 
 namespace ferrant::api {
+
+class JsonDoc;  // api/json_read.h
 
 enum class FetchFailureKind { request, body };
 
@@ -29,8 +29,9 @@ class QuoteClient {
   QuoteClient(const QuoteClient&) = delete;
   QuoteClient& operator=(const QuoteClient&) = delete;
 
-  /// One GET; the parsed JSON document, or a request or body failure. The HTTP status is ignored.
-  Result<nlohmann::json, FetchFailure> fetch_json(const std::string& url);
+  /// One GET; the parsed JSON document (parse_json_body), or a request or body failure. The HTTP
+  /// status is ignored.
+  Result<JsonDoc, FetchFailure> fetch_json(const std::string& url);
   /// One GET; the whole body unparsed, or a request failure (or a body failure if it breaks off).
   Result<std::string, FetchFailure> fetch_text(const std::string& url);
 
@@ -45,8 +46,8 @@ void drop_idle_connections();
 /// A fresh client configured from the settings; never fails.
 std::unique_ptr<QuoteClient> build_quote_client(const QuoteSettings& settings);
 
-/// The JSON document of an answer's body, or a body failure with the JSON reader's description.
-Result<nlohmann::json, FetchFailure> parse_json_body(std::string_view body);
+/// The JSON document of an answer's body (parse_json), or a body failure with its description.
+Result<JsonDoc, FetchFailure> parse_json_body(std::string_view body);
 
 /// Percent-encodes the UTF-8 bytes of one query value (unreserved bytes kept, blank as %20).
 std::string encode_query_value(std::string_view text);

@@ -17,7 +17,7 @@ constexpr std::size_t kMaxSuggestions = 300;
 // `Classify` ("AStock"; "NEEQ" for 北交所 and 三板 alike; "Index", "OTCFUND", "Fund", ...) and
 // `SecurityTypeName` ("沪A", "深A", "京A", "三板", "指数", "基金", ...). Rows that name neither
 // are taken as stocks.
-bool is_stock_row(const nlohmann::json& element) {
+bool is_stock_row(JsonValue element) {
   const std::string classify = trim_unicode(read_text(element, "Classify"));
   const std::string type = trim_unicode(read_text(element, "SecurityTypeName"));
   static const char* const kStockTypes[] = {"沪A", "深A", "京A", "沪B", "深B", "科创板", "创业板"};
@@ -32,11 +32,11 @@ bool is_stock_row(const nlohmann::json& element) {
 }  // namespace
 
 // The suggest service's stock matches that the daily K-line service can also serve (ids "0." and "1.").
-std::vector<StockItem> read_suggestions(const nlohmann::json& answer) {
+std::vector<StockItem> read_suggestions(const JsonDoc& answer) {
   std::vector<StockItem> kept;
-  const nlohmann::json* data = read_array(answer, {"QuotationCodeTable", "Data"});
+  const std::optional<JsonArray> data = read_array(answer.root(), {"QuotationCodeTable", "Data"});
   if (!data) return kept;
-  for (const nlohmann::json& element : *data) {
+  for (const JsonValue element : *data) {
     if (kept.size() == kMaxSuggestions) break;
     if (!is_stock_row(element)) continue;
     StockItem item;

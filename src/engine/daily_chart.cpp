@@ -86,4 +86,42 @@ void to_json(nlohmann::ordered_json& out, const DailyChart& r) {
   for (const ForwardReturn& f : r.returns) out["returns"].push_back(f);
 }
 
+void write_json(api::JsonWriter& w, const DailyChart& r) {
+  // About 110 bytes a bar and 250 a signal with its reasons.
+  w.reserve(128 * r.bars.size() + 320 * r.signals.size() + 512);
+  w.begin_object();
+  w.key("bars").begin_array();
+  for (const api::DailyBar& b : r.bars) {
+    w.begin_object();
+    w.key("date").text(b.date);
+    w.key("open").number(b.open);
+    w.key("close").number(b.close);
+    w.key("high").number(b.high);
+    w.key("low").number(b.low);
+    w.key("volume").number(b.volume);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("signals").begin_array();
+  for (const ChartSignal& s : r.signals) {
+    w.begin_object();
+    write_json_members(w, s.signal);
+    w.key("index").unsigned_integer(s.index);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("summary");
+  write_json(w, r.summary);
+  w.key("returns").begin_array();
+  for (const ForwardReturn& f : r.returns) {
+    w.begin_object();
+    w.key("days").unsigned_integer(f.days);
+    w.key("samples").unsigned_integer(f.samples);
+    w.key("mean_pct").number_or_null(f.mean_pct);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
 }  // namespace ferrant::engine

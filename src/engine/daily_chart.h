@@ -45,4 +45,8 @@ void to_json(nlohmann::ordered_json& out, const ChartSignal& r);
 void to_json(nlohmann::ordered_json& out, const ForwardReturn& r);
 void to_json(nlohmann::ordered_json& out, const DailyChart& r);
 
+/// The chart's JSON text as the document above writes it, without the document (a 600-bar chart
+/// is the largest answer the page gets).
+void write_json(api::JsonWriter& w, const DailyChart& r);
+
 }  // namespace ferrant::engine

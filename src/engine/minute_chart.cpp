@@ -108,4 +108,24 @@ void to_json(nlohmann::ordered_json& out, const MinuteChart& r) {
   for (const ChartMinute& m : r.minutes) out["minutes"].push_back(m);
 }
 
+void write_json(api::JsonWriter& w, const MinuteChart& r) {
+  w.reserve(96 * r.minutes.size() + 128);  // about 80 bytes a minute
+  w.begin_object();
+  w.key("code").text(r.code);
+  w.key("date").text(r.date);
+  w.key("prev_close").number_or_null(r.prev_close);
+  w.key("minutes").begin_array();
+  for (const ChartMinute& m : r.minutes) {
+    w.begin_object();
+    w.key("time").text(m.time);
+    w.key("price").number(m.price);
+    w.key("avg_price").number_or_null(m.avg_price);
+    w.key("volume").number(m.volume);
+    w.key("amount").number(m.amount);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
 }  // namespace ferrant::engine

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/json_writer.h"
 #include "api/minute_bars.h"
 
 namespace ferrant::engine {
@@ -42,5 +43,7 @@ MinuteChart build_minute_chart(std::string code, const std::vector<api::MinuteBa
 // Keys in declaration order; absent values as null.
 void to_json(nlohmann::ordered_json& out, const ChartMinute& r);
 void to_json(nlohmann::ordered_json& out, const MinuteChart& r);
+/// The chart's JSON text as the document above writes it, without the document.
+void write_json(api::JsonWriter& w, const MinuteChart& r);
 
 }  // namespace ferrant::engine

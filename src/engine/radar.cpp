@@ -171,4 +171,47 @@ void to_json(nlohmann::ordered_json& out, const RadarResult& r) {
   out["rows"] = std::move(rows);
 }
 
+void write_json(api::JsonWriter& w, const RadarResult& r) {
+  w.reserve(320 * r.rows.size() + 256);  // about 280 bytes a row
+  w.begin_object();
+  w.key("preset").text(r.levels.preset);
+  w.key("levels").begin_object();
+  w.key(kLevelL1).number(r.levels.l1);
+  w.key(kLevelL2).number(r.levels.l2);
+  w.key(kLevelL3).number(r.levels.l3);
+  w.end_object();
+  w.key("date").text(r.date);
+  w.key("time").text(r.time);
+  w.key("lists").begin_object();
+  for (std::size_t i = 0; i < kRadarLists; ++i) w.key(radar_list_key(kLists[i])).unsigned_integer(r.list_rows[i]);
+  w.end_object();
+  w.key("requests").unsigned_integer(r.requests);
+  w.key("rows").begin_array();
+  for (const RadarRow& row : r.rows) {
+    w.begin_object();
+    w.key("code").text(row.code);
+    w.key("name").text(row.name);
+    w.key("price").number(row.price);
+    w.key("change_pct").number(row.change_pct);
+    w.key("amount").number(row.amount);
+    w.key("turnover_rate").number(row.turnover_rate);
+    w.key("vol_ratio").number(row.vol_ratio);
+    w.key("speed").number(row.speed);
+    w.key("change_5m").number(row.change_5m);
+    w.key("level").text(row.level);
+    w.key("level_label").text(row.level_label);
+    w.key("move").text(row.move);
+    w.key("limit_state").text(row.limit_state);
+    w.key("lists").begin_array();
+    for (RadarList list : kLists)
+      if (row.lists & radar_list_bit(list)) w.text(radar_list_key(list));
+    w.end_array();
+    w.key("date").text(row.date);
+    w.key("time").text(row.time);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
 }  // namespace ferrant::engine

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/batch_quotes.h"
+#include "api/json_writer.h"
 
 namespace ferrant::engine {
 
@@ -77,5 +78,7 @@ RadarResult build_radar(const std::array<std::vector<api::BatchQuote>, kRadarLis
 void to_json(nlohmann::ordered_json& out, const RadarRow& r);
 /// {preset, levels {L1, L2, L3}, date, time, lists {key: rows}, requests, rows}.
 void to_json(nlohmann::ordered_json& out, const RadarResult& r);
+/// The result's JSON text as the document above writes it, without the document.
+void write_json(api::JsonWriter& w, const RadarResult& r);
 
 }  // namespace ferrant::engine

@@ -92,4 +92,30 @@ void to_json(nlohmann::ordered_json& out, const PickItem& r) {
   out["latest_date"] = r.latest_date;
 }
 
+void write_json(api::JsonWriter& w, const AnalysisSummary& r) {
+  w.begin_object();
+  w.key("total_signals").unsigned_integer(r.total_signals);
+  w.key("hit_signals").unsigned_integer(r.hit_signals);
+  w.key("hit_rate").number(r.hit_rate);
+  w.end_object();
+}
+
+void write_json_members(api::JsonWriter& w, const BacktestSignal& r) {
+  w.key("date").text(r.date);
+  w.key("score").number(r.score);
+  w.key("vol_ratio").number(r.vol_ratio);
+  w.key("level").text(r.level);
+  w.key("level_label").text(r.level_label);
+  w.key("hit").boolean(r.hit);
+  w.key("reasons").begin_array();
+  for (const std::string& reason : r.reasons) w.text(reason);
+  w.end_array();
+}
+
+void write_json(api::JsonWriter& w, const BacktestSignal& r) {
+  w.begin_object();
+  write_json_members(w, r);
+  w.end_object();
+}
+
 }  // namespace ferrant::engine

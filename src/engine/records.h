@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/json_writer.h"
+
 namespace ferrant::engine {
 
 inline constexpr const char* kLevelL1 = "L1";
@@ -84,5 +86,11 @@ void to_json(nlohmann::ordered_json& out, const AnalysisSummary& r);
 void to_json(nlohmann::ordered_json& out, const BacktestSignal& r);
 void to_json(nlohmann::ordered_json& out, const AnalysisResult& r);
 void to_json(nlohmann::ordered_json& out, const PickItem& r);
+
+// The same records written as they go, byte for byte the text of the documents above.
+void write_json(api::JsonWriter& w, const AnalysisSummary& r);
+void write_json(api::JsonWriter& w, const BacktestSignal& r);
+/// The signal's members only, without the braces around them.
+void write_json_members(api::JsonWriter& w, const BacktestSignal& r);
 
 }  // namespace ferrant::engine

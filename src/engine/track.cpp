@@ -19,12 +19,13 @@ struct DayMeasures {
   std::string now;
   double last = 0;
   double ratio = 0;       // V: biggest minute volume against the mean minute
+  std::string peak_time;  // the minute of that biggest volume (the first of equals)
   double change = 0;      // C: percent since the first minute
   double drop = 0;        // D: percent below the day's high
   double turnover = 0;    // T: yuan
 };
 
-DayMeasures measure(const std::vector<api::MinuteBar>& bars) {
+DayMeasures measure(std::span<const api::MinuteBar> bars) {
   DayMeasures m;
   m.now = bars.back().time;
   m.last = bars.back().price;
@@ -32,18 +33,19 @@ DayMeasures measure(const std::vector<api::MinuteBar>& bars) {
   double high = 0;
   bool have_high = false;
   double volume_sum = 0;
-  double volume_max = bars.front().volume;
+  const api::MinuteBar* peak = &bars.front();
   for (const auto& b : bars) {
     if (!std::isnan(b.price)) {
       high = have_high ? std::max(high, b.price) : b.price;
       have_high = true;
     }
     volume_sum += b.volume;
-    volume_max = std::max(volume_max, b.volume);
+    if (b.volume > peak->volume) peak = &b;
     m.turnover += b.amount;
   }
   const double mean_volume = volume_sum / static_cast<double>(bars.size());
-  m.ratio = mean_volume > 0 ? volume_max / mean_volume : 0.0;
+  m.ratio = mean_volume > 0 ? peak->volume / mean_volume : 0.0;
+  m.peak_time = peak->time;
   m.change = first > 0 ? (m.last - first) / first * 100.0 : 0.0;
   m.drop = high > 0 ? (high - m.last) / high * 100.0 : 0.0;
   return m;
@@ -91,6 +93,10 @@ struct Reference {
 
 // Hours × 60 + minutes without overflow: odd time tokens ("-99999999999999999:00") stay exact.
 __int128 exact_minutes(std::string_view time) {
+  // The services' own form, "09:35", read at once; any other text takes the general reading.
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (time.size() == 5 && time[2] == ':' && digit(time[0]) && digit(time[1]) && digit(time[3]) && digit(time[4]))
+    return ((time[0] - '0') * 10 + (time[1] - '0')) * 60 + (time[3] - '0') * 10 + (time[4] - '0');
   const std::size_t colon = time.find(':');
   if (colon == std::string_view::npos || time.find(':', colon + 1) != std::string_view::npos) return 0;
   return static_cast<__int128>(read_signed(time.substr(0, colon))) * 60 + read_signed(time.substr(colon + 1));
@@ -125,79 +131,143 @@ Reference find_reference(const std::vector<TrackSnapshot>& history, __int128 now
   return {chosen->price, chosen->change_pct, chosen->time};
 }
 
+// The call auctions: 09:30 carries the opening match, 14:57-15:00 the closing one.
+bool auction_minute(__int128 minute) { return minute == 9 * 60 + 30 || (minute >= 14 * 60 + 57 && minute <= 15 * 60); }
+
+constexpr std::size_t kMinBaselineBars = 5;
+
+// V over the minutes this call sees for the first time: the candidates are the bars after the
+// previous snapshot's minute and at most `interval` minutes before now (now's bar alone when the
+// previous snapshot is of the same minute), auctions left out; the baseline is the median volume
+// of the bars before the first candidate, 09:30 left out. V is 0 without a candidate, with fewer
+// than five baseline bars or with a baseline not above 0.
+void measure_fresh(DayMeasures& m, std::span<const api::MinuteBar> bars, __int128 previous_minute,
+                   __int128 now_minute, std::int64_t interval) {
+  m.ratio = 0;
+  m.peak_time.clear();
+  const __int128 earliest = now_minute - interval;
+  const bool same_minute = previous_minute == now_minute;
+  std::size_t first = bars.size();
+  const api::MinuteBar* peak = nullptr;
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const __int128 minute = exact_minutes(bars[i].time);
+    const bool candidate = same_minute ? i + 1 == bars.size() : minute > previous_minute && minute >= earliest;
+    if (!candidate || auction_minute(minute)) continue;
+    if (first == bars.size()) first = i;
+    if (!peak || bars[i].volume > peak->volume) peak = &bars[i];
+  }
+  if (!peak) return;
+  std::vector<double> before;
+  before.reserve(first);
+  for (std::size_t i = 0; i < first; ++i)
+    if (exact_minutes(bars[i].time) != 9 * 60 + 30) before.push_back(bars[i].volume);
+  if (before.size() < kMinBaselineBars) return;
+  const std::size_t mid = before.size() / 2;
+  std::nth_element(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(mid), before.end());
+  double baseline = before[mid];
+  if (before.size() % 2 == 0) {
+    const double lower = *std::max_element(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(mid));
+    baseline = (lower + baseline) / 2.0;
+  }
+  if (!(baseline > 0)) return;
+  m.ratio = peak->volume / baseline;
+  m.peak_time = peak->time;
+}
+
 nlohmann::json stock_json(const StockRef& stock) { return {{"code", stock.code}, {"name", stock.name}}; }
 
 // The short answer of the first record and of no new data: zeros, level NONE, the day's direction.
-nlohmann::json quiet_latest(const DayMeasures& m, std::string reason) {
-  return {{"triggered", false},
-          {"date", m.now},
-          {"direction", m.change < 0 ? kDirectionDown : kDirectionUp},
-          {"score", 0},
-          {"vol_ratio", 0},
-          {"level", kLevelNone},
-          {"level_label", ""},
-          {"reasons", nlohmann::json::array({std::move(reason)})}};
+TrackStep quiet_step(TrackStep::Kind kind, const DayMeasures& m, std::string reason) {
+  TrackStep step;
+  step.kind = kind;
+  step.date = m.now;
+  step.direction = m.change < 0 ? kDirectionDown : kDirectionUp;
+  step.reasons.push_back(std::move(reason));
+  return step;
 }
 
-nlohmann::json compare(const DayMeasures& m, const Reference& ref) {
+TrackStep compare(const DayMeasures& m, const Reference& ref, const TrackThresholds& t) {
   const double p = ref.price > 0 ? (m.last - ref.price) / ref.price * 100.0 : 0.0;
   const double s = m.change - ref.change_pct;
   const std::string span = ref.label + "→" + m.now;
 
-  std::vector<std::string> reasons;
+  TrackStep step;
+  step.kind = TrackStep::Kind::comparison;
+  std::vector<std::string>& reasons = step.reasons;
   bool triggered = false;
-  if (m.ratio >= 5) {
-    reasons.push_back("爆量：" + m.now + " 成交量是平时的 " + fixed(m.ratio, 0) + " 倍，可能有大资金进场");
+  if (m.ratio >= t.volume_high) {
+    reasons.push_back("爆量：" + m.peak_time + " 成交量是平时的 " + fixed(m.ratio, 0) + " 倍，可能有大资金进场");
     triggered = true;
-  } else if (m.ratio >= 3) {
-    reasons.push_back("明显放量：" + m.now + " 成交量是平时的 " + fixed(m.ratio, 0) + " 倍");
+  } else if (m.ratio >= t.volume) {
+    reasons.push_back("明显放量：" + m.peak_time + " 成交量是平时的 " + fixed(m.ratio, 0) + " 倍");
     triggered = true;
   }
-  if (p <= -1.5) {
+  if (p <= -t.price_high) {
     reasons.push_back(span + " 急跌 " + fixed(std::fabs(p), 1) + "%，可能有恐慌抛售");
     triggered = true;
-  } else if (p <= -0.8) {
+  } else if (p <= -t.price) {
     reasons.push_back(span + " 快速回落 " + fixed(std::fabs(p), 1) + "%");
   }
-  if (p >= 1.5) {
+  if (p >= t.price_high) {
     reasons.push_back(span + " 急拉 " + fixed(p, 1) + "%，可能有资金抢筹");
     triggered = true;
-  } else if (p >= 0.8) {
+  } else if (p >= t.price) {
     reasons.push_back(span + " 快速上涨 " + fixed(p, 1) + "%");
   }
-  if (s <= -1) {
+  if (s <= -t.shift) {
     reasons.push_back("跌幅扩大 " + fixed(std::fabs(s), 1) + "%，空方加速");
     triggered = true;
-  } else if (s >= 1) {
+  } else if (s >= t.shift) {
     reasons.push_back("涨幅扩大 " + fixed(s, 1) + "%，多方加速");
     triggered = true;
   }
-  if (m.drop >= 3) {
+  if (m.drop >= t.drop) {
     reasons.push_back("从最高点回落 " + fixed(m.drop, 1) + "%，" + (m.change > 0 ? "追高风险大" : "下跌趋势明显"));
     triggered = true;
   }
   if (m.turnover > 1000000000.0) reasons.push_back("成交 " + fixed(m.turnover / 100000000.0, 1) + " 亿，交投非常活跃");
 
   const char* level = kLevelL1;
-  if (m.ratio >= 5 || std::fabs(s) >= 2 || std::fabs(p) >= 2) {
+  if (m.ratio >= t.volume_high || std::fabs(s) >= 2 || std::fabs(p) >= 2) {
     level = kLevelL3;
-  } else if (m.ratio >= 3 || std::fabs(p) >= 1 || std::fabs(s) >= 1) {
+  } else if (m.ratio >= t.volume || std::fabs(p) >= 1 || std::fabs(s) >= 1) {
     level = kLevelL2;
   }
   const double raw = std::min(10.0 * std::fabs(s) + 5.0 * m.ratio + 20.0 * std::fabs(p), 100.0);
 
   if (reasons.empty()) reasons.push_back("价格稳定在 " + fixed(m.last, 2) + "，暂无异动");
-  return {{"triggered", triggered},
-          {"date", m.now},
-          {"score", round_places(raw, 1)},
-          {"vol_ratio", round_places(m.ratio, 2)},
-          {"level", triggered ? level : kLevelNone},
-          {"level_label", triggered ? label_for_level(level) : ""},
-          {"direction", p < 0 ? kDirectionDown : kDirectionUp},
-          {"change_pct", round_places(m.change, 2)},
-          {"price_change", round_places(p, 2)},
-          {"drop_from_high", round_places(m.drop, 2)},
-          {"reasons", reasons}};
+  step.triggered = triggered;
+  step.date = m.now;
+  step.score = round_places(raw, 1);
+  step.vol_ratio = round_places(m.ratio, 2);
+  step.level = triggered ? level : kLevelNone;
+  step.direction = p < 0 ? kDirectionDown : kDirectionUp;
+  step.change_pct = round_places(m.change, 2);
+  step.price_change = round_places(p, 2);
+  step.drop_from_high = round_places(m.drop, 2);
+  return step;
+}
+
+nlohmann::json latest_json(const TrackStep& step) {
+  switch (step.kind) {
+    case TrackStep::Kind::short_of_data: return {{"triggered", false}, {"reasons", step.reasons}};
+    case TrackStep::Kind::unchanged:
+    case TrackStep::Kind::first_record:
+      return {{"triggered", false}, {"date", step.date},   {"direction", step.direction}, {"score", 0},
+              {"vol_ratio", 0},     {"level", kLevelNone}, {"level_label", ""},           {"reasons", step.reasons}};
+    case TrackStep::Kind::comparison: break;
+  }
+  return {{"triggered", step.triggered},
+          {"date", step.date},
+          {"score", step.score},
+          {"vol_ratio", step.vol_ratio},
+          {"level", step.level},
+          {"level_label", step.triggered ? label_for_level(step.level) : ""},
+          {"direction", step.direction},
+          {"change_pct", step.change_pct},
+          {"price_change", step.price_change},
+          {"drop_from_high", step.drop_from_high},
+          {"reasons", step.reasons}};
 }
 
 }  // namespace
@@ -223,29 +293,55 @@ std::int64_t minutes_of_day(std::string_view time) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(exact_minutes(time)));
 }
 
-nlohmann::json detect_track(TrackStore& store, const StockRef& stock, const std::vector<api::MinuteBar>& bars,
-                            std::int64_t compare_interval) {
-  if (bars.size() < kMinBars)
-    return {{"stock", stock_json(stock)},
-            {"latest", {{"triggered", false}, {"reasons", nlohmann::json::array({"数据不足"})}}}};
+std::optional<TrackThresholds> track_preset(std::string_view key) {
+  if (key == "loose") return TrackThresholds{2.5, 4, 0.6, 1.2, 0.8, 2.5};
+  if (key == "balanced") return TrackThresholds{};
+  if (key == "strict") return TrackThresholds{4, 6, 1.0, 2.0, 1.5, 4};
+  return std::nullopt;
+}
 
-  const DayMeasures m = measure(bars);
-  std::vector<TrackSnapshot> history = store.history(stock.code);
-
+std::vector<TrackStep> track_steps(std::vector<TrackSnapshot>& history, std::span<const api::MinuteBar> bars,
+                                   std::int64_t compare_interval, VolumeWindow window,
+                                   std::span<const TrackThresholds> sets) {
+  auto same = [&](TrackStep step) { return std::vector<TrackStep>(sets.size(), step); };
+  if (bars.size() < kMinBars) {
+    TrackStep step;
+    step.reasons.push_back("数据不足");
+    return same(std::move(step));
+  }
+  DayMeasures m = measure(bars);
   if (!history.empty() && history.back().time == m.now && std::fabs(history.back().price - m.last) < 0.0001)
-    return {{"stock", stock_json(stock)}, {"latest", quiet_latest(m, "数据未更新，当前 " + m.now)}};
+    return same(quiet_step(TrackStep::Kind::unchanged, m, "数据未更新，当前 " + m.now));
 
   history.push_back({m.now, m.last, m.change});
   if (history.size() > kTrackHistoryCap)
     history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kTrackHistoryCap));
-  store.store(stock.code, history);
-
-  if (history.size() < 2)
-    return {{"stock", stock_json(stock)}, {"latest", quiet_latest(m, "首次记录 " + m.now + "，等待下次对比")}};
+  if (history.size() < 2) return same(quiet_step(TrackStep::Kind::first_record, m, "首次记录 " + m.now + "，等待下次对比"));
 
   const std::int64_t interval = compare_interval > 0 ? compare_interval : kDefaultInterval;
-  const Reference ref = find_reference(history, exact_minutes(m.now), interval);
-  return {{"stock", stock_json(stock)}, {"latest", compare(m, ref)}};
+  const __int128 now_minute = exact_minutes(m.now);
+  if (window == VolumeWindow::fresh)
+    measure_fresh(m, bars, exact_minutes(history[history.size() - 2].time), now_minute, interval);
+  const Reference ref = find_reference(history, now_minute, interval);
+  std::vector<TrackStep> steps;
+  steps.reserve(sets.size());
+  for (const TrackThresholds& t : sets) steps.push_back(compare(m, ref, t));
+  return steps;
+}
+
+TrackStep track_step(std::vector<TrackSnapshot>& history, std::span<const api::MinuteBar> bars,
+                     std::int64_t compare_interval, VolumeWindow window, const TrackThresholds& thresholds) {
+  return std::move(track_steps(history, bars, compare_interval, window, {&thresholds, 1}).front());
+}
+
+nlohmann::json detect_track(TrackStore& store, const StockRef& stock, const std::vector<api::MinuteBar>& bars,
+                            std::int64_t compare_interval, VolumeWindow window, const TrackThresholds& thresholds) {
+  std::vector<TrackSnapshot> history;
+  if (bars.size() >= kMinBars) history = store.history(stock.code);
+  const TrackStep step = track_step(history, bars, compare_interval, window, thresholds);
+  if (step.kind == TrackStep::Kind::first_record || step.kind == TrackStep::Kind::comparison)
+    store.store(stock.code, std::move(history));
+  return {{"stock", stock_json(stock)}, {"latest", latest_json(step)}};
 }
 
 }  // namespace ferrant::engine

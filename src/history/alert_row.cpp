@@ -72,6 +72,26 @@ void to_json(nlohmann::ordered_json& j, const AlertRow& r) {
   j["key"] = r.key;
 }
 
+void write_json(api::JsonWriter& w, const AlertRow& r) {
+  w.begin_object();
+  w.key("id").integer(r.id);
+  w.key("detect_at");
+  if (r.detect_at > 0) w.integer(r.detect_at);
+  else w.null();
+  w.key("detect_time").text(r.detect_time);
+  w.key("name").text(r.name);
+  w.key("code").text(r.code);
+  w.key("alert_time").text(r.alert_time);
+  w.key("score").number_or_null(r.score);
+  w.key("vol_ratio").number_or_null(r.vol_ratio);
+  w.key("level").text(r.level);
+  w.key("level_label").text(r.level_label);
+  w.key("direction").text(r.direction);
+  w.key("reasons").text(r.reasons);
+  w.key("key").text(r.key);
+  w.end_object();
+}
+
 AlertRow row_from_page(const nlohmann::json& p) {
   AlertRow r;
   if (!p.is_object()) return r;

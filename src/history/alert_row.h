@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/json_writer.h"
+
 namespace ferrant::history {
 
 struct AlertRow {
@@ -27,6 +29,8 @@ struct AlertRow {
 
 /// The record with keys in declaration order; absent figures as null, an unknown time as null.
 void to_json(nlohmann::ordered_json& out, const AlertRow& row);
+/// The same record written as it goes, byte for byte the text of the document above.
+void write_json(api::JsonWriter& w, const AlertRow& row);
 
 /// A row of the page's saved history (`detectTime`, `name`, `code`, `alertTime`, `score`,
 /// `volRatio`, `level`, `levelLabel`, `direction`, `reasons`); wrong types count as missing.

@@ -3,7 +3,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 #include "api/atomic_file.h"
@@ -41,7 +45,51 @@ constexpr const char* kColumns =
 
 using R64 = api::Result<std::uint64_t>;
 
-std::string db_error(sqlite3* db) { return sqlite3_errmsg(db); }
+// What went wrong, as the user should read it: a full disk says so (SQLite reports it as "database
+// or disk is full", or as an I/O error when the journal's write met ENOSPC).
+std::string db_error(sqlite3* db) {
+  const int code = sqlite3_extended_errcode(db);
+  if ((code & 0xff) == SQLITE_FULL || ((code & 0xff) == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC))
+    return "磁盘空间不足";
+  return sqlite3_errmsg(db);
+}
+
+bool damaged(sqlite3* db) {
+  const int code = sqlite3_errcode(db);
+  return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+bool locked(sqlite3* db) {
+  const int code = sqlite3_errcode(db);
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Opens the file and sets the journal and the schema up; the handle (also on failure, to read
+// the error from) and whether it worked.
+std::pair<sqlite3*, bool> open_db(const std::string& path, int busy_timeout_ms) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK)
+    return {db, false};
+  sqlite3_busy_timeout(db, busy_timeout_ms);
+  // WAL: readers never wait for the writer; NORMAL sync keeps every commit but the last few
+  // milliseconds across a power cut, and never corrupts the file.
+  const bool ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                  sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+  return {db, ok};
+}
+
+// The damaged file and its journal go to NAME.broken (an older one there is replaced).
+void move_aside(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::rename(path, path + ".broken", ignored);
+  for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(path + side, ignored);
+}
+
+std::string set_aside_notice(const std::string& path) {
+  return "预警历史文件已损坏，已移到 " + std::filesystem::path(path).filename().string() +
+         ".broken，并新建了历史库";
+}
 
 // One prepared statement; finalized on every path.
 class Statement {
@@ -126,7 +174,7 @@ const char* direction_text(const std::string& d) { return d == "DOWN" ? "跌" : 
 
 }  // namespace
 
-api::Result<std::unique_ptr<HistoryStore>> HistoryStore::open(const std::string& path) {
+api::Result<std::unique_ptr<HistoryStore>> HistoryStore::open(const std::string& path, HistoryOptions options) {
   using R = api::Result<std::unique_ptr<HistoryStore>>;
   std::error_code ec;
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -135,21 +183,53 @@ api::Result<std::unique_ptr<HistoryStore>> HistoryStore::open(const std::string&
     std::filesystem::permissions(parent, std::filesystem::perms::owner_all, ec);
   }
   const bool existed = std::filesystem::exists(path, ec);
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  auto [db, ok] = open_db(path, options.busy_timeout_ms);
+  std::string notice;
+  if (!ok && db && damaged(db)) {
+    // Not a database (or a damaged one): kept for the user, and alerts go on into a new file.
+    sqlite3_close(db);
+    move_aside(path);
+    notice = set_aside_notice(path);
+    std::tie(db, ok) = open_db(path, options.busy_timeout_ms);
+  }
+  if (!ok) {
     std::string why = db ? db_error(db) : "out of memory";
     sqlite3_close(db);
     return R::failure(why);
   }
-  std::unique_ptr<HistoryStore> store(new HistoryStore(db));
-  sqlite3_busy_timeout(db, 3000);
-  // WAL: readers never wait for the writer; NORMAL sync keeps every commit but the last few
-  // milliseconds across a power cut, and never corrupts the file.
-  if (!exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !exec(db, kSchema))
-    return R::failure(db_error(db));
-  if (!existed) ::chmod(path.c_str(), 0600);
+  std::unique_ptr<HistoryStore> store(new HistoryStore(db, path, options));
+  store->notice_ = std::move(notice);
+  if (!existed || !store->notice_.empty()) ::chmod(path.c_str(), 0600);
   return R(std::move(store));
+}
+
+std::string HistoryStore::take_notice() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(notice_, "");
+}
+
+bool HistoryStore::set_aside_and_start_over() {
+  sqlite3_close(db_);
+  move_aside(path_);
+  auto [db, ok] = open_db(path_, options_.busy_timeout_ms);
+  db_ = db;  // on failure still a handle that answers with the error
+  if (ok) {
+    ::chmod(path_.c_str(), 0600);
+    notice_ = set_aside_notice(path_);
+  }
+  return ok;
+}
+
+template <class Write>
+auto HistoryStore::write(Write&& write_once) -> decltype(write_once()) {
+  auto result = write_once();
+  if (result) return result;
+  if (locked(db_)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(options_.retry_wait_ms));
+    return write_once();
+  }
+  if (damaged(db_) && set_aside_and_start_over()) return write_once();
+  return result;
 }
 
 HistoryStore::~HistoryStore() { sqlite3_close(db_); }
@@ -187,7 +267,7 @@ api::Result<std::int64_t> HistoryStore::insert(const AlertRow& r, std::int64_t n
 api::Result<std::pair<std::int64_t, bool>> HistoryStore::add(AlertRow row, std::int64_t now_ms) {
   using R = api::Result<std::pair<std::int64_t, bool>>;
   std::lock_guard lock(mutex_);
-  auto id = insert(row, now_ms);
+  auto id = write([&] { return insert(row, now_ms); });
   if (!id) return R::failure(id.error());
   if (id.value() > 0) return std::pair<std::int64_t, bool>{id.value(), true};
   const std::int64_t at = row.detect_at > 0 ? row.detect_at : now_ms;

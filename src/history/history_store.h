@@ -33,10 +33,17 @@ struct DayCount {
   std::uint64_t l1 = 0, l2 = 0, l3 = 0;
 };
 
+struct HistoryOptions {
+  int busy_timeout_ms = 3000;  // how long a write waits for another writer's lock
+  int retry_wait_ms = 500;     // then one more try after this pause
+};
+
 class HistoryStore {
  public:
   /// Opens (creating when missing, mode 0600) the database at `path`; a failure names the cause.
-  static api::Result<std::unique_ptr<HistoryStore>> open(const std::string& path);
+  /// A file that is not a database, or a damaged one, is moved aside to `path`.broken and a new
+  /// one begins (notice() says so); the same happens when a write finds the file damaged later.
+  static api::Result<std::unique_ptr<HistoryStore>> open(const std::string& path, HistoryOptions options = {});
   ~HistoryStore();
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
@@ -54,11 +61,22 @@ class HistoryStore {
   api::Result<std::optional<std::uint64_t>> import_page_rows(const std::vector<AlertRow>& rows);
   /// Removes every row: how many.
   api::Result<std::uint64_t> clear();
+  /// What the user should be told once (a damaged file set aside), then ""; empty when nothing.
+  std::string take_notice();
 
  private:
-  explicit HistoryStore(sqlite3* db) : db_(db) {}
+  HistoryStore(sqlite3* db, std::string path, HistoryOptions options)
+      : db_(db), path_(std::move(path)), options_(options) {}
   api::Result<std::int64_t> insert(const AlertRow& row, std::int64_t now_ms);
+  // A write: tried again once after a pause when another writer held the lock; a damaged file is
+  // set aside and the write goes to a new one.
+  template <class Write>
+  auto write(Write&& write_once) -> decltype(write_once());
+  bool set_aside_and_start_over();
   sqlite3* db_;
+  std::string path_;
+  HistoryOptions options_;
+  std::string notice_;
   std::mutex mutex_;
 };
 

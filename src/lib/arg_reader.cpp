@@ -59,6 +59,16 @@ std::optional<double> ArgReader::number(const char* key) const {
   return v->get<double>();
 }
 
+std::optional<double> ArgReader::positive_number(const char* key) const {
+  const std::optional<double> n = number(key);
+  if (n && !(*n > 0)) {
+    const nlohmann::json& v = *find(key);
+    throw ArgumentError{key, std::string("invalid value: ") + (v.is_number_float() ? "floating point `" : "integer `") +
+                                 v.dump() + "`, expected a number above 0"};
+  }
+  return n;
+}
+
 std::optional<std::uint64_t> ArgReader::unsigned_int(const char* key) const {
   const nlohmann::json* v = find(key);
   if (!v) return std::nullopt;

@@ -39,6 +39,8 @@ class ArgReader {
   std::string required_text(const char* key) const;
   /// Any JSON number ("f64").
   std::optional<double> number(const char* key) const;
+  /// A JSON number above 0; 0 or below is an "invalid value" ("expected a number above 0").
+  std::optional<double> positive_number(const char* key) const;
   /// An integer from 0 ("usize"); a negative one is an "invalid value".
   std::optional<std::uint64_t> unsigned_int(const char* key) const;
   /// An integer in the signed 64-bit range ("i64"); a larger one is an "invalid value".

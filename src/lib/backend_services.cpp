@@ -5,14 +5,13 @@
 
 namespace ferrant::lib {
 
-void start_backend_services(CommandContext& ctx, std::function<void(std::function<void()>)> run) {
+void start_backend_services(CommandContext& ctx) {
   auto store = history::HistoryStore::open(ctx.settings.history_path());
   if (store) ctx.history = std::move(store).value();
   else ctx.history_error = store.error();
 
   push::PushService::Options options;
   options.config_path = push::push_config_path(ctx.settings.config_dir);
-  options.run = std::move(run);
   options.warn = [](const std::string& text) { app_logger()->warn("{}", text); };  // secrets already removed
   ctx.push = std::make_shared<push::PushService>(std::move(options));
   if (!ctx.push->load_error().empty()) app_logger()->warn("推送设置无法读取，已移到 push.json.broken: {}", ctx.push->load_error());

@@ -9,15 +9,19 @@ namespace ferrant::lib {
 namespace {
 
 using Handler = nlohmann::ordered_json (*)(const nlohmann::json&, CommandContext&);
+using TextHandler = JsonText (*)(const nlohmann::json&, CommandContext&);
 
 struct CommandEntry {
   std::string_view name;
-  Handler run;
+  Handler run = nullptr;            // returns a document
+  TextHandler run_text = nullptr;   // writes its answer's text itself
 };
 
-#define FERRANT_TABLE_ENTRY(name) CommandEntry{#name, &handle_##name},
-constexpr CommandEntry kCommands[] = {FERRANT_COMMANDS(FERRANT_TABLE_ENTRY)};
+#define FERRANT_TABLE_ENTRY(name) CommandEntry{#name, &handle_##name, nullptr},
+#define FERRANT_TEXT_TABLE_ENTRY(name) CommandEntry{#name, nullptr, &handle_##name},
+constexpr CommandEntry kCommands[] = {FERRANT_COMMANDS(FERRANT_TABLE_ENTRY, FERRANT_TEXT_TABLE_ENTRY)};
 #undef FERRANT_TABLE_ENTRY
+#undef FERRANT_TEXT_TABLE_ENTRY
 
 }  // namespace
 
@@ -35,6 +39,7 @@ CommandAnswer run_command(std::string_view name, const nlohmann::json& args, Com
 
   // The one place where command failures are caught and turned into answers.
   try {
+    if (entry->run_text) return {CommandAnswer::Kind::ok, entry->run_text(args, ctx).text};
     nlohmann::ordered_json result = entry->run(args, ctx);
     return {CommandAnswer::Kind::ok, to_json_text(result)};
   } catch (const ArgumentError& e) {

@@ -206,6 +206,9 @@ std::vector<std::string> secrets_of(const PushChannel& c) {
   for (const std::string* s : {&c.secret, &c.token, &c.proxy, &c.password})
     if (!s->empty()) out.push_back(*s);
   if (!c.url.empty() && (url_is_secret(c.kind) || has_user_info(c.url))) out.push_back(c.url);
+  // Who knows an ntfy topic may read and post to it; a topic too short to be kept secret is not
+  // taken out of texts (it would take every such word with it).
+  if (c.kind == ChannelKind::ntfy && c.topic.size() >= 6) out.push_back(c.topic);
   return out;
 }
 
@@ -279,6 +282,7 @@ nlohmann::ordered_json masked_json(const PushChannel& c) {
   j["token"] = mask_secret(c.token);
   j["proxy"] = mask_secret(c.proxy);
   j["password"] = mask_secret(c.password);
+  if (c.kind == ChannelKind::ntfy) j["topic"] = mask_secret(c.topic);
   return j;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
 
 #include "api/utf8.h"
@@ -28,7 +29,46 @@ std::string figures_of(const AlertInfo& a) {
   return s;
 }
 
+// "10:08 ↑涨", and "（10:32 发现）" when the scan saw the surge in a later minute.
+std::string when_of(const AlertInfo& a) {
+  const std::string minute = surge_minute(a);
+  std::string s = (minute.empty() ? "-" : minute) + " " + arrow_of(a);
+  if (!a.alert_time.empty() && a.alert_time != minute) s += "（" + a.alert_time + " 发现）";
+  return s;
+}
+
+std::string digest_line(const AlertInfo& a) { return label_of(a) + " " + stock_of(a) + " " + when_of(a) + " " + figures_of(a); }
+
+std::string digest_title(std::size_t n) { return std::string(kProduct) + " 预警汇总（" + std::to_string(n) + " 只）"; }
+
+const std::string kFooter = "\n— " + std::string(kProduct);  // the keyword a 钉钉/飞书 bot's keyword check can require
+
+bool is_hhmm(std::string_view s) {
+  return s.size() == 5 && s[2] == ':' && std::isdigit(static_cast<unsigned char>(s[0])) &&
+         std::isdigit(static_cast<unsigned char>(s[1])) && std::isdigit(static_cast<unsigned char>(s[3])) &&
+         std::isdigit(static_cast<unsigned char>(s[4]));
+}
+
 }  // namespace
+
+std::string minute_in_reasons(const std::vector<std::string>& reasons) {
+  // The detector's volume reasons start "爆量：HH:MM " or "明显放量：HH:MM ".
+  static constexpr std::string_view kHeads[] = {"爆量：", "明显放量："};
+  for (const auto& r : reasons) {
+    std::string_view text = r;
+    for (std::string_view head : kHeads) {
+      if (text.substr(0, head.size()) != head) continue;
+      std::string_view minute = text.substr(head.size(), 5);
+      if (is_hhmm(minute)) return std::string(minute);
+    }
+  }
+  return "";
+}
+
+std::string surge_minute(const AlertInfo& a) {
+  if (is_hhmm(a.surge_time)) return a.surge_time;
+  return a.alert_time;
+}
 
 int level_rank(std::string_view level) {
   if (level == "L1") return 1;
@@ -51,11 +91,11 @@ Message alert_message(const AlertInfo& a) {
   Message m;
   m.level = a.level;
   m.title = label_of(a) + ": " + stock_of(a);
-  m.body = figures_of(a) + "\n时间 " + (a.alert_time.empty() ? "-" : a.alert_time) + " " + arrow_of(a);
+  m.body = figures_of(a) + "\n时间 " + when_of(a);
   std::string reasons;
   for (const auto& r : a.reasons) reasons += (reasons.empty() ? "" : "，") + r;
   if (!reasons.empty()) m.body += "\n" + reasons;
-  m.body += "\n— " + std::string(kProduct);  // the keyword a 钉钉/飞书 bot's keyword check can require
+  m.body += kFooter;
   return m;
 }
 
@@ -66,14 +106,21 @@ Message digest_message(const std::vector<AlertInfo>& alerts) {
                    [](const AlertInfo* x, const AlertInfo* y) { return level_rank(x->level) > level_rank(y->level); });
   Message m;
   m.level = order.empty() ? "" : order.front()->level;
-  m.title = std::string(kProduct) + " 预警汇总（" + std::to_string(alerts.size()) + " 只）";
+  m.title = digest_title(alerts.size());
   for (const AlertInfo* a : order) {
     if (!m.body.empty()) m.body += "\n";
-    m.body += label_of(*a) + " " + stock_of(*a) + " " + (a->alert_time.empty() ? "-" : a->alert_time) + " " +
-              arrow_of(*a) + " " + figures_of(*a);
+    m.body += digest_line(*a);
   }
-  m.body += "\n— " + std::string(kProduct);
+  m.body += kFooter;
   return m;
+}
+
+std::size_t digest_line_bytes(const AlertInfo& a) { return digest_line(a).size(); }
+
+std::size_t digest_text_bytes(std::size_t count, std::size_t line_bytes) {
+  // The title, a break, the lines with a break between each, the footer; the order of the lines
+  // does not change the size.
+  return digest_title(count).size() + 1 + line_bytes + (count > 0 ? count - 1 : 0) + kFooter.size();
 }
 
 Message test_message() {

@@ -16,6 +16,7 @@ struct AlertInfo {
   std::string level;        // "L1", "L2", "L3"
   std::string level_label;  // "爆量", ...
   std::string alert_time;   // the signal's minute, "10:32"
+  std::string surge_time;   // the minute of the surge the signal measured ("10:08"); "" when none
   std::string direction;    // "UP", "DOWN" or ""
   std::optional<double> score;
   std::optional<double> vol_ratio;
@@ -37,6 +38,16 @@ int level_rank(std::string_view level);
 Message alert_message(const AlertInfo& alert);
 /// One message for several alerts, highest level first, one line each.
 Message digest_message(const std::vector<AlertInfo>& alerts);
+/// The bytes the alert's line takes in a digest.
+std::size_t digest_line_bytes(const AlertInfo& alert);
+/// The bytes of the text (message_text) of a digest of `count` alerts whose lines take
+/// `line_bytes` in all: what digest_message makes, exactly.
+std::size_t digest_text_bytes(std::size_t count, std::size_t line_bytes);
+/// The minute a trader reads for the alert: the surge's when the detector named one, else the
+/// signal's ("" when neither is known).
+std::string surge_minute(const AlertInfo& alert);
+/// The minute a volume reason names ("爆量：10:08 成交量…" gives "10:08"); "" when none does.
+std::string minute_in_reasons(const std::vector<std::string>& reasons);
 /// "Tidewell 测试消息".
 Message test_message();
 

@@ -16,6 +16,9 @@ constexpr std::size_t kWecomTextBytes = 2048;
 constexpr std::size_t kDingtalkTextBytes = 4000;  // not documented as a number; kept well below 20 KB
 constexpr std::size_t kFeishuTextBytes = 18000;   // the whole request must stay under 20 KB
 constexpr std::size_t kServerchanTitleChars = 32;
+constexpr std::size_t kServerchanDespBytes = 32 * 1024;
+constexpr std::size_t kMailTextBytes = 16 * 1024;  // no limit of its own; a digest stays readable
+constexpr std::size_t kTitleBytes = 256;  // Bark, ntfy and the mail subject: one line a phone shows
 constexpr std::size_t kNtfyMessageBytes = 4096;
 constexpr std::size_t kBarkBodyBytes = 3000;      // APNs payloads are limited to 4 KB in all
 constexpr std::size_t kTelegramTextBytes = 4096;  // 4096 characters; bytes are the safe measure
@@ -43,6 +46,18 @@ bool is_ascii(std::string_view text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
+}
+
+// One line of at most `max_bytes`: control characters (a line break too) become blanks, a cut
+// ends at a whole character with "…".
+std::string one_line(std::string_view text, std::size_t max_bytes) {
+  std::string line;
+  for (char c : text) line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+  if (line.size() <= max_bytes) return line;
+  static constexpr std::string_view kEllipsis = "…";
+  std::size_t cut = max_bytes > kEllipsis.size() ? max_bytes - kEllipsis.size() : 0;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  return line.substr(0, cut) + std::string(kEllipsis);
 }
 
 std::string crlf_lines(std::string_view text) {
@@ -79,14 +94,28 @@ PushRequest email_request(const PushChannel& c, const Message& m, std::int64_t n
   r.require_tls = !is_loopback_address(c.url);
   std::string id = message_id.empty() ? std::to_string(now_ms) : std::string(message_id);
   r.body = "Date: " + mail_date(now_ms) + "\r\nFrom: Tidewell <" + c.from + ">\r\nTo: " + to_header +
-           "\r\nSubject: " + encode_header_text(m.title) + "\r\nMessage-ID: <" + id +
+           "\r\nSubject: " + encode_header_text(one_line(m.title, kTitleBytes)) + "\r\nMessage-ID: <" + id +
            "@tidewell.invalid>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
            "Content-Transfer-Encoding: base64\r\n\r\n" +
-           wrapped_base64(crlf_lines(message_text(m)));
+           wrapped_base64(crlf_lines(fit_utf8(message_text(m), kMailTextBytes)));
   return r;
 }
 
 }  // namespace
+
+std::size_t text_budget(ChannelKind kind) {
+  switch (kind) {
+    case ChannelKind::wecom: return kWecomTextBytes;
+    case ChannelKind::dingtalk: return kDingtalkTextBytes;
+    case ChannelKind::feishu: return kFeishuTextBytes;
+    case ChannelKind::serverchan: return kServerchanDespBytes / 2;  // every line break is sent twice
+    case ChannelKind::bark: return kBarkBodyBytes;
+    case ChannelKind::ntfy: return kNtfyMessageBytes;
+    case ChannelKind::telegram: return kTelegramTextBytes;
+    case ChannelKind::email: return kMailTextBytes;
+  }
+  return kWecomTextBytes;
+}
 
 std::string serverchan_url(std::string_view base, std::string_view key) {
   if (!base.empty()) return trim_slash(std::string(base)) + "/" + std::string(key) + ".send";
@@ -99,8 +128,12 @@ std::string serverchan_url(std::string_view base, std::string_view key) {
   return "https://sctapi.ftqq.com/" + std::string(key) + ".send";
 }
 
-std::string encode_header_text(std::string_view text) {
-  if (is_ascii(text)) return std::string(text);
+std::string encode_header_text(std::string_view raw) {
+  // A line break in a name would start a header line of its own (a Bcc:, say): controls go first.
+  std::string clean;
+  for (char c : raw) clean += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+  std::string_view text = clean;
+  if (is_ascii(text)) return clean;
   // Encoded words of at most 75 characters: 45 bytes of UTF-8 give 60 characters of base64.
   std::string out;
   std::size_t i = 0;
@@ -170,13 +203,14 @@ api::Result<PushRequest> build_request(const PushChannel& c, const Message& m, s
       // desp is Markdown: a blank line between lines keeps them apart.
       std::string desp;
       for (char ch : m.body) desp += ch == '\n' ? std::string("\n\n") : std::string(1, ch);
-      body = {{"title", first_chars(m.title, kServerchanTitleChars)}, {"desp", desp}};
+      body = {{"title", first_chars(one_line(m.title, kServerchanTitleChars * 4), kServerchanTitleChars)},
+              {"desp", fit_utf8(desp, kServerchanDespBytes)}};
       break;
     }
     case ChannelKind::bark:
       r.url = trim_slash(c.url.empty() ? "https://api.day.app" : c.url) + "/push";
       body = {{"device_key", c.token},
-              {"title", m.title},
+              {"title", one_line(m.title, kTitleBytes)},
               {"body", fit_utf8(m.body.empty() ? m.title : m.body, kBarkBodyBytes)},
               {"group", "Tidewell"},
               {"level", rank >= 3 ? "timeSensitive" : "active"}};
@@ -185,7 +219,7 @@ api::Result<PushRequest> build_request(const PushChannel& c, const Message& m, s
       r.url = trim_slash(c.url.empty() ? "https://ntfy.sh" : c.url) + "/";
       if (!c.token.empty()) r.headers.push_back("Authorization: Bearer " + c.token);
       body = {{"topic", c.topic},
-              {"title", m.title},
+              {"title", one_line(m.title, kTitleBytes)},
               {"message", fit_utf8(m.body.empty() ? m.title : m.body, kNtfyMessageBytes)},
               {"priority", rank >= 3 ? 5 : rank == 2 ? 4 : 3},
               {"tags", {m.is_test ? "white_check_mark" : "chart_with_upwards_trend"}}};

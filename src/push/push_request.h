@@ -1,5 +1,6 @@
 #pragma once
 // The request each service expects for one message: address, headers, body (or an SMTP envelope).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct PushRequest {
 /// `message_id` names the e-mail. A failure when the channel does not validate.
 api::Result<PushRequest> build_request(const PushChannel& channel, const Message& message, std::int64_t now_ms,
                                        std::string_view message_id = "");
+
+/// How many bytes of a message's text (title and body, message_text) the channel's service takes
+/// whole; a digest is made no longer than this, so nothing in it is cut.
+std::size_t text_budget(ChannelKind kind);
 
 /// The Server酱 address for a SendKey: "sctp{n}t..." keys go to {n}.push.ft07.com, others to
 /// sctapi.ftqq.com; a non-empty `base` replaces either ("{base}/{key}.send").

@@ -43,6 +43,15 @@ void to_json(nlohmann::ordered_json& j, const DeliveryRecord& r) {
   j["code"] = r.code;
   j["detail"] = r.detail;
   j["attempt"] = r.attempt;
+  auto& stocks = j["stocks"] = nlohmann::ordered_json::array();
+  for (const auto& st : r.stocks)
+    stocks.push_back({{"code", st.code}, {"name", st.name}, {"minute", st.minute}, {"level", st.level}});
+}
+
+std::vector<LoggedStock> logged_stocks(const std::vector<AlertInfo>& alerts) {
+  std::vector<LoggedStock> out;
+  for (const auto& a : alerts) out.push_back({a.code, a.name, surge_minute(a), a.level});
+  return out;
 }
 
 RouteVerdict route(const PushChannel& c, const AlertInfo& a, int local_minute) {
@@ -78,7 +87,8 @@ std::size_t PushScheduler::offer(const AlertInfo& alert, std::int64_t now_ms, in
   for (auto& [id, s] : states_) {
     RouteVerdict verdict = route(s.channel, alert, local_minute);
     if (verdict == RouteVerdict::quiet_hours) {
-      add_record({now_ms, id, s.channel.name, kind_name(s.channel.kind), {alert.key}, false, "quiet", 0, "", "静默时段，未推送", 0});
+      add_record({now_ms, id, s.channel.name, kind_name(s.channel.kind), {alert.key}, false, "quiet", 0, "",
+                  "静默时段，未推送", 0, logged_stocks({alert})});
       continue;
     }
     if (verdict != RouteVerdict::send) continue;
@@ -116,36 +126,99 @@ Outgoing PushScheduler::make(State& s, std::vector<AlertInfo> alerts) {
   return out;
 }
 
+PushScheduler::Plan PushScheduler::plan(State& s, std::int64_t now_ms) {
+  Plan p;
+  if (s.busy) return p;  // its answer comes first
+  auto wake_at = [&p](std::int64_t t) { p.wake = p.wake ? std::min(*p.wake, t) : t; };
+  const std::size_t free = s.limiter.available(now_ms);
+  for (const auto& r : s.retries) {
+    if (r.due_ms <= now_ms && free > 0) {
+      p.what = Plan::What::retry;
+      return p;
+    }
+    wake_at(std::max(r.due_ms, s.limiter.next_free(now_ms)));
+  }
+  if (s.pending.empty()) return p;
+  if (free == 0) {
+    wake_at(s.limiter.next_free(now_ms));
+    return p;
+  }
+  const std::size_t n = s.pending.size();
+  p.order.resize(n);
+  for (std::size_t i = 0; i < n; ++i) p.order[i] = i;
+  std::stable_sort(p.order.begin(), p.order.end(), [&s](std::size_t x, std::size_t y) {
+    return level_rank(s.pending[x].alert.level) > level_rank(s.pending[y].alert.level);
+  });
+  // While tokens are plenty each alert goes alone. When the waiting alerts would use the last
+  // token, and the next one is long in coming (a 20-a-minute bot), the free tokens are shared:
+  // as many alerts alone as leave enough tokens for digests of all the others, each digest no
+  // longer than the service takes whole. What still does not fit waits for the next tokens.
+  const bool scarce = tokens_scarce(s, free, now_ms);
+  if (n < free || (!scarce && n <= free)) {
+    p.what = Plan::What::single;
+    return p;
+  }
+  const std::size_t budget = text_budget(s.channel.kind);
+  std::vector<std::size_t> line(n);
+  for (std::size_t i = 0; i < n; ++i) line[i] = digest_line_bytes(s.pending[p.order[i]].alert);
+  // How many alerts from `from` on one digest takes (at least one).
+  auto take = [&](std::size_t from) {
+    std::size_t count = 1, bytes = line[from];
+    while (from + count < n && digest_text_bytes(count + 1, bytes + line[from + count]) <= budget) bytes += line[from + count++];
+    return count;
+  };
+  auto all_go = [&](std::size_t singles) {
+    std::size_t at = singles, messages = singles;
+    while (at < n && messages < free) {
+      at += take(at);
+      ++messages;
+    }
+    return at >= n;
+  };
+  for (std::size_t singles = std::min(n, free - 1); singles > 0; --singles) {
+    if (all_go(singles)) {
+      p.what = Plan::What::single;
+      return p;
+    }
+  }
+  if (scarce && now_ms - s.pending.front().since_ms < options_.digest_linger_ms) {
+    wake_at(s.pending.front().since_ms + options_.digest_linger_ms);
+    return p;
+  }
+  p.what = Plan::What::digest;
+  p.count = take(0);
+  return p;
+}
+
 std::vector<Outgoing> PushScheduler::take_due(std::int64_t now_ms) {
   std::vector<Outgoing> due;
   for (auto& [id, s] : states_) {
-    std::stable_sort(s.retries.begin(), s.retries.end(), [](const Retry& a, const Retry& b) { return a.due_ms < b.due_ms; });
-    while (!s.retries.empty() && s.retries.front().due_ms <= now_ms && s.limiter.available(now_ms) > 0) {
-      s.limiter.take(now_ms);
-      due.push_back(std::move(s.retries.front().out));
-      s.retries.erase(s.retries.begin());
+    Plan p = plan(s, now_ms);
+    switch (p.what) {
+      case Plan::What::nothing:
+        continue;
+      case Plan::What::retry: {
+        auto first = std::min_element(s.retries.begin(), s.retries.end(),
+                                      [](const Retry& a, const Retry& b) { return a.due_ms < b.due_ms; });
+        due.push_back(std::move(first->out));
+        s.retries.erase(first);
+        break;
+      }
+      case Plan::What::single:
+        p.count = 1;
+        [[fallthrough]];
+      case Plan::What::digest: {
+        std::vector<AlertInfo> alerts;
+        std::vector<std::size_t> gone(p.order.begin(), p.order.begin() + static_cast<std::ptrdiff_t>(p.count));
+        for (std::size_t i : gone) alerts.push_back(std::move(s.pending[i].alert));
+        std::sort(gone.rbegin(), gone.rend());
+        for (std::size_t i : gone) s.pending.erase(s.pending.begin() + static_cast<std::ptrdiff_t>(i));
+        due.push_back(make(s, std::move(alerts)));
+        break;
+      }
     }
-    if (s.pending.empty()) continue;
-    std::size_t free = s.limiter.available(now_ms);
-    if (free == 0) continue;
-    // While tokens are plenty each alert goes alone. When the waiting alerts would use the last
-    // token, and the next one is long in coming (a 20-a-minute bot), that last token is kept for
-    // one digest of everything still waiting, so a burst never runs into the service's limit.
-    const bool scarce = tokens_scarce(s, free, now_ms);
-    const bool all_alone = s.pending.size() < free || (!scarce && s.pending.size() <= free);
-    std::size_t singles = all_alone ? s.pending.size() : free - 1;
-    for (std::size_t i = 0; i < singles; ++i) {
-      s.limiter.take(now_ms);
-      due.push_back(make(s, {s.pending.front().alert}));
-      s.pending.pop_front();
-    }
-    if (all_alone || s.pending.empty()) continue;
-    if (scarce && now_ms - s.pending.front().since_ms < options_.digest_linger_ms) continue;
-    std::vector<AlertInfo> rest;
-    for (auto& q : s.pending) rest.push_back(std::move(q.alert));
-    s.pending.clear();
     s.limiter.take(now_ms);
-    due.push_back(make(s, std::move(rest)));
+    s.busy = true;
   }
   return due;
 }
@@ -153,11 +226,12 @@ std::vector<Outgoing> PushScheduler::take_due(std::int64_t now_ms) {
 void PushScheduler::report(const Outgoing& sent, const SendOutcome& outcome, std::int64_t now_ms) {
   auto it = states_.find(sent.channel_id);
   DeliveryRecord r{now_ms, sent.channel_id, "", "", keys_of(sent.alerts), sent.alerts.size() > 1, "sent",
-                   outcome.http_status, outcome.code, outcome.answer, sent.attempt};
+                   outcome.http_status, outcome.code, outcome.answer, sent.attempt, logged_stocks(sent.alerts)};
   if (it != states_.end()) {
     r.channel_name = it->second.channel.name;
     r.kind = kind_name(it->second.channel.kind);
     it->second.limiter.settle(now_ms);
+    it->second.busy = false;
   }
   if (outcome.delivered) {
     add_record(std::move(r));
@@ -182,13 +256,17 @@ void PushScheduler::report(const Outgoing& sent, const SendOutcome& outcome, std
 }
 
 void PushScheduler::release(const std::string& channel_id, std::int64_t now_ms) {
-  if (auto it = states_.find(channel_id); it != states_.end()) it->second.limiter.settle(now_ms);
+  if (auto it = states_.find(channel_id); it != states_.end()) {
+    it->second.limiter.settle(now_ms);
+    it->second.busy = false;
+  }
 }
 
 bool PushScheduler::reserve(const std::string& channel_id, std::int64_t now_ms) {
   auto it = states_.find(channel_id);
-  if (it == states_.end() || it->second.limiter.available(now_ms) == 0) return false;
+  if (it == states_.end() || it->second.busy || it->second.limiter.available(now_ms) == 0) return false;
   it->second.limiter.take(now_ms);
+  it->second.busy = true;
   return true;
 }
 
@@ -196,17 +274,25 @@ std::optional<std::int64_t> PushScheduler::next_wake(std::int64_t now_ms) {
   std::optional<std::int64_t> wake;
   auto consider = [&](std::int64_t t) { wake = wake ? std::min(*wake, t) : t; };
   for (auto& [id, s] : states_) {
-    for (const auto& r : s.retries) consider(std::max(r.due_ms, s.limiter.next_free(now_ms)));
-    if (s.pending.empty()) continue;
-    std::size_t free = s.limiter.available(now_ms);
-    if (free == 0) consider(s.limiter.next_free(now_ms));
-    else if (s.pending.size() < free || free > 1 || !tokens_scarce(s, free, now_ms)) consider(now_ms);
-    else consider(std::max(now_ms, s.pending.front().since_ms + options_.digest_linger_ms));
+    Plan p = plan(s, now_ms);
+    if (p.what != Plan::What::nothing) consider(now_ms);
+    else if (p.wake) consider(std::max(now_ms, *p.wake));
   }
   return wake;
 }
 
 std::vector<DeliveryRecord> PushScheduler::log() const { return {log_.begin(), log_.end()}; }
+
+std::vector<std::pair<std::string, std::vector<AlertInfo>>> PushScheduler::unsent() const {
+  std::vector<std::pair<std::string, std::vector<AlertInfo>>> out;
+  for (const auto& [id, s] : states_) {
+    std::vector<AlertInfo> alerts;
+    for (const auto& r : s.retries) alerts.insert(alerts.end(), r.out.alerts.begin(), r.out.alerts.end());
+    for (const auto& q : s.pending) alerts.push_back(q.alert);
+    if (!alerts.empty()) out.emplace_back(id, std::move(alerts));
+  }
+  return out;
+}
 
 void PushScheduler::add_record(DeliveryRecord r) {
   log_.push_front(std::move(r));

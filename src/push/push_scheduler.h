@@ -1,6 +1,8 @@
 #pragma once
 // Which alerts go where and when: routing, one message per alert key, rate shaping into digests,
 // retries with back-off and the delivery log. No I/O and no clock of its own: times are arguments.
+// A channel has at most one message out at a time: take_due hands it none until report (or
+// release, for a reserved test) says the last one was answered.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,6 +30,13 @@ struct Outgoing {
   int attempt = 1;
 };
 
+/// A stock as the delivery log names it: which alert of it a message carried.
+struct LoggedStock {
+  std::string code, name;
+  std::string minute;  // the surge's minute ("10:08"), else the signal's
+  std::string level;
+};
+
 struct DeliveryRecord {
   std::int64_t time_ms = 0;  // Unix milliseconds
   std::string channel_id, channel_name, kind;
@@ -38,8 +47,11 @@ struct DeliveryRecord {
   std::string code;     // the service's answer code
   std::string detail;   // the service's answer or the error, secrets removed
   int attempt = 1;
+  std::vector<LoggedStock> stocks;  // the stocks the message carried, in the keys' order
 };
 void to_json(nlohmann::ordered_json& out, const DeliveryRecord& r);
+/// The log's names of `alerts`, in their order.
+std::vector<LoggedStock> logged_stocks(const std::vector<AlertInfo>& alerts);
 
 enum class RouteVerdict { send, disabled, below_level, other_stock, quiet_hours };
 /// Whether `channel` takes `alert` at `local_minute` (minutes after local midnight).
@@ -60,12 +72,14 @@ class PushScheduler {
   void set_channels(const std::vector<PushChannel>& channels);
   /// Queues the alert for every channel that takes it and has not sent its key; how many did.
   std::size_t offer(const AlertInfo& alert, std::int64_t now_ms, int local_minute);
-  /// The messages the rate limits allow at `now_ms`, tokens taken.
+  /// The messages the rate limits allow at `now_ms`, tokens taken: at most one per channel, and
+  /// none for a channel whose last message is still out.
   std::vector<Outgoing> take_due(std::int64_t now_ms);
   /// Records what became of a message; schedules a retry when the failure may pass.
   void report(const Outgoing& sent, const SendOutcome& outcome, std::int64_t now_ms);
   /// Takes a token of the channel for a message sent outside the queue (a test); false when
-  /// the channel has none free now or does not exist. release() when it was answered.
+  /// the channel has none free now, has a message out, or does not exist. release() when it was
+  /// answered.
   bool reserve(const std::string& channel_id, std::int64_t now_ms);
   void release(const std::string& channel_id, std::int64_t now_ms);
   /// Adds a record to the delivery log.
@@ -74,6 +88,8 @@ class PushScheduler {
   std::optional<std::int64_t> next_wake(std::int64_t now_ms);
   /// The delivery log, newest first, at most `log_capacity` records.
   std::vector<DeliveryRecord> log() const;
+  /// Every alert still waiting to go (queued or waiting for a retry), by channel id.
+  std::vector<std::pair<std::string, std::vector<AlertInfo>>> unsent() const;
 
  private:
   struct Queued {
@@ -96,7 +112,17 @@ class PushScheduler {
     std::deque<Queued> pending;
     std::vector<Retry> retries;
     std::map<std::string, Sent> sent;  // by stock code
+    bool busy = false;                 // a message of the channel is out
   };
+  // What a channel sends next: nothing (until `wake`, if set), one alert alone, or a digest of
+  // the first `count` alerts of `order` (pending's positions, highest level first, then oldest).
+  struct Plan {
+    enum class What { nothing, retry, single, digest } what = What::nothing;
+    std::vector<std::size_t> order;
+    std::size_t count = 0;
+    std::optional<std::int64_t> wake;
+  };
+  Plan plan(State& s, std::int64_t now_ms);
   Outgoing make(State& s, std::vector<AlertInfo> alerts);
   // True when, with every free token spent, the next one comes later than the digest linger.
   bool tokens_scarce(const State& s, std::size_t free, std::int64_t now_ms) const;

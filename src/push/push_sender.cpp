@@ -16,8 +16,6 @@ namespace {
 constexpr std::size_t kMaxAnswerBytes = 300;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 
-std::string short_text(std::string_view s) { return fit_utf8(s, kMaxAnswerBytes); }
-
 std::string text_at(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end()) return "";
@@ -114,9 +112,17 @@ std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void*
   return n;
 }
 
+// Asked by libcurl about once a second and on every transfer step: a non-zero answer ends it.
+int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel && cancel->load() ? 1 : 0;
+}
+
 using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 }  // namespace
+
+std::string short_answer(std::string_view answer) { return fit_utf8(answer, kMaxAnswerBytes); }
 
 SendOutcome interpret_reply(ChannelKind kind, long status, std::string_view body, long retry_after_s) {
   SendOutcome out;
@@ -133,11 +139,11 @@ SendOutcome interpret_reply(ChannelKind kind, long status, std::string_view body
   std::string message = a.message;
   if (message.empty() && !a.ok) message = std::string(body);
   if (message.empty()) message = a.ok ? "ok" : "HTTP " + std::to_string(status);
-  out.answer = short_text(message);
+  out.answer = std::move(message);
   return out;
 }
 
-SendOutcome send_request(const PushRequest& req, long timeout_ms) {
+SendOutcome send_request(const PushRequest& req, long timeout_ms, const std::atomic<bool>* cancel) {
   SendOutcome out;
   api::CurlHandle h;
   if (!h) {
@@ -150,6 +156,11 @@ SendOutcome send_request(const PushRequest& req, long timeout_ms) {
   CurlList headers(nullptr, &curl_slist_free_all);
   CurlList rcpt(nullptr, &curl_slist_free_all);
   CURL* c = h.get();
+  if (cancel) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &check_cancel);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+  }
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout_ms, 10000L));
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
@@ -186,7 +197,7 @@ SendOutcome send_request(const PushRequest& req, long timeout_ms) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) {
     out.http_status = status;
-    out.answer = short_text(h.error_text(code));
+    out.answer = h.error_text(code);
     // An SMTP server that refused the message or the login answered for good; all else may pass.
     out.retry = !(code == CURLE_LOGIN_DENIED || code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL ||
                   (smtp && status >= 500));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 #include "push/push_store.h"
 
@@ -33,7 +34,8 @@ const PushChannel* find(const std::vector<PushChannel>& channels, const std::str
 }  // namespace
 
 PushService::PushService(Options options) : options_(std::move(options)), scheduler_(options_.scheduler) {
-  if (!options_.send) options_.send = [](const PushRequest& r) { return send_request(r); };
+  if (!options_.send)
+    options_.send = [this](const PushRequest& r) { return send_request(r, options_.send_timeout_ms, &cancel_); };
   if (!options_.local_minute) options_.local_minute = machine_local_minute;
   auto loaded = load_channels(options_.config_path);
   if (loaded) {
@@ -46,16 +48,45 @@ PushService::PushService(Options options) : options_(std::move(options)), schedu
   }
   scheduler_.set_channels(channels_);
   thread_ = std::thread([this] { loop(); });
+  for (unsigned i = 0; i < std::max(1u, options_.workers); ++i) workers_.emplace_back([this] { work(); });
 }
 
-PushService::~PushService() {
+PushService::~PushService() { stop(std::chrono::milliseconds(0)); }
+
+void PushService::stop(std::chrono::milliseconds grace) {
+  if (grace.count() > 0) wait_idle(grace);
   std::unique_lock lock(mutex_);
-  stopping_ = true;
+  if (stopped_) return;
+  stopped_ = stopping_ = true;
+  cancel_ = true;
   wake_.notify_all();
+  work_ready_.notify_all();
   lock.unlock();
   thread_.join();
+  for (auto& w : workers_) w.join();
   lock.lock();
-  wake_.wait(lock, [this] { return in_flight_ == 0; });
+
+  // Say what did not go: queued, waiting for a retry or a worker, or ended on the way.
+  std::map<std::string, std::vector<AlertInfo>> left;
+  for (auto& [id, alerts] : scheduler_.unsent()) left[id] = std::move(alerts);
+  auto add = [&left](const Outgoing& out) {
+    auto& alerts = left[out.channel_id];
+    alerts.insert(alerts.end(), out.alerts.begin(), out.alerts.end());
+  };
+  for (const auto& out : jobs_) add(out);
+  for (const auto& out : abandoned_) add(out);
+  std::size_t count = 0;
+  std::string detail;
+  for (const auto& [id, alerts] : left) {
+    if (alerts.empty()) continue;
+    count += alerts.size();
+    const PushChannel* c = find(channels_, id);
+    detail += (detail.empty() ? "" : "；") + (c ? c->name : id) + ": ";
+    for (std::size_t i = 0; i < alerts.size(); ++i)
+      detail += (i ? "、" : "") + alerts[i].code + " " + alerts[i].key;
+  }
+  lock.unlock();  // warn may take locks of its own
+  if (count > 0 && options_.warn) options_.warn(std::to_string(count) + " 条推送未发送: " + detail);
 }
 
 std::int64_t PushService::now() const { return options_.now_ms ? options_.now_ms() : system_ms(); }
@@ -117,16 +148,17 @@ api::Result<SendOutcome> PushService::test(const std::string& id) {
     return R::failure(request.error());
   }
   SendOutcome outcome = options_.send(request.value());
-  outcome.answer = redact(outcome.answer, channel, request.value().secrets);
+  outcome.answer = short_answer(redact(outcome.answer, channel, request.value().secrets));
   std::lock_guard lock(mutex_);
   scheduler_.release(channel.id, now());
   scheduler_.note({now(), channel.id, channel.name, kind_name(channel.kind), {"测试消息"}, false,
-                   outcome.delivered ? "sent" : "failed", outcome.http_status, outcome.code, outcome.answer, 1});
+                   outcome.delivered ? "sent" : "failed", outcome.http_status, outcome.code, outcome.answer, 1, {}});
   return outcome;
 }
 
 std::size_t PushService::push_alert(const AlertInfo& alert) {
   std::lock_guard lock(mutex_);
+  if (stopping_) return 0;
   const std::int64_t t = now();
   std::size_t n = scheduler_.offer(alert, t, options_.local_minute(t));
   wake_.notify_all();
@@ -149,12 +181,8 @@ void PushService::loop() {
     std::vector<Outgoing> due = scheduler_.take_due(now());
     if (!due.empty()) {
       in_flight_ += static_cast<int>(due.size());
-      lock.unlock();
-      for (auto& out : due) {
-        if (options_.run) options_.run([this, out = std::move(out)]() mutable { dispatch(std::move(out)); });
-        else dispatch(std::move(out));
-      }
-      lock.lock();
+      for (auto& out : due) jobs_.push_back(std::move(out));
+      work_ready_.notify_all();
       continue;
     }
     auto wake = scheduler_.next_wake(now());
@@ -164,6 +192,19 @@ void PushService::loop() {
       const std::int64_t wait = std::max<std::int64_t>(1, *wake - now());
       wake_.wait_for(lock, std::chrono::milliseconds(wait));
     }
+  }
+}
+
+void PushService::work() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    work_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (stopping_) return;  // what is left in jobs_ is told by stop()
+    Outgoing out = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    dispatch(std::move(out));
+    lock.lock();
   }
 }
 
@@ -182,18 +223,22 @@ void PushService::dispatch(Outgoing out) {
     outcome.answer = "通道已删除";
   } else if (auto request = build_request(channel, out.message, now(), std::to_string(out.id) + "." + new_channel_id())) {
     outcome = options_.send(request.value());
-    outcome.answer = redact(outcome.answer, channel, request.value().secrets);
+    outcome.answer = short_answer(redact(outcome.answer, channel, request.value().secrets));
   } else {
-    outcome.answer = request.error();
+    outcome.answer = short_answer(request.error());
   }
-  const bool final_failure =
-      !outcome.delivered && (!outcome.retry || out.attempt >= options_.scheduler.max_attempts);
+  const bool final_failure = !outcome.delivered && !cancel_ &&
+                             (!outcome.retry || out.attempt >= options_.scheduler.max_attempts);
   if (final_failure && options_.warn)
     options_.warn("推送失败: " + channel.name + " (" + kind_name(channel.kind) + ") 第 " + std::to_string(out.attempt) +
                   " 次: " + (outcome.code.empty() ? "" : outcome.code + " ") + outcome.answer);
   std::lock_guard lock(mutex_);
-  scheduler_.report(out, outcome, now());
   --in_flight_;
+  if (cancel_ && !outcome.delivered) {
+    abandoned_.push_back(std::move(out));  // ended by stop(): told there, not as a failure
+    return;
+  }
+  scheduler_.report(out, outcome, now());
   wake_.notify_all();
 }
 

@@ -1,7 +1,11 @@
 #pragma once
-// The push channels at run time: push.json, a delivery thread that follows the scheduler, sends
-// handed to an executor (the task pool), answers cleaned of secrets.
+// The push channels at run time: push.json, a delivery thread that follows the scheduler, and a
+// few workers of its own that send (never the command pool), answers cleaned of secrets. A
+// channel has at most one request out, so one that never answers holds one worker and no other
+// channel waits for it.
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -20,14 +24,16 @@ class PushService {
   struct Options {
     std::string config_path;  // push.json
     PushScheduler::Options scheduler{};
-    std::function<void(std::function<void()>)> run;     // where sends run; empty: the delivery thread
-    std::function<SendOutcome(const PushRequest&)> send;  // empty: send_request
+    unsigned workers = 4;                                 // threads that send, at least one
+    long send_timeout_ms = 15000;                         // each request's whole time (send_request)
+    std::function<SendOutcome(const PushRequest&)> send;  // empty: send_request, stopped by stop()
     std::function<std::int64_t()> now_ms;                 // empty: the system clock
     std::function<int(std::int64_t now_ms)> local_minute;  // empty: the machine's local time
-    std::function<void(const std::string&)> warn;         // final delivery failures, secrets removed
+    std::function<void(const std::string&)> warn;         // final delivery failures and what was
+                                                          // left unsent, secrets removed
   };
   explicit PushService(Options options);
-  /// Stops the delivery thread and waits for sends still running.
+  /// stop() with no time to wait.
   ~PushService();
   PushService(const PushService&) = delete;
   PushService& operator=(const PushService&) = delete;
@@ -48,11 +54,16 @@ class PushService {
   /// Waits (at most `limit`) until nothing is queued, waiting for a retry or being sent; false
   /// when that did not happen in time. For a short-lived process before it exits.
   bool wait_idle(std::chrono::milliseconds limit);
+  /// For a process that ends: waits at most `grace` for what is queued, then ends the requests
+  /// still out (an answer that never comes), stops the threads and tells `warn` "N 条推送未发送"
+  /// with the channels and the alert keys that did not go. Later alerts are not taken. Once only.
+  void stop(std::chrono::milliseconds grace);
   /// Why push.json could not be read at start (it was then moved aside); "" when it could.
   const std::string& load_error() const { return load_error_; }
 
  private:
   void loop();
+  void work();
   void dispatch(Outgoing out);
   std::int64_t now() const;
 
@@ -60,11 +71,17 @@ class PushService {
   std::string load_error_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable work_ready_;
   std::vector<PushChannel> channels_;
   PushScheduler scheduler_;
-  int in_flight_ = 0;
+  std::deque<Outgoing> jobs_;        // taken from the scheduler, waiting for a worker
+  std::vector<Outgoing> abandoned_;  // out when stop() ended them
+  int in_flight_ = 0;                // taken from the scheduler and not yet reported
   bool stopping_ = false;
+  bool stopped_ = false;
+  std::atomic<bool> cancel_{false};  // ends requests still out
   std::thread thread_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace ferrant::push

@@ -138,7 +138,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   int rc = shell::run_app_window(*ui, settings, automation, [&process] { process.restart_requested = true; });
-
   logger->flush();
   std::fflush(nullptr);
   if (process.restart_requested) {

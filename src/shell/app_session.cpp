@@ -1,5 +1,6 @@
 #include "shell/app_session.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -56,13 +57,14 @@ ShellConfig app_shell_config(const lib::Settings& settings, bool automation, con
 
 int run_app_window(Shell& ui, const lib::Settings& settings, bool automation, std::function<void()> on_restart) {
   // Commands wait on the network, so several run at once: the monitor's scans beside a search.
-  // Pushes share the pool: each request is one task. The pool and the context are never freed:
+  // Pushes have workers of their own: a phone bot that never answers holds none of these. The
+  // pool and the context are never freed:
   // calls still running when the window closes answer a window that is gone, and the caller ends
   // the process without waiting for them (no command holds user data).
   auto& pool = *new lib::TaskPool(8);
   auto& ctx = *new lib::CommandContext{};
   ctx.settings = settings;
-  lib::start_backend_services(ctx, [&pool](std::function<void()> task) { pool.submit(std::move(task)); });
+  lib::start_backend_services(ctx);
   if (!automation)
     ctx.choose_save_path = [&ui](const std::string& name, const std::string& folder) {
       return ui.choose_save_path(name, folder);
@@ -74,9 +76,12 @@ int run_app_window(Shell& ui, const lib::Settings& settings, bool automation, st
     on_restart();
     ui.quit();
   };
-  return ui.run([&ui, &pool, &ctx, automation](CommandCall call) {
+  int rc = ui.run([&ui, &pool, &ctx, automation](CommandCall call) {
     pool.submit([&ui, &ctx, automation, call = std::move(call)] { route(ui, call, ctx, automation); });
   });
+  // Alerts still on their way get a moment; what cannot go is named in the log.
+  if (ctx.push) ctx.push->stop(std::chrono::seconds(5));
+  return rc;
 }
 
 }  // namespace ferrant::shell

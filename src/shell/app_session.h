@@ -14,7 +14,8 @@ namespace ferrant::shell {
 /// (with the account service's base) and, for a driven test (`automation`), its own `test_script`.
 ShellConfig app_shell_config(const lib::Settings& settings, bool automation, const std::string& test_script);
 
-/// Starts the backend services and runs `ui` until its window closes; returns its exit code.
+/// Starts the backend services and runs `ui` until its window closes (then gives pushes on their
+/// way up to 5 s); returns its exit code.
 /// `on_restart` runs when the updater (or a driven test) asks for a restart, before the window is
 /// closed: the caller starts the program anew once this returns. Exports ask `ui` where to save,
 /// unless `automation` (a driven test cannot answer a dialog: its exports go to the downloads).

@@ -35,8 +35,33 @@ bool is_text(std::string_view mime) {
 
 }  // namespace
 
+// WebKit hands a notification's texts to the shell as C strings, so a NUL in them would cut the
+// rest off before notification_text sees it: control characters (a line break of the body kept)
+// and the bidirectional controls that could reorder the summary become blanks or go.
+constexpr const char* kNotificationTexts = R"JS((function () {
+  'use strict';
+  var Native = window.Notification;
+  if (typeof Native !== 'function' || Native.__ferrantClean) return;
+  function clean(text, keepLines) {
+    var s = text == null ? '' : String(text);
+    s = s.replace(/[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '');
+    return s.replace(keepLines ? /[\u0000-\u0009\u000b-\u001f\u007f-\u009f]/g : /[\u0000-\u001f\u007f-\u009f]/g, ' ');
+  }
+  var Clean = function Notification(title, options) {
+    var o = options == null ? {} : Object.assign({}, options);
+    if ('body' in o) o.body = clean(o.body, true);
+    return Reflect.construct(Native, [clean(title, false), o], new.target || Clean);
+  };
+  Clean.prototype = Native.prototype;
+  Object.setPrototypeOf(Clean, Native);
+  Object.defineProperty(Clean, '__ferrantClean', { value: true });
+  window.Notification = Clean;
+})();
+)JS";
+
 std::string bridge_script(const std::string& auth_base) {
   std::string script = kBridge;
+  script += kNotificationTexts;
   if (!auth_base.empty()) script += "window.FERRANT_AUTH_BASE = " + js_string(auth_base) + ";\n";
   return script;
 }

@@ -40,7 +40,8 @@ struct NotificationText {
 /// The page's title and body as the notification service gets them, whatever their content: valid
 /// UTF-8 (bad bytes become U+FFFD); in the title, which services show as plain text but some read
 /// as markup, control characters become blanks and < > & their full-width forms; in the body,
-/// control characters but line breaks become blanks and, when the service reads the body as markup
+/// control characters but line breaks become blanks; in both the bidirectional controls go (they
+/// could reorder a name and its figures); and, when the service reads the body as markup
 /// (`body_markup`), the text is escaped so that it shows literally.
 NotificationText notification_text(std::string_view title, std::string_view body, bool body_markup);
 

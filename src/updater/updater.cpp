@@ -1,5 +1,7 @@
 #include "updater/updater.h"
 
+#include <algorithm>
+
 #include "updater/version.h"
 
 namespace ferrant::updater {
@@ -70,7 +72,11 @@ api::Result<void> Updater::download_and_install(const OfferedUpdate& update, con
     installer_->discard(file);
     return R::failure(std::move(error));
   };
-  if (auto done = download_to_file(update.url, file, on_chunk, config_.download, config_.user_agent); !done)
+  // A legacy signature is checked over the file held whole, which the verifier takes only up to
+  // its limit: a larger file is not worth downloading.
+  DownloadLimits limits = config_.download;
+  if (!signature.value().prehashed) limits.max_bytes = std::min(limits.max_bytes, config_.legacy_signed_limit);
+  if (auto done = download_to_file(update.url, file, on_chunk, limits, config_.user_agent); !done)
     return fail(done.error());
   if (on_finished) on_finished();
   auto sha256 = verify_file(file, signature.value(), key_, config_.legacy_signed_limit);

@@ -200,6 +200,13 @@ TEST_P(AccountHttp, PlaintextCallbackNeedsAFreshSignatureOfItsOwn) {
 
   const std::string code = new_qr(in);
   const std::string body = text_message("o_attacker", code, "1");
+  // The check's signature, seen once, is spent: neither as a message nor as a second check.
+  auto reused = post_plain(in, body, ts, "abc");
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(reused->body, "success");
+  EXPECT_EQ(poll(in, code).value("status", ""), "waiting");
+  auto again = in.client->Get(("/wechat/callback?signature=" + sig + "&timestamp=" + ts + "&nonce=abc&echostr=E42").c_str());
+  EXPECT_EQ(again->status, 403);
   struct Case {
     const char* name;
     std::string query;

@@ -1,6 +1,9 @@
 #include "api/daily_bars.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "api/json_read.h"
 
 #include "api/quote_test_server.h"
 
@@ -11,6 +14,13 @@ using nlohmann::json;
 using testing::QuoteTestServer;
 using testing::RefusingPort;
 using testing::Reply;
+
+// The document of a test answer, which is JSON.
+JsonDoc parsed(const std::string& text) {
+  auto doc = parse_json(text);
+  EXPECT_TRUE(doc) << doc.error();
+  return doc ? std::move(doc).value() : std::move(parse_json("null")).value();
+}
 
 std::string show(const std::vector<DailyBar>& bars) {
   std::string out;
@@ -41,7 +51,7 @@ TEST(ReadEastMoneyBars, ReadsCommaTextsInDateOpenCloseHighLowVolumeOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(show(read_east_money_bars(json::parse(c.answer))), c.want);
+    EXPECT_EQ(show(read_east_money_bars(parsed(c.answer))), c.want);
   }
 }
 
@@ -70,7 +80,7 @@ TEST(ReadTencentBars, ReadsTextElementsOfInnerArrays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(show(read_tencent_bars(json::parse(c.answer), "sz000001")), c.want);
+    EXPECT_EQ(show(read_tencent_bars(parsed(c.answer), "sz000001")), c.want);
   }
 }
 
@@ -82,8 +92,8 @@ TEST(ReadDailyBars, KeepTheNewestThousandAndCutLongDates) {
     em.push_back(date + ",1,2,3,4,5");
     tx.push_back({date, "1", "2", "3", "4", "5"});
   }
-  for (const auto& bars : {read_east_money_bars(json{{"data", {{"klines", em}}}}),
-                           read_tencent_bars(json{{"data", {{"sz000001", {{"qfqday", tx}}}}}}, "sz000001")}) {
+  for (const auto& bars : {read_east_money_bars(parsed(json{{"data", {{"klines", em}}}}.dump())),
+                           read_tencent_bars(parsed(json{{"data", {{"sz000001", {{"qfqday", tx}}}}}}.dump()), "sz000001")}) {
     ASSERT_EQ(bars.size(), 1000u);
     EXPECT_EQ(bars.front().date, "d200");
     EXPECT_EQ(bars.back().date, std::string(32, '2'));

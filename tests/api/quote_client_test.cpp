@@ -1,8 +1,12 @@
 #include "api/quote_client.h"
 
+#include "api/json_read.h"
+
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,7 +51,7 @@ struct Outcome {
 
 Outcome fetch(const QuoteSettings& settings, const std::string& url) {
   auto got = build_quote_client(settings)->fetch_json(url);
-  if (got) return {true, FetchFailureKind::request, got.value().dump()};
+  if (got) return {true, FetchFailureKind::request, simdjson::minify(got.value().root())};
   return {false, got.error().kind, got.error().description};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -232,11 +233,14 @@ INSTANTIATE_TEST_SUITE_P(
     DetectTrack, ReasonRows,
     ::testing::Values(
         RowCase{"VolumeExactlyThree", 10, 10, 0, {30, 7, 7, 7, 7, 7, 7, 7, 7, 14}, nullptr,
-                {"明显放量：09:39 成交量是平时的 3 倍"}, true, "L2", 15.0},
-        RowCase{"VolumeExactlyFive", 10, 10, 0, {50, 5, 5, 5, 5, 5, 5, 5, 5, 10}, nullptr,
-                {"爆量：09:39 成交量是平时的 5 倍，可能有大资金进场"}, true, "L3", 25.0},
+                {"明显放量：09:30 成交量是平时的 3 倍"}, true, "L2", 15.0},
+        RowCase{"VolumeExactlyFive", 10, 10, 0, {5, 5, 5, 50, 5, 5, 5, 5, 5, 10}, nullptr,
+                {"爆量：09:33 成交量是平时的 5 倍，可能有大资金进场"}, true, "L3", 25.0},
         RowCase{"VolumeFourPointSixWrittenFive", 10, 10, 0, {46, 6, 6, 6, 6, 6, 6, 6, 6, 6}, nullptr,
-                {"明显放量：09:39 成交量是平时的 5 倍"}, true, "L2", 23.0},
+                {"明显放量：09:30 成交量是平时的 5 倍"}, true, "L2", 23.0},
+        // The minute named is the largest volume's, the first of equal ones; 40 against a mean of 12.
+        RowCase{"FirstOfEqualPeaksIsNamed", 10, 10, 0, {5, 40, 5, 5, 40, 5, 5, 5, 5, 5}, nullptr,
+                {"明显放量：09:31 成交量是平时的 3 倍"}, true, "L2", 16.7},
         RowCase{"FallExactlyPointEightDoesNotTrigger", 992, 1000, 0, {}, nullptr,
                 {"09:00→09:39 快速回落 0.8%"}, false, "NONE", 21.0},
         RowCase{"SharpFallLevelTwo", 985, 1000, 0, {}, nullptr, {"09:00→09:39 急跌 1.5%，可能有恐慌抛售"}, true, "L2",
@@ -260,17 +264,159 @@ INSTANTIATE_TEST_SUITE_P(
         // 21 minutes, one of 400 among twenty of 1: ratio 20, and a shift of 1: 110 capped at 100.
         RowCase{"ScoreCappedAtHundred", 10, 10, -1,
                 {400, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, nullptr,
-                {"爆量：09:39 成交量是平时的 20 倍，可能有大资金进场", "涨幅扩大 1.0%，多方加速"}, true, "L3", 100.0},
+                {"爆量：09:19 成交量是平时的 20 倍，可能有大资金进场", "涨幅扩大 1.0%，多方加速"}, true, "L3", 100.0},
         // Every kind of row at once, in row order; 25 + 40.8 + 40 capped at 100.
         RowCase{"RowsInOrder", 96, 98, 0, {50, 5, 5, 5, 5, 5, 5, 5, 5, 10},
                 [](Minutes& b) {
                   set_prices(b, 100, 0, 100);
                   set_amounts(b, 2e8);
                 },
-                {"爆量：09:39 成交量是平时的 5 倍，可能有大资金进场", "09:00→09:39 急跌 2.0%，可能有恐慌抛售",
+                {"爆量：09:30 成交量是平时的 5 倍，可能有大资金进场", "09:00→09:39 急跌 2.0%，可能有恐慌抛售",
                  "跌幅扩大 4.0%，空方加速", "从最高点回落 4.0%，下跌趋势明显", "成交 20.0 亿，交投非常活跃"},
                 true, "L3", 100.0}),
     [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
+
+// One day read with each preset's thresholds: V 4.6 (46 against a mean of 10) and a rise of 1.3 %.
+TEST(DetectTrack, ThresholdsOfEachPreset) {
+  struct Case {
+    const char* preset;
+    std::vector<std::string> reasons;
+    bool triggered;
+    const char* level;
+  };
+  const Case cases[] = {
+      {"loose", {"爆量：09:30 成交量是平时的 5 倍，可能有大资金进场", "09:00→09:39 急拉 1.3%，可能有资金抢筹",
+                 "涨幅扩大 1.3%，多方加速"}, true, "L3"},
+      {"balanced", {"明显放量：09:30 成交量是平时的 5 倍", "09:00→09:39 快速上涨 1.3%", "涨幅扩大 1.3%，多方加速"}, true, "L2"},
+      {"strict", {"明显放量：09:30 成交量是平时的 5 倍", "09:00→09:39 快速上涨 1.3%"}, true, "L2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preset);
+    const std::optional<TrackThresholds> thresholds = track_preset(c.preset);
+    ASSERT_TRUE(thresholds);
+    TrackStore store;
+    store.store("600519", {{"09:00", 1000, 0}});
+    Minutes bars = day(10, 1013);
+    bars.front().price = 1000;
+    set_volumes(bars, {46, 6, 6, 6, 6, 6, 6, 6, 6, 6});
+    json latest = detect_track(store, kStock, bars, 10, VolumeWindow::day, *thresholds)["latest"];
+    EXPECT_EQ(latest["reasons"], json(c.reasons));
+    EXPECT_EQ(latest["triggered"], c.triggered);
+    EXPECT_EQ(latest["level"], c.level);
+  }
+  EXPECT_FALSE(track_preset("custom"));
+}
+
+// The fresh volume ratio on small fixtures: consecutive minutes from `first` with the given volumes,
+// all at one price (so only the volume rows can speak), and one earlier snapshot at `previous`
+// (half a percent higher, so that a snapshot of now's minute is not taken for no new data).
+struct FreshCase {
+  const char* name;
+  int first;  // minute of the day of the first bar
+  std::vector<double> volumes;
+  const char* previous;
+  std::int64_t interval;
+  double vol_ratio;
+  std::vector<std::string> reasons;
+};
+
+void PrintTo(const FreshCase& c, std::ostream* os) { *os << c.name; }
+
+class FreshRatio : public testing::TestWithParam<FreshCase> {};
+
+TEST_P(FreshRatio, MeasuresTheNewMinutesAgainstTheMedianBefore) {
+  const FreshCase& c = GetParam();
+  TrackStore store;
+  store.store("600519", {{c.previous, 10.05, 0}});
+  Minutes bars;
+  for (std::size_t i = 0; i < c.volumes.size(); ++i)
+    bars.push_back({clock(c.first + static_cast<int>(i)), 10, c.volumes[i], 100});
+  json latest = detect_track(store, kStock, bars, c.interval, VolumeWindow::fresh)["latest"];
+  EXPECT_EQ(latest["vol_ratio"], c.vol_ratio);
+  EXPECT_EQ(latest["reasons"], json(c.reasons));
+}
+
+const std::vector<double> kQuietThenSurge = {500, 10, 10, 20, 10, 10, 10, 10, 10, 10, 10, 10, 10, 60, 10, 10};  // 09:30..09:45
+const char* const kStill = "价格稳定在 10.00，暂无异动";
+
+INSTANTIATE_TEST_SUITE_P(
+    DetectTrack, FreshRatio,
+    testing::Values(
+        // Candidates 09:41..09:45 against the median of 09:31..09:40 (10): 60 at 09:43.
+        FreshCase{"LargestSinceThePreviousSnapshot", 570, kQuietThenSurge, "09:40", 30, 6.0,
+                  {"爆量：09:43 成交量是平时的 6 倍，可能有大资金进场"}},
+        // Interval 1: only 09:44 and 09:45 are recent enough, 09:43 is not.
+        FreshCase{"NoFurtherBackThanTheInterval", 570, kQuietThenSurge, "09:40", 1, 1.0, {kStill}},
+        // Price moved within the same minute: the candidate is now's bar.
+        FreshCase{"SameMinuteTakesNowsBar", 570, {500, 10, 10, 10, 10, 10, 10, 10, 10, 40}, "09:39", 30, 4.0,
+                  {"明显放量：09:39 成交量是平时的 4 倍"}},
+        // Before the first candidate (09:35) only 09:31..09:34 count: four bars are too few.
+        FreshCase{"OpeningAuctionLeftOutOfTheBaseline", 570, {10, 10, 10, 10, 10, 10, 80, 10, 10, 10}, "09:34", 30, 0.0,
+                  {kStill}},
+        // A median of six is the mean of the middle two: (10 + 20) / 2 = 15, so 60 is four times.
+        FreshCase{"EvenBaselineTakesTheMiddleTwo", 570, {500, 10, 20, 10, 20, 10, 20, 60, 10, 10}, "09:36", 30, 4.0,
+                  {"明显放量：09:37 成交量是平时的 4 倍"}},
+        // 14:50..15:00: after 14:56 only closing-auction minutes, which never count.
+        FreshCase{"ClosingAuctionIsNoCandidate", 14 * 60 + 50, {10, 10, 10, 10, 10, 10, 10, 90, 90, 90, 200}, "14:56",
+                  30, 0.0, {kStill}},
+        FreshCase{"BeforeTheClosingAuctionOnlyItsFirstMinute", 14 * 60 + 50,
+                  {10, 10, 10, 10, 10, 10, 30, 90, 90, 90, 200}, "14:55", 30, 3.0,
+                  {"明显放量：14:56 成交量是平时的 3 倍"}},
+        FreshCase{"ZeroBaselineIsNoRatio", 570, {500, 0, 0, 0, 0, 0, 0, 0, 0, 40}, "09:38", 30, 0.0, {kStill}}),
+    [](const testing::TestParamInfo<FreshCase>& info) { return std::string(info.param.name); });
+
+// A day as the monitor sees it, scan by scan: the opening auction at 09:30, a rush from 09:31 that
+// fades over half an hour, quiet trading after, and at 10:42 one minute of eight times the usual.
+Minutes session_until(int last_minute) {
+  Minutes bars;
+  for (int minute = 570; minute <= last_minute; ++minute) {
+    const int since = minute - 570;
+    double volume = since == 0 ? 600 : since < 30 ? 10 + 30.0 * (30 - since) / 30 : 10 + (since % 3);
+    if (minute == 10 * 60 + 42) volume = 96;  // the usual minute is 12 by then
+    bars.push_back({clock(minute), 10, volume, 1000});
+  }
+  return bars;
+}
+
+TEST(DetectTrack, FreshRatioIgnoresTheOpeningRushAndAnnouncesASurgeOnce) {
+  TrackStore store;
+  std::vector<std::pair<std::string, json>> fresh;
+  for (int now = 9 * 60 + 39; now <= 11 * 60 + 20; now += 3)
+    fresh.emplace_back(clock(now), detect_track(store, kStock, session_until(now), 30, VolumeWindow::fresh)["latest"]);
+  for (const auto& [now, latest] : fresh) {
+    SCOPED_TRACE(now);
+    if (now == "10:42") {  // the scan right after the surge's minute
+      EXPECT_EQ(latest["triggered"], true);
+      EXPECT_EQ(latest["level"], "L3");
+      EXPECT_EQ(latest["reasons"], json::array({"爆量：10:42 成交量是平时的 8 倍，可能有大资金进场"}));
+      EXPECT_EQ(latest["vol_ratio"], 8.0);
+    } else {
+      EXPECT_EQ(latest["triggered"], false);
+      EXPECT_LT(latest.value("vol_ratio", 0.0), 3.0);
+    }
+  }
+
+  // The same scans on the whole day's ratio: the opening auction's minute stays the day's peak.
+  TrackStore day_store;
+  for (int now = 9 * 60 + 39; now <= 10 * 60 + 30; now += 3) {
+    json latest = detect_track(day_store, kStock, session_until(now), 30)["latest"];
+    if (now == 9 * 60 + 39) continue;  // the first record
+    SCOPED_TRACE(now);
+    EXPECT_EQ(latest["triggered"], true);
+    EXPECT_TRUE(latest["reasons"][0].get<std::string>().starts_with("爆量：09:30 ")) << latest["reasons"][0];
+  }
+}
+
+TEST(DetectTrack, FreshSurgeSeenInTheScanAfterItAndNotInTheNext) {
+  TrackStore store;
+  detect_track(store, kStock, session_until(10 * 60 + 40), 30, VolumeWindow::fresh);
+  json after = detect_track(store, kStock, session_until(10 * 60 + 45), 30, VolumeWindow::fresh)["latest"];
+  EXPECT_EQ(after["date"], "10:45");
+  EXPECT_EQ(after["reasons"], json::array({"爆量：10:42 成交量是平时的 8 倍，可能有大资金进场"}));
+  json next = detect_track(store, kStock, session_until(10 * 60 + 50), 30, VolumeWindow::fresh)["latest"];
+  EXPECT_EQ(next["triggered"], false);
+  EXPECT_EQ(next["reasons"], json::array({"价格稳定在 10.00，暂无异动"}));
+}
 
 // Different codes from several threads at once: each code's sequence stays its own. Every thread
 // moves to a new code every ten calls, so the map itself keeps changing under the readers.

@@ -13,6 +13,7 @@
 #include "lib/commands/get_minute_chart.h"
 #include "lib/commands/history_add.h"
 #include "lib/commands/push_alert.h"
+#include "lib/commands/replay_sensitivity.h"
 #include "lib/commands/save_push_channel.h"
 #include "lib/commands/search_stocks.h"
 
@@ -65,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check("save_push_channel", decode_save_push_channel_args, args, ctx);
   check("push_alert", decode_push_alert_args, args, ctx);
   check("history_add", decode_history_add_args, args, ctx);
+  check("replay_sensitivity", decode_replay_sensitivity_args, args, ctx);
   return 0;
 }

@@ -1,5 +1,6 @@
 // East Money's daily K-line answer, from the body as the quote client parses it.
 #include "api/daily_bars.h"
+#include "api/json_read.h"
 #include "api/quote_client.h"
 #include "fuzz_support.h"
 

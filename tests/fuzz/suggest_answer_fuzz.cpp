@@ -1,4 +1,5 @@
 // The suggest service's answer, from the body as the quote client parses it.
+#include "api/json_read.h"
 #include "api/quote_client.h"
 #include "api/suggest.h"
 #include "fuzz_support.h"

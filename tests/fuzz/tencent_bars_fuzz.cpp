@@ -1,5 +1,6 @@
 // Tencent's forward-adjusted daily answer, from the body as the quote client parses it.
 #include "api/daily_bars.h"
+#include "api/json_read.h"
 #include "api/quote_client.h"
 #include "fuzz_support.h"
 
@@ -9,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ferrant::fuzz::require(parsed.error().kind == ferrant::api::FetchFailureKind::body, "a bad body is a body failure");
     return 0;
   }
-  const nlohmann::json& doc = parsed.value();
+  const ferrant::api::JsonDoc& doc = parsed.value();
   ferrant::api::read_tencent_bars(doc, "sz000001");
   ferrant::api::read_tencent_bars(doc, "");
   return 0;

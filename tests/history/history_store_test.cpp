@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "support/temp_dir.h"
 
 namespace ferrant::history {
@@ -122,6 +127,102 @@ TEST(HistoryStore, AFolderThatCannotHoldTheDatabaseIsAnError) {
   auto store = HistoryStore::open((dir / "file" / "history.db").string());
   EXPECT_FALSE(store);
   EXPECT_FALSE(store.error().empty());
+}
+
+TEST(HistoryStore, ADamagedFileIsSetAsideAndAlertsGoOnInANewOne) {
+  testing::TempDir dir;
+  const std::filesystem::path path = dir / "history.db";
+  const std::string garbage(4096, 'x');
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << garbage;
+  }
+  auto store = open_at(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->take_notice(), "预警历史文件已损坏，已移到 history.db.broken，并新建了历史库");
+  EXPECT_EQ(store->take_notice(), "") << "told once";
+  EXPECT_EQ(testing::read_file((dir / "history.db.broken").string()), garbage) << "kept for the user";
+  ASSERT_TRUE(store->add(row("600519", "L3", kJan5), 0));
+  EXPECT_EQ(store->query({}).value().total, 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Another program (a second copy, a backup tool) holding the write lock a moment longer than the
+// wait: the write is tried once more rather than lost.
+TEST(HistoryStore, AWriteThatMeetsALockIsTriedOnceMore) {
+  testing::TempDir dir;
+  const std::filesystem::path path = dir / "history.db";
+  auto store = HistoryStore::open(path.string(), {.busy_timeout_ms = 50, .retry_wait_ms = 400});
+  ASSERT_TRUE(store) << store.error();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread holder([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  auto added = store.value()->add(row("600519", "L3", kJan5), 0);
+  holder.join();
+  sqlite3_close(other);
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_TRUE(added.value().second);
+}
+
+// SQLite's own file layer with every write to the journal (WAL) failing as on a full disk while
+// `full` is set: the default file system of the process for as long as it lives.
+class FullDisk {
+ public:
+  FullDisk() {
+    base_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *base_;
+    vfs_.zName = "full-disk";
+    vfs_.xOpen = &open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FullDisk() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(base_, 1);
+  }
+  static inline std::atomic<bool> full{false};
+
+ private:
+  static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+    int rc = base_->xOpen(base_, name, file, flags, out_flags);
+    if (rc == SQLITE_OK && file->pMethods && (flags & SQLITE_OPEN_WAL)) {  // commits go to the journal
+      methods_ = *file->pMethods;
+      base_write_ = file->pMethods->xWrite;
+      methods_.xWrite = &write;
+      file->pMethods = &methods_;
+    }
+    return rc;
+  }
+  static int write(sqlite3_file* file, const void* data, int n, sqlite3_int64 at) {
+    return full ? SQLITE_FULL : base_write_(file, data, n, at);
+  }
+  static inline sqlite3_vfs* base_ = nullptr;
+  static inline sqlite3_vfs vfs_{};
+  static inline sqlite3_io_methods methods_{};
+  static inline int (*base_write_)(sqlite3_file*, const void*, int, sqlite3_int64) = nullptr;
+};
+
+// A full disk: the write says so in words a user reads, and what is stored can still be read.
+TEST(HistoryStore, AFullDiskIsSaidSoAndReadingGoesOn) {
+  testing::TempDir dir;
+  FullDisk disk;
+  auto store = open_at(dir / "history.db");
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->add(row("600519", "L3", kJan5), 0));
+  FullDisk::full = true;
+  auto added = store->add(row("000001", "L2", kJan5 + 1000), 0);
+  auto page = store->query({});
+  FullDisk::full = false;
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), "磁盘空间不足");
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page.value().total, 1u);
+  EXPECT_TRUE(store->add(row("000001", "L2", kJan5 + 1000), 0)) << "room again: writes go on";
 }
 
 TEST(HistoryStore, ExportWritesExcelReadableCsv) {

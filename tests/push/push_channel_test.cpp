@@ -93,6 +93,12 @@ TEST(PushChannel, MaskedRecordHoldsNoSecret) {
   const std::string tele = masked_json(t).dump();
   EXPECT_EQ(tele.find("ABCdefGhIJK"), std::string::npos);
   EXPECT_EQ(tele.find("user:pw"), std::string::npos);
+
+  // Whoever knows an ntfy topic reads and posts to it: it is shown masked and taken out of texts.
+  PushChannel n = channel(ChannelKind::ntfy);
+  EXPECT_EQ(masked_json(n)["topic"], "••••erts");
+  EXPECT_EQ(redact("posted to tidewell-alerts", n), "posted to ***");
+  EXPECT_EQ(masked_json(t)["topic"], "-100200300") << "a Telegram chat id is no secret";
 }
 
 TEST(PushChannel, RedactRemovesEverySecretAlsoEscaped) {

@@ -38,8 +38,38 @@ TEST(PushMessage, AlertDigestAndTestTexts) {
   EXPECT_NE(d.body.find("(000001)"), std::string::npos);
 
   EXPECT_EQ(message_text(test_message()), "Tidewell 测试消息");
+  EXPECT_EQ(digest_text_bytes(2, digest_line_bytes(alert("000001", "L1")) + digest_line_bytes(alert())),
+            message_text(d).size());
   EXPECT_EQ(plain_number(3.0), "3");
   EXPECT_EQ(plain_number(-0.001), "0");
+}
+
+// The stock and the minute of its surge, which the detector names in its volume reason and which
+// comes before the minute the scan saw it.
+TEST(PushMessage, TextsNameTheStockAndTheMinuteOfTheSurge) {
+  AlertInfo a = alert();
+  a.reasons = {"爆量：10:08 成交量是平时的 8 倍，可能有大资金进场"};
+  a.surge_time = minute_in_reasons(a.reasons);
+  EXPECT_EQ(a.surge_time, "10:08");
+  Message m = alert_message(a);
+  EXPECT_EQ(m.title, "爆量: 贵州茅台(600519)");
+  EXPECT_NE(m.body.find("时间 10:08 ↑涨（10:32 发现）"), std::string::npos) << m.body;
+  EXPECT_NE(digest_message({a, alert("000001")}).body.find("爆量 贵州茅台(600519) 10:08 ↑涨（10:32 发现）"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> reasons;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"明显放量：09:45 成交量是平时的 3 倍"}, "09:45"},
+      {{"10:01→10:32 急拉 2.0%，可能有资金抢筹", "爆量：10:20 成交量是平时的 6 倍"}, "10:20"},
+      {{"10:01→10:32 急拉 2.0%"}, ""},  // no volume reason: the signal's minute stands
+      {{"爆量：1:08 成交量"}, ""},
+      {{"爆量："}, ""},
+  };
+  for (const auto& k : cases) EXPECT_EQ(minute_in_reasons(k.reasons), k.want) << k.reasons.back();
+  a.surge_time = "";
+  EXPECT_EQ(surge_minute(a), "10:32");
 }
 
 TEST(PushMessage, FitCutsAtLinesAndNeverSplitsACharacter) {
@@ -164,6 +194,40 @@ TEST(PushRequest, MailIsAWellFormedMessage) {
 
   mail.url = "smtp://127.0.0.1:2525";
   EXPECT_FALSE(build_request(mail, test_message(), kNow).value().require_tls);
+}
+
+// Names, codes and labels come from the page and the quote services: whatever they hold, an
+// e-mail gets no header line of theirs and no service gets a title of unbounded size.
+TEST(PushRequest, NamesNeitherAddHeaderLinesNorGrowTheRequest) {
+  PushChannel mail;
+  mail.kind = ChannelKind::email;
+  mail.url = "smtps://smtp.example.com:465";
+  mail.from = "me@example.com";
+  mail.to = {"a@example.com"};
+  AlertInfo a = alert("600519\r\nBcc: spy@example.net");
+  a.name = "ABC\nX-Evil: 1";
+  a.level_label = "L\r\n\r\nbody";
+  const std::string head = build_request(mail, alert_message(a), kNow, "id1").value().body;
+  const std::string headers = head.substr(0, head.find("\r\n\r\n") + 2);
+  for (const char* injected : {"\r\nBcc:", "\r\nX-Evil:", "\r\nbody"})
+    EXPECT_EQ(headers.find(injected), std::string::npos) << headers;
+  EXPECT_NE(headers.find("Subject: L    body: ABC X-Evil: 1(600519  Bcc: spy@example.net)\r\n"), std::string::npos) << headers;
+
+  AlertInfo huge = alert();
+  huge.name = std::string(300 * 1024, 'N') + "尾";
+  const Message m = alert_message(huge);
+  PushChannel bark;
+  bark.kind = ChannelKind::bark;
+  bark.token = "devkey";
+  PushChannel ntfy;
+  ntfy.kind = ChannelKind::ntfy;
+  ntfy.topic = "alerts";
+  mail.to = {"a@example.com"};
+  for (const PushChannel* c : {&bark, &ntfy, &mail}) {
+    SCOPED_TRACE(kind_name(c->kind));
+    EXPECT_LT(build_request(*c, m, kNow).value().body.size(), 24u * 1024);
+  }
+  EXPECT_EQ(body_of(build_request(bark, m, kNow).value())["title"].get<std::string>().size(), 256u);
 }
 
 TEST(PushRequest, LongSubjectsFoldIntoEncodedWords) {

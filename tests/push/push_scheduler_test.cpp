@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "push/push_request.h"
+
 namespace ferrant::push {
 namespace {
 
@@ -71,16 +73,22 @@ struct StrictService {
   }
 };
 
-// Runs the scheduler's due messages through `service` from `from` to `until` in steps of `step`.
+// Sends what is due at `t` through `service`, answered at once, until nothing more is due.
 template <class Service>
-std::vector<Outgoing> drive(PushScheduler& s, Service& service, std::int64_t from, std::int64_t until, std::int64_t step) {
-  std::vector<Outgoing> sent;
-  for (std::int64_t t = from; t <= until; t += step) {
-    for (auto& out : s.take_due(t)) {
+void send_due(PushScheduler& s, Service& service, std::int64_t t, std::vector<Outgoing>& sent) {
+  for (auto due = s.take_due(t); !due.empty(); due = s.take_due(t)) {
+    for (auto& out : due) {
       s.report(out, service.take(t), t);
       sent.push_back(std::move(out));
     }
   }
+}
+
+// Runs the scheduler's due messages through `service` from `from` to `until` in steps of `step`.
+template <class Service>
+std::vector<Outgoing> drive(PushScheduler& s, Service& service, std::int64_t from, std::int64_t until, std::int64_t step) {
+  std::vector<Outgoing> sent;
+  for (std::int64_t t = from; t <= until; t += step) send_due(s, service, t, sent);
   return sent;
 }
 
@@ -151,6 +159,74 @@ TEST(PushScheduler, BurstOf50BecomesAtMost20MessagesAndNoneIsLost) {
   EXPECT_EQ(log.front().outcome, "sent");
 }
 
+// 200 stocks at once into a 企业微信 bot (20 a minute, 2048 bytes a text): what does not fit one
+// request waits for the next token; no request is cut, and the log names exactly what each carried.
+TEST(PushScheduler, AStormIsSplitIntoDigestsThatFitAndTheLogSaysWhatWentWhere) {
+  PushScheduler s({});
+  s.set_channels({channel("wx", ChannelKind::wecom)});
+  for (int i = 0; i < 199; ++i) s.offer(alert(std::to_string(600000 + i), "L1"), kT0, kMorning);
+  s.offer(alert("000001", "L3"), kT0, kMorning);
+
+  StrictService service;
+  std::vector<Outgoing> sent = drive(s, service, kT0, kT0 + 180'000, 250);
+  EXPECT_EQ(service.throttled, 0);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front().alerts.at(0).code, "000001") << "the highest level goes first";
+  std::multiset<std::string> carried;
+  for (const auto& out : sent) {
+    const std::string text = message_text(out.message);
+    EXPECT_LE(text.size(), text_budget(ChannelKind::wecom)) << "a request the service would cut";
+    for (const auto& a : out.alerts) {
+      carried.insert(a.code);
+      EXPECT_NE(text.find("(" + a.code + ")"), std::string::npos) << a.code << " is not named in its request";
+    }
+    if (out.alerts.size() > 1) {
+      EXPECT_EQ(out.message.title, "Tidewell 预警汇总（" + std::to_string(out.alerts.size()) + " 只）");
+    }
+  }
+  EXPECT_EQ(carried.size(), 200u);
+  EXPECT_EQ(sent.size(), 20u) << "one minute's tokens carry all 200";
+  EXPECT_EQ(std::set<std::string>(carried.begin(), carried.end()).size(), 200u) << "each stock once";
+  EXPECT_LE(std::count_if(sent.begin(), sent.end(), [](const Outgoing& o) { return o.alerts.size() > 1; }), 19)
+      << "the digests share the tokens";
+
+  std::vector<DeliveryRecord> log = s.log();
+  ASSERT_EQ(log.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const DeliveryRecord& r = log[sent.size() - 1 - i];  // newest first
+    EXPECT_EQ(r.outcome, "sent");
+    ASSERT_EQ(r.stocks.size(), sent[i].alerts.size());
+    for (std::size_t k = 0; k < r.stocks.size(); ++k) {
+      EXPECT_EQ(r.stocks[k].code, sent[i].alerts[k].code);
+      EXPECT_EQ(r.keys[k], sent[i].alerts[k].key);
+    }
+  }
+}
+
+// More than a minute's tokens can carry: the rest waits for the next tokens rather than vanish.
+TEST(PushScheduler, WhatDoesNotFitTheTokensWaitsForTheNext) {
+  PushScheduler s({});
+  s.set_channels({channel("wx", ChannelKind::wecom)});
+  for (int i = 0; i < 1000; ++i) s.offer(alert(std::to_string(100000 + i)), kT0, kMorning);
+  StrictService service;
+  std::vector<Outgoing> first = drive(s, service, kT0, kT0 + 59'000, 250);
+  EXPECT_EQ(first.size(), 20u);
+  std::size_t in_first = 0;
+  for (const auto& out : first) in_first += out.alerts.size();
+  EXPECT_LT(in_first, 1000u);
+  ASSERT_TRUE(s.next_wake(kT0 + 59'000)) << "the rest is still waiting";
+  EXPECT_EQ(s.unsent().at(0).second.size(), 1000u - in_first);
+
+  std::vector<Outgoing> later = drive(s, service, kT0 + 60'000, kT0 + 600'000, 250);
+  std::set<std::string> all;
+  for (const auto* batch : {&first, &later})
+    for (const auto& out : *batch)
+      for (const auto& a : out.alerts) all.insert(a.code);
+  EXPECT_EQ(all.size(), 1000u);
+  EXPECT_EQ(service.throttled, 0);
+  EXPECT_TRUE(s.unsent().empty());
+}
+
 TEST(PushScheduler, AlertsOneByOneStayInsideTheLimitToo) {
   PushScheduler s({});
   s.set_channels({channel("ding")});
@@ -160,10 +236,7 @@ TEST(PushScheduler, AlertsOneByOneStayInsideTheLimitToo) {
   for (int i = 0; i < 600; ++i) {
     const std::int64_t t = kT0 + i * 300;
     s.offer(alert(std::to_string(100000 + i)), t, kMorning);
-    for (auto& out : s.take_due(t)) {
-      s.report(out, service.take(t), t);
-      sent.push_back(std::move(out));
-    }
+    send_due(s, service, t, sent);
   }
   auto rest = drive(s, service, kT0 + 180'000, kT0 + 300'000, 500);
   sent.insert(sent.end(), rest.begin(), rest.end());
@@ -178,15 +251,18 @@ TEST(PushScheduler, ARepeatedStockIsListedOnceInTheDigest) {
   PushScheduler s({});
   s.set_channels({channel("ding")});
   for (int i = 0; i < 30; ++i) s.offer(alert(std::to_string(i)), kT0, kMorning);
-  s.offer(alert("29", "L3", "10:33", 90), kT0, kMorning);
+  s.offer(alert("29", "L2", "10:33", 70), kT0, kMorning);
   StrictService service;
   auto sent = drive(s, service, kT0, kT0 + 10'000, 1000);
   ASSERT_EQ(sent.size(), 20u);
   ASSERT_EQ(sent.back().alerts.size(), 11u);
+  auto listed = std::find_if(sent.back().alerts.begin(), sent.back().alerts.end(),
+                             [](const AlertInfo& a) { return a.code == "29"; });
+  ASSERT_NE(listed, sent.back().alerts.end());
+  EXPECT_EQ(listed->alert_time, "10:33") << "the newest alert of the stock";
   EXPECT_EQ(std::count_if(sent.back().alerts.begin(), sent.back().alerts.end(),
                           [](const AlertInfo& a) { return a.code == "29"; }),
             1);
-  EXPECT_EQ(sent.back().message.level, "L3");
 }
 
 TEST(PushScheduler, FailuresAreRetriedWithBackOffThenRecorded) {
@@ -259,11 +335,12 @@ TEST(PushScheduler, QuietHoursAreLoggedAndChannelsKeepStateAcrossEdits) {
 }
 
 TEST(PushScheduler, DeliveryRecordJson) {
-  DeliveryRecord r{1767580200000, "ch-1", "群", "dingtalk", {"10:32-67.5-L3"}, false, "sent", 200, "0", "ok", 1};
+  DeliveryRecord r{1767580200000, "ch-1", "群", "dingtalk", {"10:32-67.5-L3"}, false, "sent", 200, "0", "ok", 1,
+                   {{"600519", "贵州茅台", "10:08", "L3"}}};
   EXPECT_EQ(nlohmann::ordered_json(r).dump(),
             R"({"time_ms":1767580200000,"channel_id":"ch-1","channel_name":"群","kind":"dingtalk",)"
             R"("keys":["10:32-67.5-L3"],"digest":false,"outcome":"sent","http_status":200,"code":"0",)"
-            R"("detail":"ok","attempt":1})");
+            R"("detail":"ok","attempt":1,"stocks":[{"code":"600519","name":"贵州茅台","minute":"10:08","level":"L3"}]})");
 }
 
 }  // namespace

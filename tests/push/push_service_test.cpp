@@ -2,10 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "push/push_receiver.h"
 #include "push/push_store.h"
+#include "support/black_hole.h"
 #include "support/temp_dir.h"
 
 namespace ferrant::push {
@@ -161,6 +166,33 @@ TEST(PushService, FailuresAreRetriedThenLoggedWithoutTheSecrets) {
     EXPECT_EQ(everything.substr(at, 8), "sign=***") << "the request's signature is a credential for an hour";
 }
 
+// The log keeps 300 bytes of an answer; a secret the cut would split is removed before the cut.
+TEST(PushService, ASecretAcrossTheCutOfAnAnswerIsRemovedWhole) {
+  const std::string token = "0123456789abcdeftoken";
+  std::atomic<std::size_t> pad{0};
+  testing::LoopbackServer echo;
+  echo.server.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_content(std::string(pad, 'x') + token + " is not served", "text/plain");
+  });
+  const std::string base = echo.start();
+  ASSERT_FALSE(base.empty());
+  testing::TempDir dir;
+  PushService::Options o = options(dir);
+  o.scheduler.max_attempts = 1;
+  PushService service(std::move(o));
+  auto saved = service.save(dingtalk_at(base, token));
+  ASSERT_TRUE(saved);
+  for (std::size_t at : {280u, 288u, 293u, 296u, 299u}) {
+    pad = at;
+    auto answer = service.test(saved.value().id);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_LE(answer.value().answer.size(), 300u);
+    for (std::size_t from = 0; from + 6 <= token.size(); ++from)
+      EXPECT_EQ(answer.value().answer.find(token.substr(from, 6)), std::string::npos) << at << ": " << answer.value().answer;
+  }
+}
+
 TEST(PushService, ConcurrentAlertsAndEditsLoseNothing) {
   testing::PushReceiver receiver;
   testing::TempDir dir;
@@ -217,6 +249,47 @@ TEST(PushService, TestMessagesCountAgainstTheLimit) {
   EXPECT_EQ(service.test(saved.value().id).error(), "发送太频繁，已达到该服务的频率限制，请稍后再试");
   EXPECT_EQ(receiver.received().size(), 1u);
   EXPECT_EQ(service.test("ch-none").error(), "没有这个推送通道");
+}
+
+ChannelEdit wecom_at(const std::string& base) {
+  ChannelEdit e;
+  e.kind = "wecom";
+  e.name = "挂起的群";
+  e.url = base + "/cgi-bin/webhook/send?key=hang0123456789";
+  return e;
+}
+
+TEST(PushServiceConcurrency, AChannelThatNeverAnswersHoldsUpNoOtherAndStopNamesWhatItKept) {
+  testing::BlackHole hole;
+  testing::PushReceiver receiver;
+  ASSERT_FALSE(hole.base().empty());
+  testing::TempDir dir;
+  std::vector<std::string> warnings;
+  std::mutex warned;
+  PushService::Options o = options(dir);
+  o.send_timeout_ms = 10 * 60 * 1000;  // the hole never lets go within the test: only stop() ends it
+  o.warn = [&](const std::string& w) {
+    std::lock_guard lock(warned);
+    warnings.push_back(w);
+  };
+  auto service = std::make_unique<PushService>(std::move(o));
+  ASSERT_TRUE(service->save(wecom_at(hole.base())));
+  ASSERT_TRUE(service->save(dingtalk_at(receiver.base(), "good")));
+
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(service->push_alert(alert(std::to_string(600000 + i))), 2u);
+  nlohmann::json got = receiver.wait_for(5);
+  EXPECT_EQ(got.size(), 5u) << "the answering channel sends everything while the other hangs";
+  EXPECT_FALSE(service->wait_idle(std::chrono::milliseconds(200)));
+  EXPECT_EQ(hole.connections(), 1) << "one request out per channel";
+
+  service->stop(std::chrono::milliseconds(0));
+  std::lock_guard lock(warned);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("5 条推送未发送: 挂起的群: ", 0), 0u) << warnings[0];
+  for (int i = 0; i < 5; ++i) EXPECT_NE(warnings[0].find(std::to_string(600000 + i) + " 10:32-67.5-L3"), std::string::npos);
+  EXPECT_EQ(warnings[0].find("hang0123456789"), std::string::npos);
+  for (const auto& r : service->delivery_log()) EXPECT_EQ(r.channel_name, "交易群") << "nothing logged as sent or failed";
+  EXPECT_EQ(service->push_alert(alert("000001")), 0u) << "a stopped service takes no more";
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ TEST(NotificationText, NothingReachesTheServiceAsMarkup) {
       {"ControlCharacters", "a\nb\tc\x01\x7f", "line 1\nline\x02 2\u0085", true, "a b c  ",
        "line 1\nline  2 "},
       {"InvalidUtf8", "\xff名\xc3", std::string("x\0y", 3), false, "\uFFFD名\uFFFD", "x\uFFFDy"},
+      {"BidiControls", "爆量: \u202e916006\u202c(600519)", "评分 \u2067-8\u2069 | \u200f量比", false, "爆量: 916006(600519)",
+       "评分 -8 | 量比"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/price_limit.h"
+#include "engine/track.h"
 #include "quote_market.h"
 #include "sim.h"
 #include "support/loopback_server.h"
@@ -147,6 +149,121 @@ TEST_F(QuoteRoutes, RadarFieldsFollowTheSettableClock) {
   EXPECT_EQ((*row)["f297"], 20260105);
   EXPECT_EQ((*row)["f124"], 1767571200 + (minute - 8 * 60) * 60 + 3);
   EXPECT_GE(get_json("/sim/quotes/stats")["list"], 1);
+}
+
+// The well-known stocks of the demo, by what they do at fixed minutes every day.
+TEST_F(QuoteRoutes, EventsTellEachStocksMovesAndLimitEvents) {
+  httplib::Client client(sim_.base_url);
+  ASSERT_EQ(client.Post("/sim/quotes/clock", "2026-01-05 11:00", "text/plain")->status, 200);
+  const json answer = get_json("/sim/quotes/events?codes=601127,601899,000656,600519,600036,999999");
+  EXPECT_EQ(answer["time"], "11:00");
+  const json& stocks = answer["stocks"];
+  ASSERT_EQ(stocks.size(), 5u);  // the unknown code is left out
+  auto limits = [&](std::size_t i) {
+    std::vector<std::string> out;
+    for (const json& e : stocks[i]["limits"]) out.push_back(e["event"].get<std::string>() + " " + e["time"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(stocks[0]["moves"], json::parse(R"([{"index":21,"kind":"reseal","time":"09:51"}])"));
+  const std::vector<std::string> reseal = limits(0);
+  ASSERT_EQ(reseal.size(), 3u) << json(reseal).dump();
+  EXPECT_TRUE(reseal[0].starts_with("封板 09:"));
+  EXPECT_EQ(reseal[1], "炸板 10:09");
+  EXPECT_TRUE(reseal[2].starts_with("回封 10:")) << reseal[2];
+  ASSERT_EQ(limits(1).size(), 1u);  // sealed for the rest of the day
+  EXPECT_TRUE(limits(1)[0].starts_with("封板 10:"));
+  ASSERT_EQ(limits(2).size(), 2u);
+  EXPECT_TRUE(limits(2)[0].starts_with("跌停 10:"));
+  EXPECT_EQ(limits(2)[1], "跌停打开 10:40");
+  EXPECT_EQ(stocks[3]["moves"].size(), 1u) << "the afternoon surge has not begun";
+  EXPECT_EQ(stocks[4]["moves"], json::array());
+  EXPECT_EQ(stocks[4]["limits"], json::array());
+}
+
+// The traded minutes as the minute service's reader makes them: volumes per minute, untraded
+// minutes left out.
+std::vector<api::MinuteBar> traded(const std::vector<SimMinute>& minutes) {
+  std::vector<api::MinuteBar> bars;
+  double before = 0;
+  for (const SimMinute& m : minutes) {
+    if (m.volume_total > before)
+      bars.push_back({m.time.substr(0, 2) + ":" + m.time.substr(2), m.price, m.volume_total - before, 0});
+    before = m.volume_total;
+  }
+  return bars;
+}
+
+TEST(SimMarket, SessionHasTheShapeOfAnAShareDay) {
+  const SimMarket market(7);
+  double auction = 0, rush = 0, quiet = 0, late = 0;
+  int stocks = 0;
+  for (const SimStock& s : market.stocks()) {
+    if (s.intraday != Intraday::calm || stocks == 200) continue;
+    ++stocks;
+    const std::vector<SimMinute> day = market.minutes(s, 0, kSessionMinutes - 1);
+    auto volume = [&](int i) { return day[static_cast<std::size_t>(i)].volume_total - (i ? day[static_cast<std::size_t>(i) - 1].volume_total : 0); };
+    for (int i = 237; i <= 239; ++i) EXPECT_EQ(volume(i), 0) << s.code << ": the closing auction trades nothing until 15:00";
+    EXPECT_GT(volume(240), 0) << s.code;
+    auction += volume(0);
+    for (int i = 1; i <= 5; ++i) rush += volume(i) / 5;
+    for (int i = 60; i <= 110; ++i) quiet += volume(i) / 51;
+    for (int i = 225; i <= 236; ++i) late += volume(i) / 12;
+  }
+  ASSERT_EQ(stocks, 200);
+  EXPECT_GT(auction, 4 * quiet);  // the opening match
+  EXPECT_GT(rush, 2.5 * quiet);   // the rush
+  EXPECT_GT(late, 1.3 * quiet);   // the U's other arm
+  EXPECT_LT(late, 2 * quiet);
+}
+
+// The limit prices the minutes hold are the exchanges' (as get_quotes computes them); a sealed
+// stock stands exactly on its limit.
+TEST(SimMarket, SealedStocksStandOnTheExchangesLimitPrice) {
+  const SimMarket market(7);
+  for (const char* code : {"601899", "601127", "000656"}) {
+    SCOPED_TRACE(code);
+    const SimStock& s = *market.find(code);
+    const auto limits = engine::price_limits(s.code, s.name, s.prev_close);
+    ASSERT_TRUE(limits);
+    int at_limit = 0;
+    for (const SimMinute& m : market.minutes(s, 0, 120)) {
+      EXPECT_LE(m.price, limits->up);
+      EXPECT_GE(m.price, limits->down);
+      at_limit += engine::limit_state(m.price, *limits).empty() ? 0 : 1;
+    }
+    EXPECT_GT(at_limit, 20);
+  }
+}
+
+constexpr std::size_t kWellKnown = 77;  // the fixed stocks before the generated ones
+
+// Scanned every minute with the fresh ratio, a whole day of the well-known stocks: the volume rows
+// speak only within minutes after a move the simulator made, never for the day's shape alone.
+TEST(SimMarket, FreshVolumeAlertsOnlyFollowTheMovesOfTheDay) {
+  const SimMarket market(7);
+  int alerts = 0;
+  for (std::size_t k = 0; k < kWellKnown; ++k) {
+    const SimStock& s = market.stocks()[k];
+    SCOPED_TRACE(s.code);
+    std::vector<int> starts;
+    const MinuteWalk walk(market, s, 0);
+    for (const SimMove& m : walk.moves()) starts.insert(starts.end(), {m.start, m.open, m.again});
+    if (s.intraday == Intraday::fade) starts.push_back(2);  // its early run is a move of its own
+    engine::TrackStore store;
+    const std::vector<SimMinute> day = market.minutes(s, 0, kSessionMinutes - 1);
+    for (int i = 9; i < kSessionMinutes; ++i) {
+      const std::vector<SimMinute> sofar(day.begin(), day.begin() + i + 1);
+      const auto latest = engine::detect_track(store, {s.code, s.name}, traded(sofar), 30, engine::VolumeWindow::fresh)["latest"];
+      const auto reasons = latest.value("reasons", json::array());
+      const bool volume_row = !reasons.empty() && (reasons[0].get<std::string>().find("放量") != std::string::npos ||
+                                                   reasons[0].get<std::string>().starts_with("爆量"));
+      if (!volume_row) continue;
+      ++alerts;
+      const bool after_move = std::any_of(starts.begin(), starts.end(), [&](int start) { return start >= 0 && i >= start && i - start < 12; });
+      EXPECT_TRUE(after_move) << session_time(i) << ": " << reasons[0];
+    }
+  }
+  EXPECT_GT(alerts, 10);
 }
 
 TEST(SimMarket, GeneratedStocksHaveUniqueCodesAndNamesApartFromTheWellKnown) {

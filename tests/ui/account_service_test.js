@@ -43,40 +43,59 @@ test.after(async () => {
   fs.rmSync(service.dir, { recursive: true, force: true });
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The service confirms a login two seconds after it handed out the code (on its own clock, which
+// is real time); the gate's first poll comes after three, and the main area opens a second after
+// the confirmation.
+const CONFIRM_MS = 2000;
 
-// The service confirms a login two seconds after it handed out the code; the gate's first poll
-// comes after three, and the main area opens a second after the confirmation.
-async function passGate(page) {
-  await sleep(2100);
+async function passGate(page, issuedAt) {
+  await h.waitUntil(() => Date.now() >= issuedAt + CONFIRM_MS);
   await page.clock.runFor(3000);
   await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "登录成功！");
   await page.clock.runFor(1100);
   await h.waitFor(page, () => !document.querySelector("main").hidden && document.getElementById("loginGate").hidden);
 }
 
-async function waitForCode(page) {
+// When (real time) the service handed out each QR code a page asked for.
+const issued = new WeakMap();
+function watchCodes(page) {
+  const times = [];
+  issued.set(page, times);
+  page.on("response", (r) => { if (new URL(r.url()).pathname === "/api/auth/qr-login") times.push(Date.now()); });
+}
+
+// Waits for the gate's `n`th QR code; returns when the service answered with it.
+async function waitForCode(page, n) {
+  const times = issued.get(page);
   await page.clock.runFor(100);
+  await h.waitUntil(() => times.length >= n);
   await h.waitFor(page, () => {
     const img = document.getElementById("qrImageGate");
     return img.classList.contains("loaded") && img.naturalWidth > 0;
   });
   assert.equal(await h.text(page, "#loginStatusGate"), "等待扫码...");
+  return times[n - 1];
+}
+
+async function openGate() {
+  const s = await h.openPage(browser, server.url, { loggedIn: false, clock: START, pauseClock: true, authBase: service.url });
+  watchCodes(s.page);
+  return s;
 }
 
 test("local account service: the gate logs the local user in by itself; the nickname is stored; a block locks the app",
   { skip }, async () => {
-    const s = await h.openPage(browser, server.url, { loggedIn: false, clock: START, pauseClock: true, authBase: service.url });
+    const s = await openGate();
     try {
       const { page } = s;
-      await waitForCode(page);
+      const issuedAt = await waitForCode(page, 1);
       const size = await page.evaluate(() => {
         const img = document.getElementById("qrImageGate");
         return [img.naturalWidth, img.naturalHeight];
       });
       assert.deepEqual(size, [360, 360], "a square image: the QR code with the code beneath");
 
-      await passGate(page);
+      await passGate(page, issuedAt);
       assert.equal(await h.text(page, "#nicknameText"), "本机用户");
       const token = await page.evaluate(() => localStorage.getItem("auth_token"));
       assert.match(token, /^[0-9a-f]{64}$/);
@@ -115,16 +134,14 @@ test("local account service: the gate logs the local user in by itself; the nick
   });
 
 test("local account service: after logout the gate shows a new code, and the next login gets a token of its own", { skip }, async () => {
-  const s = await h.openPage(browser, server.url, { loggedIn: false, clock: START, pauseClock: true, authBase: service.url });
+  const s = await openGate();
   try {
     const { page } = s;
-    await waitForCode(page);
-    await passGate(page);
+    await passGate(page, await waitForCode(page, 1));
     const first = await page.evaluate(() => localStorage.getItem("auth_token"));
     await page.click("#logoutBtn");
     assert.equal(await page.evaluate(() => localStorage.getItem("auth_token")), null);
-    await waitForCode(page);
-    await passGate(page);
+    await passGate(page, await waitForCode(page, 2));
     const second = await page.evaluate(() => localStorage.getItem("auth_token"));
     assert.match(second, /^[0-9a-f]{64}$/);
     assert.notEqual(second, first, "a login of its own");

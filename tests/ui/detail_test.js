@@ -243,7 +243,7 @@ test("reopening for another stock drops the first one's late answer", async () =
     await page.click("#monitorBody tr[data-code='000001'] td.cell-name");
     await chartsDrawn(page);
     held.resolve();
-    await new Promise((r) => setTimeout(r, 150));
+    await h.settled(s);
     assert.equal(await h.text(page, "#detailTitle"), "<b>平安</b>银行 (000001)");
     assert.match(await h.text(page, "#detailQuote"), /^现价 (9|10|11)\.\d\d/, "the 10-yuan stock's price, not the 1700-yuan one's");
   } finally {
@@ -322,7 +322,7 @@ test("while open the 分时 is fetched again after each scan cycle; a failed ref
     const before = minuteCalls();
     await scan();
     await h.waitFor(page, () => document.getElementById("scanStatus").classList.contains("done") && !document.getElementById("scanStatus").textContent.startsWith("检测中"));
-    await new Promise((r) => setTimeout(r, 100));
+    await h.settled(s);
     assert.equal(minuteCalls(), before, "a closed panel fetches nothing");
   } finally {
     await s.close();

@@ -289,12 +289,32 @@ async function openPage(browser, baseUrl, options = {}) {
   const context = await browser.newContext({
     timezoneId: opts.timezoneId || "Asia/Shanghai", locale: opts.locale || "zh-CN", viewport: { width: 1200, height: 820 },
   });
+  // The tests run offline: a request to anywhere but this machine fails at once, as it would
+  // without a network, instead of hanging until the browser gives up on it.
+  await context.route((url) => url.protocol.startsWith("http") && url.hostname !== "127.0.0.1" && url.hostname !== "localhost",
+    (route) => route.abort("internetdisconnected"));
   const page = await context.newPage();
   const calls = [];
   const errors = [];
+  // What the page has asked for and not yet had answered (shell calls and HTTP requests), and how
+  // many it has asked for in all: `settled` waits on them.
+  const traffic = { open: 0, started: 0 };
+  const begin = () => { traffic.open += 1; traffic.started += 1; };
+  const end = () => { traffic.open -= 1; };
   page.on("pageerror", (err) => errors.push(String(err)));
+  page.on("request", begin);
+  page.on("requestfinished", end);
+  page.on("requestfailed", end);
   await page.exposeFunction("__shellCall", async (command, args) => {
     calls.push({ command, args });
+    begin();
+    try {
+      return await answerCall(command, args);
+    } finally {
+      end();
+    }
+  });
+  const answerCall = async (command, args) => {
     const handler = opts.handlers[command];
     try {
       if (handler) return { ok: await handler(args, calls) };
@@ -305,7 +325,7 @@ async function openPage(browser, baseUrl, options = {}) {
     } catch (err) {
       return { err: typeof err === "string" ? err : err.message };
     }
-  });
+  };
   await page.addInitScript(pageInit, {
     storage,
     authBase: opts.authBase || "",
@@ -321,7 +341,35 @@ async function openPage(browser, baseUrl, options = {}) {
     if (opts.pauseClock) await page.clock.pauseAt(new Date(new Date(opts.clock).getTime() + 3000));
   }
   await page.goto(`${baseUrl}/index.html`);
-  return { page, context, calls, errors, close: () => context.close() };
+  return { page, context, calls, errors, traffic, close: () => context.close() };
+}
+
+// One turn of the page's own event loop (a message task: neither a timer nor a frame, so it comes
+// on a paused clock too); every task and answer queued before it has run by then.
+function pageTurn(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve(true);
+    channel.port2.postMessage(0);
+  }));
+}
+
+/**
+ * Waits for a sign that nothing more will come of what the page is doing: every shell call and
+ * HTTP request answered and handled, and the page idle for a few turns of its event loop with
+ * nothing new asked. On a paused clock no timer runs, so after that the page stays as it is until
+ * the clock moves. Fails after timeoutMs (a request that never ends is a fault of the test).
+ */
+async function settled(session, timeoutMs = 5000) {
+  const { page, traffic } = session;
+  const deadline = Date.now() + timeoutMs;
+  let quiet = 0;
+  while (quiet < 3) {
+    if (Date.now() > deadline) throw new Error(`settled timed out with ${traffic.open} calls or requests open`);
+    const before = traffic.started;
+    await pageTurn(page);
+    quiet = traffic.open === 0 && traffic.started === before ? quiet + 1 : 0;
+  }
 }
 
 /** Polls fn in the page (real time) until it returns a truthy value; fails after timeoutMs. */
@@ -395,6 +443,8 @@ module.exports = {
   openPage,
   waitFor,
   waitUntil,
+  settled,
+  pageTurn,
   text,
   rows,
   savedState,

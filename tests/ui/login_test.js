@@ -68,7 +68,7 @@ test("gate login: QR, poll, confirmation, stored login, main area and resume of 
     await h.waitFor(page, () => document.getElementById("qrImageGate").classList.contains("loaded"));
 
     await page.clock.runFor(2000);
-    await new Promise((r) => setTimeout(r, 100));
+    await h.settled(s);
     assert.equal(statusPolls().length, 0, "the first poll comes 3000 ms after the QR");
     await page.clock.runFor(1100);
     await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "登录成功！");
@@ -125,7 +125,7 @@ test("a confirmation that arrives after 刷新二维码 is dropped", async () =>
     held.resolve({ json: { status: "confirmed", token: "stale", user: { nickname: "旧" } } });
     await page.clock.runFor(3000);
     await h.waitUntil(() => statusPolls("u-2").length === 1);
-    await new Promise((r) => setTimeout(r, 150));
+    await h.settled(s);
     assert.deepEqual(await gate(page), { gate: true, main: false, text: "等待扫码...", cls: "login-status", image: true });
     assert.deepEqual(await stored(page), [null, null]);
   } finally {
@@ -150,7 +150,7 @@ test("an error answer that arrives after the confirmation of the same QR is igno
     await page.clock.runFor(3000);
     await h.waitFor(page, () => document.getElementById("loginStatusGate").textContent === "登录成功！");
     held.resolve({ json: { error: "uuid expired" } });
-    await new Promise((r) => setTimeout(r, 150));
+    await h.settled(s);
     assert.equal((await gate(page)).text, "登录成功！");
     await page.clock.runFor(1100);
     await h.waitFor(page, () => !document.querySelector("main").hidden);
@@ -174,7 +174,7 @@ test("QR id headers: the raw login code is the fallback; without either header n
       await h.waitUntil(() => env.auth.count(QR) === 1);
       await h.waitFor(s.page, (t) => document.getElementById("loginStatusGate").textContent === t, c.text);
       await s.page.clock.runFor(3100);
-      await new Promise((r) => setTimeout(r, 150));
+      await h.settled(s);
       assert.deepEqual(statusPolls().map((r) => r.query.uuid), c.polled, c.name);
     } finally {
       await s.close();
@@ -199,7 +199,7 @@ test("a status answer with HTTP 404 ends polling with the expired text; a 'block
       await h.waitFor(s.page, (t) => document.getElementById("loginStatusGate").textContent === t, c.text);
       assert.equal((await gate(s.page)).cls, c.cls, c.name);
       await s.page.clock.runFor(9000);
-      await new Promise((r) => setTimeout(r, 150));
+      await h.settled(s);
       assert.equal(statusPolls().length, 1, `${c.name}: polling stopped`);
     } finally {
       await s.close();
@@ -236,12 +236,12 @@ test("account watch: HTTP 500 changes nothing, HTTP 401 logs out to a fresh QR, 
   try {
     const { page } = s;
     await page.clock.runFor(297000);
-    await new Promise((r) => setTimeout(r, 100));
+    await h.settled(s);
     assert.equal(env.auth.count(PROFILE), 0);
     await page.clock.runFor(3000);
     await h.waitUntil(() => env.auth.count(PROFILE) === 1);
     assert.equal(env.auth.requests[0].headers.authorization, "Bearer tok-1");
-    await new Promise((r) => setTimeout(r, 150));
+    await h.settled(s);
     assert.deepEqual(await gate(page), { gate: false, main: true, text: "等待扫码...", cls: "login-status", image: true });
     assert.equal(await h.text(page, "#nicknameText"), "测试用户");
 
@@ -289,7 +289,7 @@ test("nickname: spaces only send nothing, Escape cancels, a saved name is stored
     await page.click("#editNicknameBtn");
     await page.press("#nicknameInput", "Escape");
     assert.equal(await h.text(page, "#nicknameText"), "测试用户");
-    await new Promise((r) => setTimeout(r, 100));
+    await h.settled(s);
     assert.equal(env.auth.count(PROFILE), 0);
 
     await page.click("#editNicknameBtn");

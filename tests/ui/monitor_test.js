@@ -94,7 +94,8 @@ test("a scan cycle calls detect_track one at a time in order and records each fa
   const first = h.deferred();
   let inFlight = 0;
   let maxInFlight = 0;
-  const s = await h.openPage(env.browser, env.server.url, {
+  let s = null;
+  s = await h.openPage(env.browser, env.server.url, {
     storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }, { code: "600519", name: "贵州茅台" }, { code: "300750", name: "宁德时代" }]) },
     handlers: {
       detect_track: async (a) => {
@@ -102,7 +103,9 @@ test("a scan cycle calls detect_track one at a time in order and records each fa
         maxInFlight = Math.max(maxInFlight, inFlight);
         try {
           if (a.code === "000001") await first.promise;
-          await new Promise((r) => setTimeout(r, 30));
+          // Each call stays open over a turn of the page: a next call sent without waiting for
+          // this answer would come in meanwhile.
+          await h.pageTurn(s.page);
           if (a.code === "600519") throw "获取分时数据失败: 连接超时";
           if (a.code === "300750") return track(a, signal({ triggered: true, score: 72.5, vol_ratio: 4.1, level: "L2", level_label: "明显放量" }));
           return track(a, signal({ score: 35 }));
@@ -280,7 +283,7 @@ test("scheduler: the wait after a cycle follows the trading timetable", async ()
       await cycleEnded(page);
       assert.equal(await h.text(page, "#monitorHint"), c.hint, c.name);
       await page.clock.runFor(c.quietMs);
-      await new Promise((r) => setTimeout(r, 150));
+      await h.settled(s);
       assert.equal(detectCalls(calls).length, 1, `${c.name}: no scan before the wake-up`);
       await page.clock.runFor(c.wakeMs);
       await h.waitUntil(() => detectCalls(calls).length >= 2);
@@ -306,7 +309,7 @@ test("scheduler: after Friday's close the next scan is Monday 09:30 China time, 
     assert.equal(await h.text(page, "#monitorHint"), "非交易时段，9:30 自动恢复扫描");
     const fridayToMonday = 3 * 1440 - 901 + 570;
     await page.clock.runFor((fridayToMonday - 2) * 60000);
-    await new Promise((r) => setTimeout(r, 150));
+    await h.settled(s);
     assert.equal(detectCalls(calls).length, 1, "no scan over the weekend");
     await page.clock.runFor(4 * 60000);
     await h.waitUntil(() => detectCalls(calls).length >= 2);
@@ -342,7 +345,7 @@ test("scheduler: a holiday waits for the next trading day's opening", async () =
     assert.equal(await h.text(page, "#monitorHint"), "非交易时段，9:30 自动恢复扫描");
     assert.equal(await h.text(page, "#marketState"), "行情时间 - · 已收盘 · 下次开盘 02-24 09:30");
     await page.clock.runFor((11 * 1440 + 570 - 901 - 2) * 60000);
-    await new Promise((r) => setTimeout(r, 150));
+    await h.settled(s);
     assert.equal(detectCalls(calls).length, 1, "no scan on the holiday's weekdays");
     await page.clock.runFor(4 * 60000);
     await h.waitUntil(() => detectCalls(calls).length >= 2);
@@ -444,7 +447,7 @@ test("a token the account watch finds refused: the gate shows, no scan runs behi
     await h.waitUntil(() => env.auth.count("/api/auth/qr-login") === 1);
 
     await page.clock.runFor(150000);
-    await new Promise((r) => setTimeout(r, 150));
+    await h.settled(s);
     assert.equal(detectCalls(calls).length, 5, "the cycles at 350 and 420 s, behind the gate, scan nothing");
 
     confirm = true;

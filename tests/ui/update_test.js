@@ -35,7 +35,7 @@ test("the automatic check 3 s after start offers the update: dot, dialog and def
   try {
     const { page, calls } = s;
     await page.clock.runFor(1500);
-    await new Promise((r) => setTimeout(r, 100));
+    await h.settled(s);
     assert.equal(calls.filter((c) => c.command === "check_for_updates").length, 0);
     await page.clock.runFor(1600);
     await h.waitFor(page, () => !document.getElementById("updateModal").hidden);

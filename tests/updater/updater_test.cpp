@@ -83,7 +83,8 @@ TEST(UpdaterInstall, TheConfiguredLimitsApply) {
     const char* want_in_error;
   } cases[] = {
       {"the download size", false, [](UpdaterConfig& c) { c.download.max_bytes = 4999; }, "more than the limit of 4999 bytes"},
-      {"the legacy signature size", true, [](UpdaterConfig& c) { c.legacy_signed_limit = 4999; }, "legacy form"},
+      // A legacy signature is checked over the file held whole: a larger one is never downloaded.
+      {"the legacy signature size", true, [](UpdaterConfig& c) { c.legacy_signed_limit = 4999; }, "more than the limit of 4999 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -230,9 +230,12 @@ Answer AccountService::change_nickname(const std::string& authorization, const s
 Answer AccountService::verify_callback(const CallbackRequest& r) {
   if (config_.wechat_token.empty()) return error_answer(404, "no official account is configured");
   auto ts = parse_seconds(r.timestamp);
-  if (!ts || r.nonce.empty() || !same_signature(r.signature, wechat_signature({config_.wechat_token, r.timestamp, r.nonce})))
-    return error_answer(403, "bad signature");
+  const std::string signature = wechat_signature({config_.wechat_token, r.timestamp, r.nonce});
+  if (!ts || r.nonce.empty() || !same_signature(r.signature, signature)) return error_answer(403, "bad signature");
   if (std::abs(*ts * 1000 - clock_()) > config_.wechat_window_ms) return error_answer(403, "stale timestamp");
+  // The check signs what a plaintext message signs: one replay set for both, so a check seen
+  // once cannot come back as a message (nor as another check).
+  if (!store_.first_sight("wx:" + signature, clock_())) return error_answer(403, "replayed request");
   return text_answer(200, r.echostr);
 }
 

@@ -116,15 +116,17 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // Logs go to stderr so that stdout carries only answers.
   ferrant::lib::init_logging(ctx.settings.log_dir(), ferrant::lib::LogConsole::stderr_stream);
-  ferrant::lib::start_backend_services(ctx, {});
+  ferrant::lib::start_backend_services(ctx);
   int rc = 0;
   if (!line.words.empty()) {
     rc = run_once(ctx, line.words[0], line.words.size() >= 2 ? line.words[1] : "{}");
   } else {
     rc = run_lines(ctx);
   }
-  // Alerts pushed by this run are sent before it ends (a digest waits a moment; retries longer).
+  // Alerts pushed by this run are sent before it ends (a digest waits a moment; retries longer);
+  // a channel that never answers is given up after that, and its alerts are named in the log.
   if (!ctx.push->wait_idle(std::chrono::seconds(30))) std::cerr << "ferrant-cli: pushes still unsent at exit\n";
+  ctx.push->stop(std::chrono::milliseconds(0));
   ctx.push.reset();
   curl_global_cleanup();
   return rc;

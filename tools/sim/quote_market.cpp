@@ -17,8 +17,8 @@ const SimStock kUniverse[] = {
     {"600519", "贵州茅台", 1650.0, 60e8, I::surge, true},   {"300750", "宁德时代", 190.0, 70e8, I::spike, false},
     {"300308", "中际旭创", 140.0, 60e8, I::surge, true},    {"002594", "比亚迪", 240.0, 55e8, I::drift, true},
     {"601138", "工业富联", 21.0, 50e8, I::spike, false},    {"688981", "中芯国际", 50.0, 45e8, I::surge, true},
-    {"300059", "东方财富", 15.0, 45e8, I::surge, true},     {"601899", "紫金矿业", 17.0, 40e8, I::surge, true},
-    {"300502", "新易盛", 95.0, 40e8, I::crash, false},      {"601127", "赛力斯", 95.0, 40e8, I::surge, true},
+    {"300059", "东方财富", 15.0, 45e8, I::surge, true},     {"601899", "紫金矿业", 17.0, 40e8, I::limit_up, true},
+    {"300502", "新易盛", 95.0, 40e8, I::crash, false},      {"601127", "赛力斯", 95.0, 40e8, I::reseal, true},
     {"601318", "中国平安", 48.0, 35e8, I::crash, false},    {"002230", "科大讯飞", 45.0, 35e8, I::drift, false},
     {"000858", "五粮液", 145.0, 30e8, I::drift, false},     {"600030", "中信证券", 22.0, 30e8, I::spike, false},
     {"688041", "海光信息", 120.0, 30e8, I::spike, true},    {"000977", "浪潮信息", 42.0, 30e8, I::surge, false},
@@ -46,7 +46,7 @@ const SimStock kUniverse[] = {
     {"002920", "德赛西威", 110.0, 8e8, I::calm, false},     {"002049", "紫光国微", 70.0, 8e8, I::calm, false},
     {"601601", "中国太保", 30.0, 7e8, I::calm, false},      {"600104", "上汽集团", 14.0, 6e8, I::calm, false},
     {"000596", "古井贡酒", 220.0, 6e8, I::calm, false},     {"603288", "海天味业", 38.0, 6e8, I::calm, false},
-    {"002304", "洋河股份", 85.0, 6e8, I::calm, false},      {"000656", "*ST金科", 1.5, 3e8, I::crash, false},
+    {"002304", "洋河股份", 85.0, 6e8, I::calm, false},      {"000656", "*ST金科", 1.5, 3e8, I::limit_down, false},
     {"835185", "贝特瑞", 40.0, 3e8, I::calm, false},        {"832982", "锦波生物", 250.0, 2.5e8, I::surge, true},
     {"600777", "ST新潮", 2.2, 2e8, I::calm, false},         {"000980", "*ST众泰", 2.4, 2e8, I::drift, false},
     {"830799", "艾融软件", 35.0, 2e8, I::spike, false},     {"002113", "*ST天润", 1.9, 1.5e8, I::calm, false},
@@ -70,13 +70,36 @@ std::uint64_t code_key(const std::string& code) {
   return h;
 }
 
-// The exchange's daily price limit as a fraction of the previous close (the main boards' ST stocks
+// The exchange's daily price limit in percent of the previous close (the main boards' ST stocks
 // share their board's limit).
-double price_limit(const SimStock& s) {
-  if (s.code.starts_with("300") || s.code.starts_with("301") || s.code.starts_with("688")) return 0.20;
-  if (tencent_prefix(s.code) == "bj") return 0.30;
-  return 0.10;
+int limit_percent(const SimStock& s) {
+  if (s.code.starts_with("300") || s.code.starts_with("301") || s.code.starts_with("688")) return 20;
+  if (tencent_prefix(s.code) == "bj") return 30;
+  return 10;
 }
+
+// The limit price in yuan, rounded half up to the fen in whole fen, as the exchanges round it.
+double limit_price(const SimStock& s, int sign) {
+  const long long prev = std::llround(s.prev_close * 100.0);
+  return static_cast<double>((prev * (100 + sign * limit_percent(s)) + 50) / 100) / 100.0;
+}
+
+// The demo's stocks do the same at the same minutes every day, so that the first hour of a demo
+// from 09:50 shows each kind of alert: surges that fade, a single heavy minute, a run to the up
+// limit, a seal that breaks and seals again, a fall to the down limit.
+struct FixedMoves {
+  const char* code;
+  SimMove moves[2];
+  int count;
+};
+const FixedMoves kFixedMoves[] = {
+    {"600519", {{Intraday::surge, 32}, {Intraday::surge, 170}}, 2},        // 10:02, 13:50
+    {"300059", {{Intraday::surge, 28}, {Intraday::surge, 70}}, 2},         // 09:58, 10:40
+    {"300750", {{Intraday::spike, 38}, {Intraday::spike, 190}}, 2},        // 10:08, 14:10
+    {"601899", {{Intraday::limit_up, 30}}, 1},                             // from 10:00
+    {"601127", {{Intraday::reseal, 21, 39, 47}}, 1},                       // 09:51, opens 10:09, back 10:17
+    {"000656", {{Intraday::limit_down, 35, 70}}, 1},                       // from 10:05, opens 10:40
+};
 
 double round2(double v) { return std::round(v * 100.0) / 100.0; }
 
@@ -93,12 +116,20 @@ bool weekend(std::int64_t days) {
   return wd == 0 || wd == 6;
 }
 
-// Relative trading activity over the session: busy open and close, quiet lunch hours.
+constexpr int kClosingAuction = 237;  // 14:57: from here orders are only collected, matched at 15:00
+
+// Relative trading activity over the session, about 1 on average: the opening auction's match at
+// 09:30, a rush that fades over the first half hour, quiet late morning, a short revival after
+// lunch, a busier last half hour, nothing traded 14:57-14:59 and the closing match at 15:00.
 double activity(int i) {
-  if (i == 0) return 1.8;
-  if (i < 30) return 1.4 - i * 0.01;
-  if (i > 210) return 1.1 + (i - 210) * 0.01;
-  return 0.85;
+  if (i == 0) return 5.0;
+  if (i >= kClosingAuction && i < kSessionMinutes - 1) return 0.0;
+  if (i == kSessionMinutes - 1) return 3.5;
+  double a = i <= 120 ? 0.92 - 0.15 * i / 120.0 : 0.82;
+  a += 2.2 * std::exp(-(i - 1) / 7.0);
+  if (i > 120) a += 0.3 * std::exp(-(i - 121) / 6.0);
+  if (i > 210) a += 0.7 * (i - 210) / 26.0;
+  return a;
 }
 
 }  // namespace
@@ -261,52 +292,131 @@ MinuteWalk::MinuteWalk(const SimMarket& market, const SimStock& stock, std::int6
       stock_(&stock),
       key_(code_key(stock.code)),
       day_(static_cast<std::uint64_t>(day)),
-      // First event minute (then every 40); a rocket's or plunge's one minute of the day.
-      event_(stock.intraday == Intraday::rocket || stock.intraday == Intraday::plunge
-                 ? 5 + static_cast<int>(market.noise(key_, day_, 7777) * 220)
-                 : 3 + static_cast<int>(&stock - market.stocks_.data()) % 4),
       lots_per_minute_(stock.day_amount / (stock.prev_close * 100.0) / kSessionMinutes),
-      limit_(price_limit(stock)),
-      price_(stock.prev_close * (1.0 + (market.noise(key_, day_, 9999) - 0.5) * 0.01)) {}
+      up_(limit_price(stock, 1)),
+      down_(limit_price(stock, -1)),
+      price_(stock.prev_close * (1.0 + (market.noise(key_, day_, 9999) - 0.5) * 0.01)) {
+  for (const FixedMoves& f : kFixedMoves) {
+    if (stock.code != f.code) continue;
+    moves_.assign(f.moves, f.moves + f.count);
+    return;
+  }
+  // A minute in [from, from + span) of the stock's day.
+  auto at = [&](std::uint64_t salt, int from, int span) {
+    return from + static_cast<int>(market.noise(key_, day_, salt) * span);
+  };
+  switch (stock.intraday) {
+    case Intraday::rocket:
+    case Intraday::plunge: moves_.push_back({stock.intraday, at(7777, 5, 220)}); break;
+    case Intraday::surge:
+      moves_.push_back({Intraday::surge, at(7001, 25, 50)});  // 09:55-10:44
+      if (market.noise(key_, day_, 7002) < 0.6) moves_.push_back({Intraday::surge, at(7003, 150, 50)});  // 13:30-14:19
+      break;
+    case Intraday::spike:
+      moves_.push_back({Intraday::spike, at(7011, 40, 60)});
+      if (market.noise(key_, day_, 7012) < 0.5) moves_.push_back({Intraday::spike, at(7013, 140, 70)});
+      break;
+    case Intraday::crash: moves_.push_back({Intraday::crash, at(7021, 30, 80)}); break;
+    case Intraday::limit_up: moves_.push_back({Intraday::limit_up, at(7031, 20, 100)}); break;
+    case Intraday::reseal: {
+      const int begin = at(7041, 20, 60);
+      moves_.push_back({Intraday::reseal, begin, begin + 24, begin + 36});
+      break;
+    }
+    case Intraday::limit_down: {
+      const int begin = at(7051, 20, 100);
+      moves_.push_back({Intraday::limit_down, begin, begin + 35});
+      break;
+    }
+    case Intraday::calm:
+    case Intraday::fade:
+    case Intraday::drift: break;
+  }
+}
 
 SimMinute MinuteWalk::next() {
   const int i = index_++;
   const auto m = static_cast<std::uint64_t>(i);
   double ret = (market_->noise(key_, day_, m * 2) - 0.5) * 0.0012;
   double surge = 1.0;
-  const int phase = i >= event_ ? (i - event_) % 40 : -1;
+  int hold = 0;  // +1 (-1): the move keeps the price at the up (down) limit once it gets there
   switch (stock_->intraday) {
-    case Intraday::calm: break;
-    case Intraday::surge:
-      if (phase == 0) surge = 14.0, ret += 0.008;
-      else if (phase >= 1 && phase <= 4) surge = 3.0, ret += 0.005;
-      else if (phase >= 5 && phase <= 15) ret -= 0.0005;
-      break;
-    case Intraday::spike:
-      if (phase == 0) surge = 18.0, ret += 0.002;
-      break;
-    case Intraday::crash:
-      if (phase == 0) surge = 12.0, ret -= 0.009;
-      else if (phase >= 1 && phase <= 5) surge = 3.0, ret -= 0.006;
-      else if (phase >= 6 && phase <= 20) ret += 0.0005;
-      break;
     case Intraday::fade:
       if (i >= 2 && i < 10) surge = 2.0, ret += 0.006;
       else if (i >= 10 && i < 16) surge = 2.5, ret -= 0.007;
       break;
-    case Intraday::drift: ret += i < 120 ? 0.0009 : -0.0005; break;
-    // Six minutes on forty times the usual volume, 2.5 % in the first (so that the fen's rounding
-    // cannot hide it at any price) and 1.8 % in each of the others, then heavy trading near the limit.
-    case Intraday::rocket:
-    case Intraday::plunge: {
-      const int since = i - event_;
-      const double sign = stock_->intraday == Intraday::rocket ? 1.0 : -1.0;
-      if (since >= 0 && since < 6) surge = 40.0, ret += sign * (since == 0 ? 0.025 : 0.018);
-      else if (since >= 6) surge = std::max(2.0, 8.0 - 0.2 * (since - 6)), ret *= 0.3;
-      break;
+    case Intraday::drift: ret += i < 120 ? 0.0003 : -0.0002; break;
+    default: break;
+  }
+  for (const SimMove& move : moves_) {
+    const int since = i - move.start;
+    if (since < 0) continue;
+    switch (move.kind) {
+      // A heavy minute lifts the price 1 %, four busy ones add a little, then it drifts back.
+      case Intraday::surge:
+        if (since == 0) surge = 12.0, ret += 0.010;
+        else if (since <= 4) surge = 3.0, ret += 0.004;
+        else if (since <= 20) surge = 1.3, ret -= 0.001;
+        break;
+      case Intraday::spike:
+        if (since == 0) surge = 15.0, ret += 0.002;
+        break;
+      case Intraday::crash:
+        if (since == 0) surge = 12.0, ret -= 0.012;
+        else if (since <= 5) surge = 3.0, ret -= 0.006;
+        else if (since <= 20) ret += 0.0005;
+        break;
+      // Six minutes on forty times the usual volume, 2.5 % in the first (so that the fen's rounding
+      // cannot hide it at any price) and 1.8 % in each of the others, then heavy trading near the limit.
+      case Intraday::rocket:
+      case Intraday::plunge: {
+        const double sign = move.kind == Intraday::rocket ? 1.0 : -1.0;
+        if (since < 6) surge = 40.0, ret += sign * (since == 0 ? 0.025 : 0.018);
+        else surge = std::max(2.0, 8.0 - 0.2 * (since - 6)), ret *= 0.3;
+        hold = move.kind == Intraday::rocket ? 1 : -1;
+        break;
+      }
+      case Intraday::limit_up:
+        surge = since == 0 ? 14.0 : 8.0, ret += since == 0 ? 0.03 : 0.015;
+        hold = 1;
+        break;
+      case Intraday::reseal:
+        if (i < move.open || i >= move.again) {
+          const int climb = i < move.open ? since : i - move.again;
+          surge = climb == 0 ? 14.0 : 8.0, ret += climb == 0 ? 0.03 : 0.012;
+          hold = 1;
+        } else {
+          // The seal breaks on a flood of sell orders, the price falls back and trades busily below.
+          const int broken = i - move.open;
+          if (broken == 0) sealed_ = 0, surge = 12.0, ret = -0.025;
+          else if (broken == 1) surge = 6.0, ret -= 0.006;
+          else surge = std::max(1.5, 4.0 - 0.3 * (broken - 2));
+        }
+        break;
+      case Intraday::limit_down:
+        if (i < move.open) {
+          surge = since == 0 ? 14.0 : 8.0, ret -= since == 0 ? 0.03 : 0.015;
+          hold = -1;
+        } else {
+          const int opened = i - move.open;
+          if (opened == 0) sealed_ = 0, surge = 10.0, ret = 0.02;
+          else surge = std::max(1.5, 5.0 - 0.3 * opened);
+        }
+        break;
+      default: break;
     }
   }
-  price_ = std::clamp(price_ * (1.0 + ret), stock_->prev_close * (1.0 - limit_), stock_->prev_close * (1.0 + limit_));
+  if (i >= kClosingAuction && i < kSessionMinutes - 1) ret = 0;  // orders collected, nothing traded
+  if (hold == 0) sealed_ = 0;
+  if (sealed_ != 0) {
+    // Sealed: the queue at the limit takes what little is sold (or bought).
+    price_ = sealed_ > 0 ? up_ : down_;
+    surge = 0.35;
+  } else {
+    price_ = std::clamp(price_ * (1.0 + ret), down_, up_);
+    if (hold > 0 && round2(price_) >= up_) sealed_ = 1, price_ = up_;
+    if (hold < 0 && round2(price_) <= down_) sealed_ = -1, price_ = down_;
+  }
   shown_ = round2(price_);
   if (i == 0) {
     open_ = high_ = low_ = shown_;
@@ -359,6 +469,30 @@ std::shared_ptr<const std::vector<SimQuote>> SimMarket::quotes(std::int64_t day,
     quotes_ = std::move(fresh);
   }
   return quotes_;
+}
+
+SimMarket::DayStory SimMarket::story(const SimStock& stock, std::int64_t day, int upto) const {
+  MinuteWalk walk(*this, stock, day);
+  DayStory out;
+  upto = std::min(upto, kSessionMinutes - 1);
+  for (const SimMove& move : walk.moves())
+    if (move.start <= upto) out.moves.push_back(move);
+  const double up = limit_price(stock, 1);
+  const double down = limit_price(stock, -1);
+  int at = 0;  // +1 at the up limit, -1 at the down limit
+  bool broke_up = false;
+  while (walk.index() <= upto) {
+    const int i = walk.index();
+    const double price = walk.next().price;
+    const int now = price >= up ? 1 : price <= down ? -1 : 0;
+    if (now == at) continue;
+    if (at == 1) out.limits.push_back({"炸板", i}), broke_up = true;
+    if (at == -1) out.limits.push_back({"跌停打开", i});
+    if (now == 1) out.limits.push_back({broke_up ? "回封" : "封板", i});
+    if (now == -1) out.limits.push_back({"跌停", i});
+    at = now;
+  }
+  return out;
 }
 
 std::vector<SimMarket::Surge> SimMarket::surges(std::int64_t day) const {

@@ -11,10 +11,23 @@
 
 namespace ferrant::sim {
 
-// What a stock does during the session, so that every reason of the intraday detector shows up.
-// A rocket (plunge) runs to its limit on heavy volume from a minute of its own each day, so the
-// market radar sees surges begin all through the session.
-enum class Intraday { calm, surge, spike, crash, fade, drift, rocket, plunge };
+// What a stock does during the session, on top of the day's shape (the opening auction at 09:30, a
+// rush that fades over half an hour, quiet hours, a busier last half hour, no trades 14:57-14:59
+// and the closing auction at 15:00). surge: one or two heavy minutes that lift the price and fade;
+// spike: one or two single heavy minutes; crash: one heavy fall; fade and drift: the price only;
+// rocket (plunge): six minutes on forty times the volume from a minute of its own each day, then
+// sealed at the up (down) limit, so the market radar sees surges begin all through the session;
+// limit_up: a run to the up limit that seals; reseal: a run to the up limit that seals, opens
+// (炸板) and seals again (回封); limit_down: a fall to the down limit that opens later.
+enum class Intraday { calm, surge, spike, crash, fade, drift, rocket, plunge, limit_up, reseal, limit_down };
+
+/// One thing a stock does at minutes of its own (session minute indexes; -1 when it has none).
+struct SimMove {
+  Intraday kind;
+  int start;       // the first heavy minute
+  int open = -1;   // reseal: the minute the seal breaks; limit_down: the minute it opens
+  int again = -1;  // reseal: the minute the climb back to the limit begins
+};
 
 // How the real services happen to write a stock, beyond its figures.
 enum Quirk : unsigned {
@@ -75,7 +88,11 @@ class MinuteWalk {
   SimMinute next();
   int index() const { return index_; }
   /// The minute a rocket or plunge sets off on this day; -1 for the other kinds.
-  int event_start() const { return stock_->intraday == Intraday::rocket || stock_->intraday == Intraday::plunge ? event_ : -1; }
+  int event_start() const {
+    return stock_->intraday == Intraday::rocket || stock_->intraday == Intraday::plunge ? moves_.front().start : -1;
+  }
+  /// What the stock does on this day, in the order of the minutes (empty for calm, fade, drift).
+  const std::vector<SimMove>& moves() const { return moves_; }
   /// The quote after the minutes walked so far (the open's figures before the first).
   SimQuote quote() const;
 
@@ -84,9 +101,11 @@ class MinuteWalk {
   const SimStock* stock_;
   std::uint64_t key_;
   std::uint64_t day_;
-  int event_;
+  std::vector<SimMove> moves_;
   double lots_per_minute_;
-  double limit_;
+  double up_;    // the limit prices, in yuan, rounded to the fen as the exchanges round them
+  double down_;
+  int sealed_ = 0;  // +1 while held at the up limit, -1 at the down limit
   int index_ = 0;
   double price_;
   double shown_ = 0, open_ = 0, high_ = 0, low_ = 0;
@@ -117,6 +136,21 @@ class SimMarket {
   };
   /// The rockets and plunges of session `day`, in stocks() order.
   std::vector<Surge> surges(std::int64_t day) const;
+
+  /// A price limit reached or left, as the minutes show it: "封板" (the up limit reached), "炸板"
+  /// (left after 封板), "回封" (reached again after 炸板), "跌停" (the down limit reached, also
+  /// again), "跌停打开" (left).
+  struct LimitEvent {
+    std::string event;
+    int index;  // session minute index
+  };
+  /// What the stock did in minutes 0..`upto` of session `day`: its moves begun by then and its
+  /// limit events.
+  struct DayStory {
+    std::vector<SimMove> moves;
+    std::vector<LimitEvent> limits;
+  };
+  DayStory story(const SimStock& stock, std::int64_t day, int upto) const;
 
  private:
   friend class MinuteWalk;

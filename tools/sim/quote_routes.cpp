@@ -29,6 +29,10 @@
 //   POST /sim/quotes/clock   body "YYYY-MM-DD HH:MM" (China time): the session stands still at that
 //                            day and minute (clamped into the session as --clock is) until set again
 //   GET  /sim/quotes/surges  the day's rockets and plunges: code, name, kind and starting minute
+//   GET  /sim/quotes/events  what each stock of `codes` ("600519,601127"; absent: every stock with a
+//                            move today) did so far today: its moves (surge, spike, crash, rocket,
+//                            plunge, limit_up, reseal, limit_down) by starting minute, and its
+//                            limit events (封板, 炸板, 回封, 跌停, 跌停打开) by minute
 //   GET  /sim/quotes/stats   requests received so far, per service
 // A refused connection is what a base address without the simulator gives.
 #include "sim.h"
@@ -494,6 +498,29 @@ json tencent_minutes(QuoteSim& sim, const httplib::Request& req) {
           {"data", {{key, {{"data", {{"data", entries}, {"date", date}}}, {"qt", {{key, quote}}}}}}}};
 }
 
+const char* intraday_name(Intraday kind) {
+  switch (kind) {
+    case Intraday::calm: return "calm";
+    case Intraday::surge: return "surge";
+    case Intraday::spike: return "spike";
+    case Intraday::crash: return "crash";
+    case Intraday::fade: return "fade";
+    case Intraday::drift: return "drift";
+    case Intraday::rocket: return "rocket";
+    case Intraday::plunge: return "plunge";
+    case Intraday::limit_up: return "limit_up";
+    case Intraday::reseal: return "reseal";
+    case Intraday::limit_down: return "limit_down";
+  }
+  return "";
+}
+
+// "10:02" for a session minute index.
+std::string clock_text(int index) {
+  const std::string t = session_time(index);
+  return t.substr(0, 2) + ":" + t.substr(2);
+}
+
 }  // namespace
 
 void register_quote_routes(httplib::Server& server, SimContext& ctx) {
@@ -543,6 +570,29 @@ void register_quote_routes(httplib::Server& server, SimContext& ctx) {
                      {"kind", s.stock->intraday == Intraday::rocket ? "rocket" : "plunge"}, {"index", s.start},
                      {"time", session_time(s.start)}});
     answer_json(res, out);
+  });
+  server.Get("/sim/quotes/events", [sim](const httplib::Request& req, httplib::Response& res) {
+    const auto [day, index] = sim->now();
+    std::vector<const SimStock*> stocks;
+    if (req.has_param("codes")) {
+      for (const std::string& code : split(req.get_param_value("codes"), ','))
+        if (const SimStock* s = sim->market.find(code)) stocks.push_back(s);
+    } else {
+      for (const SimStock& s : sim->market.stocks())
+        if (!MinuteWalk(sim->market, s, day).moves().empty()) stocks.push_back(&s);
+    }
+    json out = json::array();
+    for (const SimStock* s : stocks) {
+      const SimMarket::DayStory story = sim->market.story(*s, day, index);
+      json moves = json::array();
+      for (const SimMove& m : story.moves)
+        moves.push_back({{"kind", intraday_name(m.kind)}, {"index", m.start}, {"time", clock_text(m.start)}});
+      json limits = json::array();
+      for (const SimMarket::LimitEvent& e : story.limits)
+        limits.push_back({{"event", e.event}, {"index", e.index}, {"time", clock_text(e.index)}});
+      out.push_back({{"code", s->code}, {"name", s->name}, {"moves", moves}, {"limits", limits}});
+    }
+    answer_json(res, {{"time", clock_text(index)}, {"stocks", out}});
   });
   server.Get("/sim/quotes/stats", [sim](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(sim->mutex);

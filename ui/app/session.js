@@ -3,7 +3,39 @@
 //   "user"     the current user changed (the user bar draws itself again);
 //   "expired"  the token stopped working: the login check is due (the gate runs it);
 //   "entered"  a login finished: the main area comes back and monitoring resumes.
-import { loginStore } from "./store.js";
+import { isObject } from "./format.js";
+
+// The login, kept in local storage under two keys: the token and the user record.
+const AUTH_TOKEN_KEY = "auth_token";
+const AUTH_USER_KEY = "auth_user";
+
+/** A stored user record: the parsed object, or null for anything that is not a JSON object. */
+export function parseStoredUser(text) {
+  if (typeof text !== "string") return null;
+  try {
+    const user = JSON.parse(text);
+    return isObject(user) ? user : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+function storedUser() {
+  return parseStoredUser(localStorage.getItem(AUTH_USER_KEY));
+}
+
+// The token is stored only when it is a real text; a confirmed answer without a user record
+// leaves no record behind rather than a text such as "undefined".
+function saveLogin(token, user) {
+  if (typeof token === "string" && token !== "") localStorage.setItem(AUTH_TOKEN_KEY, token);
+  if (isObject(user)) localStorage.setItem(AUTH_USER_KEY, JSON.stringify(user));
+  else localStorage.removeItem(AUTH_USER_KEY);
+}
+
+function clearLogin() {
+  localStorage.removeItem(AUTH_TOKEN_KEY);
+  localStorage.removeItem(AUTH_USER_KEY);
+}
 
 const handlers = new Map();
 let currentUser = null;
@@ -24,6 +56,11 @@ export const session = {
     return currentUser;
   },
 
+  /** The stored login token, "" when there is none. */
+  token() {
+    return localStorage.getItem(AUTH_TOKEN_KEY) || "";
+  },
+
   /** True while the login gate covers the page. */
   get locked() {
     return locked;
@@ -40,32 +77,33 @@ export const session = {
 
   /** The stored user, at page start. */
   restore() {
-    setUser(loginStore.loadUser());
+    setUser(storedUser());
   },
 
   /** A confirmed login: keeps the token and the user record (null when the answer had none). */
   signIn(token, user) {
-    loginStore.saveLogin(token, user);
+    saveLogin(token, user);
     setUser(user);
   },
 
   /** Takes the stored login when both keys hold one; false otherwise. */
   resumeStored() {
-    const stored = loginStore.storedLogin();
-    if (!stored) return false;
-    setUser(stored.user);
+    const token = localStorage.getItem(AUTH_TOKEN_KEY);
+    const user = storedUser();
+    if (!token || !user) return false;
+    setUser(user);
     return true;
   },
 
   /** A changed user record, stored again. */
   updateUser(user) {
-    loginStore.saveUser(user);
+    localStorage.setItem(AUTH_USER_KEY, JSON.stringify(user));
     setUser(user);
   },
 
   /** Nobody is logged in any more; the stored login is removed. */
   signOut() {
-    loginStore.clearLogin();
+    clearLogin();
     setUser(null);
   },
 

@@ -1,15 +1,11 @@
-// Local storage: the saved page state and the login (token and user record).
+// Local storage: the saved page state, read leniently, written whole, restored into `state`.
 import { DEFAULT_ALERT_SETTINGS, normalizeAlertSettings, sameAlertSettings } from "./alert-settings/rules.js";
 import { MONITOR } from "./constants.js";
 import { errorText, isObject, nonEmptyText, storedText } from "./format.js";
-import { parseRadarSettings, serializeRadarSettings } from "./radar/rules.js";
 import { DEFAULT_PRESET, state } from "./state.js";
 import { setStatus } from "./status-line.js";
 
 export const STATE_KEY = "velmora-desktop-state-v1";
-const AUTH_TOKEN_KEY = "auth_token";
-const AUTH_USER_KEY = "auth_user";
-const RADAR_KEY = "velmora-radar-v1";
 
 /**
  * Reads the saved state leniently. Null when nothing can be restored. Each unusable watchlist or
@@ -88,17 +84,6 @@ export function serializePersistedState(snapshot) {
   });
 }
 
-/** A stored user record: the parsed object, or null for anything that is not a JSON object. */
-export function parseStoredUser(text) {
-  if (typeof text !== "string") return null;
-  try {
-    const user = JSON.parse(text);
-    return isObject(user) ? user : null;
-  } catch (_) {
-    return null;
-  }
-}
-
 /** The status text for a save that the local storage refused with `err`. */
 export function saveFailureText(err) {
   // A full storage is a QuotaExceededError in Chromium and WebKit (legacy code 22).
@@ -162,49 +147,3 @@ export function restoreState() {
     return { monitoringOn: false };
   }
 }
-
-export const loginStore = {
-  loadUser() {
-    return parseStoredUser(localStorage.getItem(AUTH_USER_KEY));
-  },
-  storedLogin() {
-    const token = localStorage.getItem(AUTH_TOKEN_KEY);
-    const user = parseStoredUser(localStorage.getItem(AUTH_USER_KEY));
-    return token && user ? { token, user } : null;
-  },
-  // The token is stored only when it is a real text; a confirmed answer without a user record
-  // leaves no record behind rather than a text such as "undefined".
-  saveLogin(token, user) {
-    if (typeof token === "string" && token !== "") localStorage.setItem(AUTH_TOKEN_KEY, token);
-    if (isObject(user)) localStorage.setItem(AUTH_USER_KEY, JSON.stringify(user));
-    else localStorage.removeItem(AUTH_USER_KEY);
-  },
-  saveUser(user) {
-    localStorage.setItem(AUTH_USER_KEY, JSON.stringify(user));
-  },
-  token() {
-    return localStorage.getItem(AUTH_TOKEN_KEY) || "";
-  },
-  clearLogin() {
-    localStorage.removeItem(AUTH_TOKEN_KEY);
-    localStorage.removeItem(AUTH_USER_KEY);
-  },
-};
-
-// The market radar's filters and its notification switch, under their own key.
-export const radarStore = {
-  load() {
-    try {
-      return parseRadarSettings(localStorage.getItem(RADAR_KEY));
-    } catch (_) {
-      return parseRadarSettings(null);
-    }
-  },
-  save(settings) {
-    try {
-      localStorage.setItem(RADAR_KEY, serializeRadarSettings(settings));
-    } catch (err) {
-      console.warn("保存雷达设置失败:", errorText(err));
-    }
-  },
-};

@@ -5,8 +5,15 @@
 #include "engine/track.h"
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"
+#include "lib/commands/track_args.h"
 
 namespace ferrant::lib {
+
+namespace {
+
+bool volume_window_name(std::string_view text) { return text == "day" || text == "fresh"; }
+
+}  // namespace
 
 DetectArgs decode_detect_track_args(const nlohmann::json& args) {
   ArgReader r("detect_track", args);
@@ -14,6 +21,9 @@ DetectArgs decode_detect_track_args(const nlohmann::json& args) {
   a.code = r.required_text("code");
   a.name = r.text("name");
   a.compare_interval = r.signed_int("compareInterval").value_or(a.compare_interval);
+  if (r.checked_text("volumeWindow", &volume_window_name, R"("day" or "fresh")").value_or("day") == "fresh")
+    a.volume_window = engine::VolumeWindow::fresh;
+  a.thresholds = read_track_thresholds(r);
   return a;
 }
 
@@ -23,7 +33,7 @@ nlohmann::ordered_json detect_track(const DetectArgs& args, CommandContext& ctx)
   if (!bars) throw CommandError(bars.error());
   nlohmann::json result = engine::detect_track(engine::process_track_store(),
                                                engine::make_stock_ref(args.code, args.name), bars.value(),
-                                               args.compare_interval);
+                                               args.compare_interval, args.volume_window, args.thresholds);
   return nlohmann::ordered_json(result);  // keeps the sorted key order
 }
 

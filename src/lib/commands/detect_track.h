@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/track.h"
 #include "lib/command_context.h"
 
 namespace ferrant::lib {
@@ -14,9 +15,12 @@ struct DetectArgs {
   std::string code;
   std::optional<std::string> name;
   std::int64_t compare_interval = 10;  // minutes
+  engine::VolumeWindow volume_window = engine::VolumeWindow::day;  // "day" or "fresh"
+  engine::TrackThresholds thresholds;                              // absent keys: 平衡
 };
 
-/// code (required), name, compareInterval; a mismatch throws ArgumentError.
+/// code (required), name, compareInterval, volumeWindow, then the sensitivity keys of
+/// track_args.h; a mismatch throws ArgumentError.
 DetectArgs decode_detect_track_args(const nlohmann::json& args);
 
 /// The detector's result (keys sorted); throws CommandError when the minutes cannot be fetched.

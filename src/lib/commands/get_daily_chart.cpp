@@ -23,7 +23,7 @@ DailyChartArgs decode_get_daily_chart_args(const nlohmann::json& args) {
   return a;
 }
 
-nlohmann::ordered_json get_daily_chart(const DailyChartArgs& args, CommandContext& ctx) {
+engine::DailyChart get_daily_chart(const DailyChartArgs& args, CommandContext& ctx) {
   const engine::SurgeParams params = engine::build_surge_params(args.surge);
   auto fetched = api::fetch_daily_bars(ctx.settings.quote, args.code, args.count);
   if (!fetched) throw CommandError(fetched.error());
@@ -34,8 +34,11 @@ nlohmann::ordered_json get_daily_chart(const DailyChartArgs& args, CommandContex
   return engine::build_daily_chart(std::move(bars), params);
 }
 
-nlohmann::ordered_json handle_get_daily_chart(const nlohmann::json& args, CommandContext& ctx) {
-  return get_daily_chart(decode_get_daily_chart_args(args), ctx);
+JsonText handle_get_daily_chart(const nlohmann::json& args, CommandContext& ctx) {
+  JsonText out;
+  api::JsonWriter w(out.text);
+  engine::write_json(w, get_daily_chart(decode_get_daily_chart_args(args), ctx));
+  return out;
 }
 
 }  // namespace ferrant::lib

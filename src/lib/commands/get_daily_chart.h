@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/daily_chart.h"
 #include "engine/surge.h"
 #include "lib/command_context.h"
 
@@ -23,6 +24,6 @@ struct DailyChartArgs {
 DailyChartArgs decode_get_daily_chart_args(const nlohmann::json& args);
 
 /// The DailyChart of the newest `count` bars; throws CommandError when no bars can be fetched.
-nlohmann::ordered_json get_daily_chart(const DailyChartArgs& args, CommandContext& ctx);
+engine::DailyChart get_daily_chart(const DailyChartArgs& args, CommandContext& ctx);
 
 }  // namespace ferrant::lib

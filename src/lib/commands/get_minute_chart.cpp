@@ -14,15 +14,18 @@ MinuteChartArgs decode_get_minute_chart_args(const nlohmann::json& args) {
   return a;
 }
 
-nlohmann::ordered_json get_minute_chart(const MinuteChartArgs& args, CommandContext& ctx) {
+engine::MinuteChart get_minute_chart(const MinuteChartArgs& args, CommandContext& ctx) {
   auto day = api::fetch_minute_day(ctx.settings.quote, args.code);
   if (!day) throw CommandError(day.error());
   return engine::build_minute_chart(args.code, day.value().bars, engine::chart_date(day.value().date),
                                     day.value().prev_close);
 }
 
-nlohmann::ordered_json handle_get_minute_chart(const nlohmann::json& args, CommandContext& ctx) {
-  return get_minute_chart(decode_get_minute_chart_args(args), ctx);
+JsonText handle_get_minute_chart(const nlohmann::json& args, CommandContext& ctx) {
+  JsonText out;
+  api::JsonWriter w(out.text);
+  engine::write_json(w, get_minute_chart(decode_get_minute_chart_args(args), ctx));
+  return out;
 }
 
 }  // namespace ferrant::lib

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/minute_chart.h"
 #include "lib/command_context.h"
 
 namespace ferrant::lib {
@@ -16,6 +17,6 @@ struct MinuteChartArgs {
 MinuteChartArgs decode_get_minute_chart_args(const nlohmann::json& args);
 
 /// The MinuteChart of the code's minute answer; throws CommandError when it cannot be fetched.
-nlohmann::ordered_json get_minute_chart(const MinuteChartArgs& args, CommandContext& ctx);
+engine::MinuteChart get_minute_chart(const MinuteChartArgs& args, CommandContext& ctx);
 
 }  // namespace ferrant::lib

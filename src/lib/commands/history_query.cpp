@@ -25,17 +25,25 @@ HistoryQueryArgs decode_history_query_args(const nlohmann::json& args) {
   return q;
 }
 
-nlohmann::ordered_json handle_history_query(const nlohmann::json& args, CommandContext& ctx) {
+JsonText handle_history_query(const nlohmann::json& args, CommandContext& ctx) {
   const HistoryQueryArgs q = decode_history_query_args(args);
   const std::string prefix = "读取预警历史失败";
-  auto found = history_store(ctx, prefix).query(q.filter);
+  history::HistoryStore& store = history_store(ctx, prefix);
+  auto found = store.query(q.filter);
   if (!found) throw CommandError(prefix + ": " + found.error());
-  nlohmann::ordered_json out;
-  out["total"] = found.value().total;
-  out["page"] = q.page;
-  out["page_size"] = q.page_size;
-  out["rows"] = nlohmann::ordered_json::array();
-  for (const auto& row : found.value().rows) out["rows"].push_back(row);
+  JsonText out;
+  api::JsonWriter w(out.text);
+  w.reserve(256 * found.value().rows.size() + 64);  // about 200 bytes a row
+  w.begin_object();
+  w.key("total").unsigned_integer(found.value().total);
+  w.key("page").unsigned_integer(q.page);
+  w.key("page_size").unsigned_integer(q.page_size);
+  w.key("rows").begin_array();
+  for (const history::AlertRow& row : found.value().rows) history::write_json(w, row);
+  w.end_array();
+  // A damaged file set aside is told once, with the first page read after it.
+  if (std::string notice = store.take_notice(); !notice.empty()) w.key("notice").text(notice);
+  w.end_object();
   return out;
 }
 

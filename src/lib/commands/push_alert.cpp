@@ -20,10 +20,12 @@ push::AlertInfo decode_push_alert_args(const nlohmann::json& args) {
   a.vol_ratio = r.number("volRatio");
   a.change_pct = r.number("changePct");
   a.reasons = r.texts("reasons").value_or(std::vector<std::string>{});
+  // The surge's own minute: the page's when it sends one, else the one the volume reason names.
+  a.surge_time = r.text("surgeTime").value_or(push::minute_in_reasons(a.reasons));
   return a;
 }
 
-// Returns at once; the delivery thread sends, the task pool carries the requests.
+// Returns at once; the push service's own workers carry the requests.
 nlohmann::ordered_json handle_push_alert(const nlohmann::json& args, CommandContext& ctx) {
   push::AlertInfo alert = decode_push_alert_args(args);
   return {{"channels", push_service(ctx, "推送预警失败").push_alert(alert)}};

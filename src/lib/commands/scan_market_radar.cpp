@@ -28,7 +28,7 @@ ScanMarketRadarArgs decode_scan_market_radar_args(const nlohmann::json& args) {
   return a;
 }
 
-nlohmann::ordered_json scan_market_radar(const ScanMarketRadarArgs& args, CommandContext& ctx) {
+engine::RadarResult scan_market_radar(const ScanMarketRadarArgs& args, CommandContext& ctx) {
   std::array<std::vector<api::BatchQuote>, engine::kRadarLists> lists;
   std::uint64_t requests = 0;
   // One after another: the next list is asked for only after the previous answer was read.
@@ -43,8 +43,11 @@ nlohmann::ordered_json scan_market_radar(const ScanMarketRadarArgs& args, Comman
   return radar;
 }
 
-nlohmann::ordered_json handle_scan_market_radar(const nlohmann::json& args, CommandContext& ctx) {
-  return scan_market_radar(decode_scan_market_radar_args(args), ctx);
+JsonText handle_scan_market_radar(const nlohmann::json& args, CommandContext& ctx) {
+  JsonText out;
+  api::JsonWriter w(out.text);
+  engine::write_json(w, scan_market_radar(decode_scan_market_radar_args(args), ctx));
+  return out;
 }
 
 }  // namespace ferrant::lib

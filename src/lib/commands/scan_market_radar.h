@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/radar.h"
 #include "lib/command_context.h"
 
 namespace ferrant::lib {
@@ -18,6 +19,6 @@ ScanMarketRadarArgs decode_scan_market_radar_args(const nlohmann::json& args);
 
 /// The ranked radar (RadarResult's JSON); throws CommandError with the market list's text when one
 /// of the four requests fails (the requests after it are not made).
-nlohmann::ordered_json scan_market_radar(const ScanMarketRadarArgs& args, CommandContext& ctx);
+engine::RadarResult scan_market_radar(const ScanMarketRadarArgs& args, CommandContext& ctx);
 
 }  // namespace ferrant::lib

@@ -8,6 +8,7 @@
 #include "lib/commands/analysis_fixture.h"
 #include "lib/commands/get_daily_chart.h"
 #include "lib/commands/get_minute_chart.h"
+#include "lib/json_text.h"
 
 namespace ferrant::lib {
 namespace {
@@ -94,6 +95,18 @@ TEST_F(AnalysisCommands, DailyChartKeepsTheNewestBarsAndMarksTheirSignals) {
   const CommandAnswer missing = run("get_daily_chart", R"({"code": "999999"})");
   EXPECT_EQ(missing.kind, CommandAnswer::Kind::error);
   EXPECT_EQ(missing.text, "未获取到股票日K数据: 999999");
+}
+
+// The chart is written without a document: the same bytes as the document of the same chart.
+TEST_F(AnalysisCommands, DailyChartTextIsTheDocumentsText) {
+  klines_["600519"] = kline_answer(testing::wandering_bars(600));
+  const char* args = R"({"code": "600519", "count": 600})";
+  const CommandAnswer answer = run("get_daily_chart", args);
+  ASSERT_TRUE(answer.ok()) << answer.text;
+  const engine::DailyChart chart = get_daily_chart(decode_get_daily_chart_args(json::parse(args)), ctx_);
+  ASSERT_EQ(chart.bars.size(), 600u);
+  EXPECT_FALSE(chart.signals.empty());
+  EXPECT_EQ(answer.text, to_json_text(nlohmann::ordered_json(chart)));
 }
 
 }  // namespace

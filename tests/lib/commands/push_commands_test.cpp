@@ -1,9 +1,13 @@
 // The push commands through the router, against the simulator's push receiver.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "lib/command_router.h"
+#include "lib/task_pool.h"
 #include "push/push_receiver.h"
 #include "push/push_store.h"
+#include "support/black_hole.h"
 #include "support/temp_dir.h"
 
 namespace ferrant::lib {
@@ -84,6 +88,39 @@ TEST(PushCommandsWithoutServices, SayWhatIsMissing) {
   CommandContext ctx{};
   EXPECT_EQ(run_command("push_channels", json::object(), ctx).text, "读取推送通道失败: 推送服务未启动");
   EXPECT_EQ(run_command("push_alert", {{"key", "k"}, {"code", "1"}}, ctx).text, "推送预警失败: 推送服务未启动");
+}
+
+// The app runs every command on a small pool; a bot that takes requests and never answers must
+// not take any of its threads.
+TEST(PushCommandsConcurrency, CommandsAnswerWhileAChannelNeverDoes) {
+  testing::BlackHole hole;
+  ASSERT_FALSE(hole.base().empty());
+  testing::TempDir dir;
+  CommandContext ctx{};
+  push::PushService::Options o;
+  o.config_path = push::push_config_path(dir.path().string());
+  o.send_timeout_ms = 10 * 60 * 1000;
+  ctx.push = std::make_shared<push::PushService>(std::move(o));
+  ASSERT_TRUE(run_command("save_push_channel", {{"kind", "wecom"}, {"url", hole.base() + "/send?key=k0123456789"}}, ctx).ok());
+
+  TaskPool pool(2);
+  auto submit = [&pool, &ctx](const std::string& command, json args) {
+    auto done = std::make_shared<std::promise<CommandAnswer>>();
+    pool.submit([&ctx, done, command, args] { done->set_value(run_command(command, args, ctx)); });
+    return done->get_future();
+  };
+  std::vector<std::future<CommandAnswer>> answers;
+  for (int i = 0; i < 10; ++i)
+    answers.push_back(submit("push_alert", {{"key", "10:3" + std::to_string(i) + "-60-L3"}, {"code", "60000" + std::to_string(i)},
+                                            {"level", "L3"}, {"alertTime", "10:3" + std::to_string(i)}}));
+  for (int i = 0; i < 500 && hole.connections() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(hole.connections(), 1) << "the push is out and hanging";
+  for (int i = 0; i < 10; ++i) answers.push_back(submit(i % 2 ? "push_log" : "push_channels", json::object()));
+  for (auto& a : answers) {
+    ASSERT_EQ(a.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a command waited for the push";
+    EXPECT_TRUE(a.get().ok());
+  }
+  ctx.push->stop(std::chrono::milliseconds(0));
 }
 
 }  // namespace

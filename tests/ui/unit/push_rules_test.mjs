@@ -57,8 +57,14 @@ test("channel and delivery-log rows", () => {
   assert.equal(logTime(new Date(2026, 0, 4, 9, 3, 7).getTime(), now), "01-04 09:03:07");
   const digest = logRow({ time_ms: now.getTime(), channel_name: "群", keys: ["k1", "k2", "k3", "k4"], digest: true, outcome: "failed",
     http_status: 502, code: "", detail: "bad gateway", attempt: 3 }, now);
-  assert.deepEqual(digest, { time: "15:00:00", channel: "群", keys: "汇总 4 条：k1、k2、k3…", outcome: "失败（第 3 次）",
+  assert.deepEqual(digest, { time: "15:00:00", channel: "群", stock: "汇总 4 只：k1、k2、k3、k4", outcome: "失败（第 3 次）",
     outcomeClass: "outcome-fail", code: "HTTP 502", detail: "bad gateway" });
+  // Every stock the request carried, with the minute of its surge; a record of old keeps its keys.
+  const named = logRow({ keys: ["10:32-60-L3", "10:33-50-L2", "k"], digest: true, outcome: "sent",
+    stocks: [{ code: "600519", name: "贵州茅台", minute: "10:08" }, { code: "000001", name: "", minute: "10:20" },
+      { code: "300750", name: "宁德时代<b>", minute: "" }] }, now);
+  assert.equal(named.stock, "汇总 3 只：贵州茅台(600519) 10:08、000001 10:20、宁德时代<b>(300750)");
+  assert.equal(logRow({ keys: ["k"], stocks: [{ code: "600519", name: "贵州茅台", minute: "10:08" }] }, now).stock, "贵州茅台(600519) 10:08");
   const sent = logRow({ time_ms: now.getTime(), channel_id: "ch-1", keys: ["k"], outcome: "sent", http_status: 200, code: "0", detail: "ok", attempt: 1 }, now);
   assert.deepEqual([sent.channel, sent.outcome, sent.code], ["ch-1", "已送达", "0 / HTTP 200"]);
   assert.equal(logRow({ outcome: "quiet", keys: [] }, now).outcome, "静默时段");

@@ -5,7 +5,8 @@ import assert from "node:assert/strict";
 import test from "node:test";
 
 import { normalizeAlertSettings } from "../../../ui/app/alert-settings/rules.js";
-import { parsePersistedState, parseStoredUser, saveFailureText, serializePersistedState } from "../../../ui/app/store.js";
+import { parseStoredUser } from "../../../ui/app/session.js";
+import { parsePersistedState, saveFailureText, serializePersistedState } from "../../../ui/app/store.js";
 
 test("parsePersistedState restores leniently and skips each unusable element on its own", () => {
   for (const text of [null, "", "{not json", "null", "[1,2]", "42"]) assert.equal(parsePersistedState(text), null, String(text));

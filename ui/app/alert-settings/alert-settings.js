@@ -3,8 +3,8 @@
 import { claimElements } from "../dom.js";
 import { state } from "../state.js";
 import { saveState } from "../store.js";
-import { playTone } from "../alerts/tone.js";
 import { LEVELS, normalizeAlertSettings, toneFor } from "./rules.js";
+import { playTone } from "./tone.js";
 
 const TONE_IDS = { L1: "toneL1", L2: "toneL2", L3: "toneL3" };
 

@@ -5,12 +5,11 @@ import { api } from "../desktop-api.js";
 import { openDetailOnRowClick } from "../detail/detail.js";
 import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { errorText, formatNumber, nonEmptyText, storedText } from "../format.js";
-import { forwardAlert } from "../push/push.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { saveState } from "../store.js";
 import { addArgs, exportMessage, historyQuery, pagerModel, tableRow } from "./history-rules.js";
-import { alertKey, badgeTip, buildHistoryRow, historyBadge, prependHistory } from "./rules.js";
+import { badgeTip, buildHistoryRow, historyBadge, prependHistory } from "./rules.js";
 
 const IMPORTED_KEY = "velmora-history-imported-v1";
 
@@ -77,6 +76,7 @@ async function reloadHistory() {
     view.page = typeof answer.page === "number" ? answer.page : view.page;
     if (view.error) setNote("", "normal");
     view.error = "";
+    if (typeof answer.notice === "string" && answer.notice) setNote(answer.notice, "error");
   } catch (err) {
     if (mine !== generation) return;
     view.source = "local";
@@ -105,17 +105,15 @@ export async function startHistory() {
 }
 
 /**
- * A new alert of `entry`: a row at the front of the page's own history (drawn and saved), the
- * alert handed to the push channels, and the row stored by the backend.
+ * A new alert of `entry` (its key `key`): a row at the front of the page's own history (drawn and
+ * saved), and the row stored by the backend.
  */
-export function appendHistory(entry, latest) {
+export function appendHistory(entry, latest, key) {
   const now = new Date();
   const row = buildHistoryRow(entry, latest, now);
-  const key = alertKey(latest);
   state.alertHistory = prependHistory(state.alertHistory, row);
   renderHistory();
   saveState();
-  forwardAlert(entry, latest, key);
   let added;
   try {
     added = api().historyAdd(addArgs(row, key, now));

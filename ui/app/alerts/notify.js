@@ -1,11 +1,15 @@
-// The alert check: a new triggered signal is announced once (desktop notification and tone, as the
-// notification permission and the alert settings allow) and always written to the history.
+// The alert check: a new triggered signal goes out once to each of its sinks: the desktop
+// notification and the tone (as the notification permission and the alert settings allow), the
+// history (always) and the push channels (always; each channel applies its own filters).
 import { alertDecision, deliveryPlan } from "../alert-settings/rules.js";
 import { isObject, nonEmptyText } from "../format.js";
+import { playAlertSound } from "../alert-settings/tone.js";
+import { forwardAlert } from "../push/push.js";
 import { state } from "../state.js";
 import { appendHistory } from "./history.js";
 import { alertKey, notificationContent } from "./rules.js";
-import { playAlertSound } from "./tone.js";
+
+const lastAnnounced = new Map();  // code → when the stock last alerted aloud (ms), for the quiet time
 
 // With the default settings: granted, notification and tone; not yet decided, ask without waiting
 // and only the tone; refused, or no notification facility, neither. The settings can silence an
@@ -16,7 +20,7 @@ function announce(entry, latest, level) {
   const decision = alertDecision(settings, {
     level,
     nowMs: now.getTime(),
-    lastAnnouncedMs: state.lastAnnounced.get(entry.code),
+    lastAnnouncedMs: lastAnnounced.get(entry.code),
     minuteOfDay: now.getHours() * 60 + now.getMinutes(),
   });
   if (decision.quiet) return;
@@ -38,7 +42,7 @@ function announce(entry, latest, level) {
     }
   }
   if (plan.tone) playAlertSound(level, settings);
-  if (plan.show || plan.ask || plan.tone) state.lastAnnounced.set(entry.code, now.getTime());
+  if (plan.show || plan.ask || plan.tone) lastAnnounced.set(entry.code, now.getTime());
 }
 
 /** Takes the result of one watched stock; does nothing unless it triggered with a new key. */
@@ -49,5 +53,6 @@ export function notifyIfTriggered(entry, result) {
   if (key === entry.lastAlertKey) return;
   entry.lastAlertKey = key;
   announce(entry, latest, nonEmptyText(latest.level, "L1"));
-  appendHistory(entry, latest);
+  appendHistory(entry, latest, key);
+  forwardAlert(entry, latest, key);
 }

@@ -7,6 +7,7 @@ import { state } from "../state.js";
 import { badgeTip, buildRecentRow, recentBadge, trendTag, upsertRecent } from "./rules.js";
 
 let el = null;
+let recentAlerts = [];  // the newest alert of each stock, newest first
 
 function trendCell(row) {
   const trend = trendTag(row);
@@ -34,8 +35,8 @@ function recentRow(row) {
 /** Takes one successful scan result (triggered or not) of the stock `name` with the code `code`. */
 export function updateRecentAlerts(result, name, code) {
   const row = buildRecentRow(result, name, new Date(), state.quotes.get(code));
-  state.recentAlerts = upsertRecent(state.recentAlerts, row);
-  fillTable(el.latestAlerts, state.recentAlerts, recentRow, "暂无预警", COLUMNS);
+  recentAlerts = upsertRecent(recentAlerts, row);
+  fillTable(el.latestAlerts, recentAlerts, recentRow, "暂无预警", COLUMNS);
 }
 
 export function bindRecentAlerts() {

@@ -25,10 +25,11 @@ let el = null;
 let generation = 0;       // a newer opening makes older answers stale
 let refreshing = false;
 let returnFocus = null;
-const view = { minute: null, daily: null, minuteModel: null, dailyModel: null, minuteChart: null, dailyChart: null };
+// stock: {code, name} of the stock the panel shows, null while it is closed.
+const view = { stock: null, minute: null, daily: null, minuteModel: null, dailyModel: null, minuteChart: null, dailyChart: null };
 
 function isOpen() {
-  return state.detailStock !== null;
+  return view.stock !== null;
 }
 
 function setStatus(node, text, failed) {
@@ -95,7 +96,7 @@ function renderDailyReadout(index) {
 
 // The quote line: the market's latest quote of the stock (kept by the scan cycle), else the 分时's.
 function renderQuote() {
-  const q = quoteLine(state.quotes.get(state.detailStock.code), view.minuteModel);
+  const q = quoteLine(state.quotes.get(view.stock.code), view.minuteModel);
   const parts = readoutNode([
     ["现价", q.price, `quote-${q.trend}`], ["涨跌幅", q.pct, `quote-${q.trend}`], ["成交额", q.amount], ["量比", q.volRatio],
     ["", q.time, "readout-time"],
@@ -118,7 +119,7 @@ function renderBacktest(model) {
 }
 
 function drawMinute(uPlot) {
-  const stock = state.detailStock;
+  const stock = view.stock;
   const model = minuteModel(view.minute);
   // An answer without its date is taken as today's.
   const marks = alertMarks(state.alertHistory, stock.code, model.date || formatLocalDate(new Date()));
@@ -186,7 +187,7 @@ async function load(kind, fetch, draw, gen, library) {
 }
 
 function loadMinute(gen) {
-  const code = state.detailStock.code;
+  const code = view.stock.code;
   return load("minute", () => api().getMinuteChart(code), drawMinute, gen, loadChartLibrary());
 }
 
@@ -196,10 +197,10 @@ export function openDetail(code, name) {
   generation += 1;
   const gen = generation;
   if (!isOpen()) returnFocus = document.activeElement;
-  state.detailStock = { code, name: name || code };
+  view.stock = { code, name: name || code };
   view.minute = view.daily = view.minuteModel = view.dailyModel = null;
   refreshing = false;
-  el.detailTitle.textContent = `${state.detailStock.name} (${code})`;
+  el.detailTitle.textContent = `${view.stock.name} (${code})`;
   el.detailDate.textContent = "";
   renderQuote();
   el.detailMinuteReadout.replaceChildren();
@@ -234,7 +235,7 @@ export async function refreshDetail() {
 export function closeDetail() {
   if (!isOpen()) return;
   generation += 1;
-  state.detailStock = null;
+  view.stock = null;
   el.detailPanel.hidden = true;
   document.documentElement.classList.remove("detail-open");
   if (returnFocus && typeof returnFocus.focus === "function" && document.contains(returnFocus)) returnFocus.focus();

@@ -4,7 +4,6 @@
 import { readProfile } from "../account-api.js";
 import { isObject } from "../format.js";
 import { session } from "../session.js";
-import { loginStore } from "../store.js";
 import { lockBlocked } from "./gate.js";
 
 const ACCOUNT_WATCH_MS = 300000;
@@ -12,7 +11,7 @@ const ACCOUNT_WATCH_MS = 300000;
 async function watchAccountOnce() {
   if (!session.user) return;
   try {
-    const response = await readProfile(loginStore.token());
+    const response = await readProfile(session.token());
     if (!session.user) return;
     if (response.status === 401) {
       session.expire();

@@ -4,7 +4,6 @@ import { changeNickname } from "../account-api.js";
 import { claimElements, h } from "../dom.js";
 import { isObject, nonEmptyText, storedText } from "../format.js";
 import { session } from "../session.js";
-import { loginStore } from "../store.js";
 import { lockWithNewQrCode } from "./gate.js";
 import { openLoginModal } from "./modal.js";
 
@@ -57,7 +56,7 @@ async function saveNickname(input) {
     return;
   }
   try {
-    const response = await changeNickname(loginStore.token(), name);
+    const response = await changeNickname(session.token(), name);
     if (response.ok && session.user) {
       let answer = null;
       try {

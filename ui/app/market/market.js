@@ -10,6 +10,7 @@ import { marketLine, newestQuoteMoment, quotesByCode, validStatus } from "./rule
 const IDLE_REFRESH_MS = 60000;
 
 let el = null;
+let quoteMoment = null;  // {date, time} of the newest quote, China time
 
 /** The cells of a quote view: 现价 (with its 涨停 / 跌停 tag), 涨跌幅 and 成交额, coloured by the day's change. */
 export function quoteCells(view) {
@@ -19,7 +20,7 @@ export function quoteCells(view) {
 }
 
 export function renderMarketLine() {
-  el.marketState.textContent = marketLine(state.marketStatus, state.quoteMoment);
+  el.marketState.textContent = marketLine(state.marketStatus, quoteMoment);
   const s = validStatus(state.marketStatus);
   el.marketState.dataset.trading = s && s.state === "交易中" ? "yes" : "no";
 }
@@ -39,7 +40,7 @@ export async function refreshQuotes(codes) {
   const fresh = quotesByCode(list);
   for (const code of codes) state.quotes.delete(code);
   for (const [code, q] of fresh) state.quotes.set(code, q);
-  state.quoteMoment = newestQuoteMoment(fresh.values()) || state.quoteMoment;
+  quoteMoment = newestQuoteMoment(fresh.values()) || quoteMoment;
   renderMarketLine();
   return "";
 }
@@ -47,7 +48,7 @@ export async function refreshQuotes(codes) {
 /** Asks the backend for the market's state at `nowMs` (China time, the exchange's calendar). */
 export async function refreshMarketStatus(nowMs) {
   try {
-    const answer = await api().marketStatus(new Date(nowMs).toISOString(), state.quoteMoment ? state.quoteMoment.date : null);
+    const answer = await api().marketStatus(new Date(nowMs).toISOString(), quoteMoment ? quoteMoment.date : null);
     state.marketStatus = validStatus(answer);
   } catch (_) {
     state.marketStatus = null;

@@ -19,6 +19,7 @@ import { computeNextDelayMs, feedBanner, isFeedFailure, scanBadgeText, validStar
 const FIELDS = ["monitorSec", "compareInterval", "monitorMode"];
 
 let el = null;
+let monitorTimer = null;  // the next scan cycle
 
 /**
  * Shows the settings in their fields. A field keeps only what it can hold (a number field drops a
@@ -55,15 +56,15 @@ function renderFeedBanner(banner) {
 // The wait counts from the end of a cycle; at most one timer is pending.
 function scheduleNextMonitorTick(immediate) {
   if (!state.monitoringEnabled) return;
-  if (state.monitorTimer !== null) clearTimeout(state.monitorTimer);
+  if (monitorTimer !== null) clearTimeout(monitorTimer);
   let delayMs = 0;
   if (!immediate) {
     const next = computeNextDelayMs(state.settings.monitorSec, state.settings.monitorMode, state.marketStatus, Date.now());
     el.monitorHint.textContent = next.hint;
     delayMs = next.delayMs;
   }
-  state.monitorTimer = setTimeout(async () => {
-    state.monitorTimer = null;
+  monitorTimer = setTimeout(async () => {
+    monitorTimer = null;
     if (!state.monitoringEnabled) return;
     await scanWatchlistOnce();
     await refreshMarketStatus(Date.now());
@@ -74,8 +75,8 @@ function scheduleNextMonitorTick(immediate) {
 function toggleMonitor() {
   if (state.monitoringEnabled) {
     state.monitoringEnabled = false;
-    if (state.monitorTimer !== null) clearTimeout(state.monitorTimer);
-    state.monitorTimer = null;
+    if (monitorTimer !== null) clearTimeout(monitorTimer);
+    monitorTimer = null;
     setStatus("监控已停止", "normal");
   } else {
     const sec = validStartSeconds(state.settings.monitorSec);

@@ -100,7 +100,7 @@ function logTableRow(record) {
   return h("tr", null, [
     cell(row.time, "cell-time"),
     cell(row.channel, "cell-name"),
-    cell(row.keys, "cell-code"),
+    cell(row.stock, "cell-name"),
     h("td", null, [h("span", { className: `push-outcome ${row.outcomeClass}`, text: row.outcome })]),
     cell(row.code, "cell-num"),
     cell(row.detail, "cell-reasons"),

@@ -21,7 +21,7 @@ export const KINDS = Object.freeze({
     FIELD("token", "设备 Key", "", true),
     FIELD("url", "服务器地址（默认 https://api.day.app）", "https://api.day.app")] },
   ntfy: { label: "ntfy", fields: [
-    FIELD("topic", "主题", "tidewell-alerts"),
+    FIELD("topic", "主题", "tidewell-alerts", true),
     FIELD("url", "服务器地址（默认 https://ntfy.sh）", "https://ntfy.sh"),
     FIELD("token", "访问令牌（可不填）", "tk_…", true)] },
   telegram: { label: "Telegram", fields: [
@@ -125,9 +125,19 @@ export function logTime(ms, now) {
   return sameDay ? time : `${pad2(d.getMonth() + 1)}-${pad2(d.getDate())} ${time}`;
 }
 
-/** The delivery log's texts for one record. */
+/** "贵州茅台(600519) 10:08": a stock of a log record with the minute of its surge. */
+function loggedStock(s) {
+  const code = String(s.code || "");
+  const name = String(s.name || "");
+  const stock = name && name !== code ? `${name}(${code})` : code || name || "-";
+  return s.minute ? `${stock} ${s.minute}` : stock;
+}
+
+/** The delivery log's texts for one record; `stock` names every stock the request carried. */
 export function logRow(r, now) {
   const keys = Array.isArray(r.keys) ? r.keys.map(String) : [];
+  const stocks = Array.isArray(r.stocks) ? r.stocks.filter((s) => s && typeof s === "object").map(loggedStock) : [];
+  const named = stocks.length > 0 ? stocks : keys;
   const outcome = OUTCOMES[r.outcome] || { text: String(r.outcome || "-"), className: "outcome-muted" };
   const attempt = r.attempt > 1 ? `（第 ${r.attempt} 次）` : "";
   let code = r.code ? String(r.code) : "";
@@ -135,7 +145,7 @@ export function logRow(r, now) {
   return {
     time: typeof r.time_ms === "number" ? logTime(r.time_ms, now) : "-",
     channel: r.channel_name || r.channel_id || "-",
-    keys: r.digest ? `汇总 ${keys.length} 条：${keys.slice(0, 3).join("、")}${keys.length > 3 ? "…" : ""}` : keys.join("、") || "-",
+    stock: r.digest ? `汇总 ${named.length} 只：${named.join("、")}` : named.join("、") || "-",
     outcome: outcome.text + attempt,
     outcomeClass: outcome.className,
     code: code || "-",

@@ -13,19 +13,36 @@ import { formatChangePct, quoteView, trend } from "../market/rules.js";
 import { session } from "../session.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
-import { radarStore } from "../store.js";
 import { addStock } from "../watchlist/watchlist.js";
 import {
   compareCycles, filterRadarRows, formatPct, formatRatio, l3Notification, listLabels, moveTag, nextRadarDelayMs,
-  radarLevelBadge, radarStatus, radarWindow, retryDelayMs,
+  DEFAULT_RADAR_SETTINGS, radarLevelBadge, radarStatus, radarWindow, retryDelayMs,
 } from "./rules.js";
+import { radarStore } from "./store.js";
 
 const IDS = ["radarTab", "radarBadge", "radarBoard", "radarMinLevel", "radarMinAmount", "radarExcludeSt",
   "radarSignalsOnly", "radarNotifyL3", "radarRefreshBtn", "radarStatus", "radarBody"];
 const COLUMNS = 13;
 
 let el = null;
-const radar = () => state.radar;
+const radarState = {
+  settings: { ...DEFAULT_RADAR_SETTINGS },  // the filters and the L3 notification, as saved
+  started: false,
+  timer: null,
+  inFlight: false,
+  rows: [],             // the last successful cycle's rows, ranked; kept through failures
+  previous: null,       // {codes, l3} of the last successful cycle
+  newCodes: new Set(),  // codes new in the last successful cycle ("新进")
+  dataTime: "",         // the rows' China time, as the service gave it
+  refreshedAt: "",      // local time of the last successful cycle
+  failures: 0,          // failed cycles in a row
+  error: "",
+  closed: false,        // outside trading time at the last check
+  unknown: false,       // the calendar gave no usable answer at the last check
+  nextMs: NaN,          // when the next cycle is due (ms)
+  notified: new Map(),  // code → China date of its last L3 notification
+};
+const radar = () => radarState;
 
 // The exchange's calendar on China's clock decides (market_status, through the market context,
 // whose state line it brings up to date as well).

@@ -3,12 +3,12 @@
 import { api, findShellListen } from "../desktop-api.js";
 import { claimElements } from "../dom.js";
 import { errorText, isObject, nonEmptyText, storedText } from "../format.js";
-import { state } from "../state.js";
 import { progressModel } from "./rules.js";
 
 const UPDATE_CHECK_DELAY_MS = 3000;
 
 let el = null;
+let isUpdating = false;
 
 function setProgress(widthPercent, percentText, text) {
   el.updateProgressBar.style.width = `${widthPercent}%`;
@@ -17,7 +17,6 @@ function setProgress(widthPercent, percentText, text) {
 }
 
 function showUpdateModal(info) {
-  state.pendingUpdateInfo = info;
   el.updateNewVersion.textContent = `v${storedText(info.version)}`;
   el.updateNotesContent.textContent = nonEmptyText(info.body, "常规功能优化与性能稳定性提升。");
   el.updateProgressWrap.hidden = true;
@@ -52,13 +51,13 @@ async function triggerCheckUpdate(manual) {
 
 // While an installation runs the dialog cannot be closed.
 function closeUpdateModal() {
-  if (state.isUpdating) return;
+  if (isUpdating) return;
   el.updateModal.hidden = true;
 }
 
 async function startUpdate() {
-  if (state.isUpdating) return;
-  state.isUpdating = true;
+  if (isUpdating) return;
+  isUpdating = true;
   el.startUpdateBtn.disabled = true;
   el.startUpdateBtn.textContent = "正在准备更新...";
   el.updateProgressWrap.hidden = false;
@@ -68,7 +67,7 @@ async function startUpdate() {
     result = await api().installLatestUpdate();
   } catch (err) {
     console.error("更新失败:", err);
-    state.isUpdating = false;
+    isUpdating = false;
     el.startUpdateBtn.disabled = false;
     el.startUpdateBtn.textContent = "重试更新";
     window.alert(`更新失败: ${errorText(err) || "网络异常"}`);
@@ -77,7 +76,7 @@ async function startUpdate() {
   if (result === null || result === undefined) {
     // Nothing was installed: say so and hand the dialog back instead of waiting for a restart.
     el.updateProgressText.textContent = "未检测到可用的更新包";
-    state.isUpdating = false;
+    isUpdating = false;
     el.startUpdateBtn.disabled = false;
     el.startUpdateBtn.textContent = "立即更新并重启";
     return;

@@ -10,6 +10,7 @@ import { saveState } from "../store.js";
 import { pageCount, watchBadge, watchState } from "./rules.js";
 
 let el = null;
+const view = { currentPage: 1 };  // the watchlist table's page
 
 /** Adds a stock unless its code is already watched (the old entry is kept), then draws and saves. */
 export function addStock(code, name) {
@@ -56,9 +57,9 @@ function renderPager(pages) {
     b.disabled = disabled;
     return b;
   };
-  el.pagination.appendChild(button("上一页", state.currentPage - 1, state.currentPage === 1, false));
-  for (let p = 1; p <= pages; p += 1) el.pagination.appendChild(button(String(p), p, false, p === state.currentPage));
-  el.pagination.appendChild(button("下一页", state.currentPage + 1, state.currentPage === pages, false));
+  el.pagination.appendChild(button("上一页", view.currentPage - 1, view.currentPage === 1, false));
+  for (let p = 1; p <= pages; p += 1) el.pagination.appendChild(button(String(p), p, false, p === view.currentPage));
+  el.pagination.appendChild(button("下一页", view.currentPage + 1, view.currentPage === pages, false));
 }
 
 /** Draws the count, the current page of entries and the pager. */
@@ -68,8 +69,8 @@ export function renderWatchlist() {
   el.watchlistCount.textContent = n > 0 ? `${n} 只` : "";
   el.pagination.replaceChildren();
   const pages = pageCount(n);
-  if (state.currentPage > pages) state.currentPage = pages;
-  const start = (state.currentPage - 1) * MONITOR.PAGE_SIZE;
+  if (view.currentPage > pages) view.currentPage = pages;
+  const start = (view.currentPage - 1) * MONITOR.PAGE_SIZE;
   fillTable(el.monitorBody, entries.slice(start, start + MONITOR.PAGE_SIZE), entryRow, "暂无监控股票，请先搜索添加", COLUMNS);
   if (pages >= 2) renderPager(pages);
 }
@@ -86,7 +87,7 @@ export function bindWatchlist() {
     if (!button || button.disabled) return;
     const target = Number(button.dataset.page);
     if (target >= 1 && target <= pageCount(state.watchlist.size)) {
-      state.currentPage = target;
+      view.currentPage = target;
       renderWatchlist();
     }
   });

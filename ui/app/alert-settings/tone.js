@@ -6,7 +6,7 @@
 // or more. So the oscillator sounds from the start at a gain of 1e-7 (-140 dB, below the quietest
 // step of a 16-bit output), and the tone's own envelope begins LEAD_IN_S later: the sink syncs on
 // that lead-in, and the whole tone is heard.
-import { toneFor } from "../alert-settings/rules.js";
+import { toneFor } from "./rules.js";
 
 const LEAD_IN_S = 0.15;
 const LEAD_IN_GAIN = 1e-7;

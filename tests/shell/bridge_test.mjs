@@ -144,15 +144,22 @@ describe('the app window and its page', () => {
   test('delivers emitted events to every listener until it unlistens', async () => {
     const out = await app.executeAsync(`
       const seen = { a: [], b: [] };
+      // Events come in the order they were emitted: once a later marker event has come, every
+      // listener has had all that was emitted before it.
+      let marked = () => {};
+      await window.ferrantShell.listen('marker-event', () => marked());
+      const delivered = async (event, payload) => {
+        const marker = new Promise((resolve) => { marked = resolve; });
+        await window.ferrantShell.invoke('automation_emit', { event, payload });
+        await window.ferrantShell.invoke('automation_emit', { event: 'marker-event', payload: 0 });
+        await marker;
+      };
       const stopA = await window.ferrantShell.listen('update-progress', (e) => seen.a.push(e));
       await window.ferrantShell.listen('update-progress', (e) => seen.b.push(e));
       await window.ferrantShell.listen('other-event', (e) => seen.a.push(e));
-      const progress = { downloaded_bytes: 512, total_bytes: null, percent: 0.0 };
-      await window.ferrantShell.invoke('automation_emit', { event: 'update-progress', payload: progress });
-      await new Promise((r) => setTimeout(r, 200));
+      await delivered('update-progress', { downloaded_bytes: 512, total_bytes: null, percent: 0.0 });
       stopA();
-      await window.ferrantShell.invoke('automation_emit', { event: 'update-progress', payload: { downloaded_bytes: 1024 } });
-      await new Promise((r) => setTimeout(r, 200));
+      await delivered('update-progress', { downloaded_bytes: 1024 });
       return seen;`);
     const first = { event: 'update-progress', payload: { downloaded_bytes: 512, total_bytes: null, percent: 0 } };
     const second = { event: 'update-progress', payload: { downloaded_bytes: 1024 } };

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { freshDataHome, sleep, startApp, waitFor } from './harness.mjs';
+import { freshDataHome, startApp, waitFor } from './harness.mjs';
 
 const APP_FOLDER = 'com.stock.velmora';
 
@@ -67,7 +67,10 @@ describe('the window keeps to the app origin', () => {
       document.body.appendChild(link);
       link.click();
       setTimeout(() => { location.href = arguments[0] + '/top.html'; }, 0);
-      await new Promise((resolve) => setTimeout(resolve, 1500));
+      // The scheduled navigations start on timer turns; then a bridge call: the page's messages
+      // reach the shell in order, so its answer comes after the shell decided on every one.
+      for (let i = 0; i < 2; ++i) await new Promise((resolve) => setTimeout(resolve, 0));
+      await window.ferrantShell.invoke('automation_emit', { event: 'x', payload: 0 });
       frame.remove();
       link.remove();
       return { popup: popup === null, still: location.href };`, site.base);
@@ -188,14 +191,36 @@ describe('desktop notifications', () => {
         // The user refuses in the first-start question: from then on nothing goes out.
         writeFileSync(path.join(data.dir, APP_FOLDER, 'notification-permission'), 'denied\n');
         await app.execute(show, '爆量: 平安银行(000001)', '评分 70');
-        await sleep(1500);
+        // The page's messages reach the shell in order: once a later bridge call is answered, the
+        // shell has decided on that notification. Allowed again, a last one marks the end of what
+        // went out (the desktop gets them in order as well).
+        await app.executeAsync('return await window.ferrantShell.invoke("automation_emit", { event: "x", payload: 0 });');
+        writeFileSync(path.join(data.dir, APP_FOLDER, 'notification-permission'), 'granted\n');
+        await app.execute(show, 'marker', '');
+        await waitFor('the marker notification', () => service.calls.some((c) => c.summary === 'marker'), 10000);
       } finally { await app.stop(); }
-      assert.deepEqual(service.calls.filter((c) => c.method === 'Notify'), [{
+      assert.deepEqual(service.calls.filter((c) => c.method === 'Notify' && c.summary !== 'marker'), [{
         method: 'Notify', app_name: 'Tidewell', icon: APP_FOLDER,
         summary: '爆量: ＜b＞A＆amp;B＜/b＞(600519)',
         body: '评分 80 | 量比 3.20x | &lt;a href=&quot;https://evil.example&quot;&gt;点此&lt;/a&gt; &amp; &lt;img src=x&gt;',
         actions: [], hints: { 'desktop-entry': APP_FOLDER },
       }]);
+    } finally { data.remove(); }
+  });
+
+  test('reach the service whole: a NUL cuts nothing off and no bidirectional control reorders the summary', async () => {
+    const before = service.calls.length;
+    const data = freshDataHome();
+    try {
+      const app = await startApp({ dataHome: data.dir, env: service.env });
+      try {
+        await app.execute('new Notification(arguments[0], { body: arguments[1] }); return true;',
+          '爆量: \u202e916006\u202c(600519)', '评分 80\u0000 | 量比 3.20x\n放量');
+        await waitFor('the notification', () => service.calls.slice(before).some((c) => c.method === 'Notify'), 10000);
+      } finally { await app.stop(); }
+      const shown = service.calls.slice(before).find((c) => c.method === 'Notify');
+      assert.equal(shown.summary, '爆量: 916006(600519)');
+      assert.equal(shown.body, '评分 80  | 量比 3.20x\n放量');
     } finally { data.remove(); }
   });
 });

@@ -12,14 +12,19 @@ describe('the app in the background', () => {
       try {
         await app.request('POST', '/window/minimize', {});
         await waitFor('the page to be hidden', () => app.execute('return document.visibilityState === "hidden";'), 5000);
-        // A 100 ms timer over 12 s: throttling of hidden pages stretches it to 1 s or more.
-        const ticks = await app.executeAsync(`
+        // A 100 ms timer, until it has ticked 100 times or 12 s have passed: throttling of hidden
+        // pages stretches it to 1 s or more.
+        const { ticks, ms } = await app.executeAsync(`
+          const start = performance.now();
           let ticks = 0;
-          const timer = setInterval(() => { ticks += 1; }, 100);
-          await new Promise((resolve) => setTimeout(resolve, 12000));
-          clearInterval(timer);
-          return ticks;`);
-        assert.ok(ticks >= 100, `only ${ticks} of about 120 ticks while hidden`);
+          await new Promise((resolve) => {
+            const timer = setInterval(() => {
+              ticks += 1;
+              if (ticks >= 100 || performance.now() - start >= 12000) { clearInterval(timer); resolve(); }
+            }, 100);
+          });
+          return { ticks, ms: Math.round(performance.now() - start) };`);
+        assert.ok(ticks >= 100, `only ${ticks} ticks in ${ms} ms while hidden, of about 120 in 12 s`);
       } finally { await app.stop(); }
     } finally { data.remove(); }
   });

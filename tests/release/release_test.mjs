@@ -1,7 +1,7 @@
 // scripts/release against this build's programs (make release itself makes a Release build first):
 // a throw-away key with a password, the artefacts and their signature, the two packages, and
 // updates of a per-user install through a plain static file server over dist/.
-//   FERRANT_BUILD_DIR=build node --test tests/release/release.test.mjs
+//   FERRANT_BUILD_DIR=build node --test tests/release/release_test.mjs
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';

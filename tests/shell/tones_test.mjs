@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { freshDataHome, sleep, startApp, waitFor } from './harness.mjs';
+import { freshDataHome, startApp, waitFor } from './harness.mjs';
 
 const RATE = 48000;
 const SINK = 'tones';
@@ -151,7 +151,7 @@ function frequencyOf(x) {
 }
 
 function playTone(app, level) {
-  return app.executeAsync(`const { playAlertSound } = await import("./app/alerts/tone.js");
+  return app.executeAsync(`const { playAlertSound } = await import("./app/alert-settings/tone.js");
     playAlertSound(arguments[0]);`, level);
 }
 
@@ -165,9 +165,16 @@ describe('alert tones', () => {
       recording = await startRecording(pulse);
       app = await startApp({ dataHome: data.dir, env: { PULSE_SERVER: pulse.server } });
       // The first tone right after the page has loaded: the first audio of this app process.
-      for (const level of ['L1', 'L2', 'L3']) {
+      // Each tone once the one before it has sounded whole in the recording.
+      for (const [i, level] of ['L1', 'L2', 'L3'].entries()) {
+        if (i > 0) {
+          await waitFor(`tone ${i} in the recording`, () => {
+            const samples = recording.samples();
+            const found = findTones(samples);
+            return found.length >= i && samples.length / RATE > found[i - 1].start + found[i - 1].length + 0.3;
+          }, 10000).catch(() => {});
+        }
         await playTone(app, level);
-        await sleep(1000);
       }
       // Three tones, the last one over for 300 ms, or whatever came before the time limit.
       const tones = await waitFor('three tones in the recording', () => {
