@@ -18,6 +18,7 @@
 #include "lib/logging.h"
 #include "shell/bridge.h"
 #include "shell/navigation.h"
+#include "shell/notifications.h"
 #include "shell/shell.h"
 #include "shell/win/com.h"
 #include "shell/win/page_assets.h"
@@ -40,6 +41,7 @@ constexpr UINT kRunQueued = WM_APP + 1;    // work handed over from other thread
 constexpr UINT kTrayMessage = WM_APP + 2;  // the notification-area icon and its balloons
 constexpr UINT_PTR kQuitTimer = 1;         // quit() does not wait longer than this for the page
 constexpr wchar_t kWindowClass[] = L"FerrantMainWindow";
+constexpr const char* kNotificationChoiceFile = "notification-permission";
 
 // Autoplay: an alert's tone starts from the scan timer, not from a click. A monitor runs all day
 // behind other windows: its timers keep their pace and its audio plays while hidden or covered.
@@ -116,7 +118,10 @@ std::wstring web_data_folder(const std::string& data_dir) {
 
 class WinShell final : public Shell {
  public:
-  WinShell(ShellConfig config, win::WebView2Loader loader) : config_(std::move(config)), loader_(loader) {}
+  WinShell(ShellConfig config, win::WebView2Loader loader)
+      : config_(std::move(config)),
+        loader_(loader),
+        notifications_(config_.data_dir + "/" + kNotificationChoiceFile, config_.automation) {}
 
   int run(CallHandler on_call) override {
     on_call_ = std::move(on_call);
@@ -410,13 +415,13 @@ class WinShell final : public Shell {
           "add_NewWindowRequested");
     check(webview_->add_PermissionRequested(
               WV2_HANDLER(ICoreWebView2PermissionRequestedEventHandler,
-                          [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
-                            // Notifications are what the app is for; nothing else is granted.
+                          [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+                            // Notifications, unless the user refused them; nothing else is granted.
                             COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
                             check(args->get_PermissionKind(&kind), "get_PermissionKind");
-                            check(args->put_State(kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS
-                                                      ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                                                      : COREWEBVIEW2_PERMISSION_STATE_DENY),
+                            bool allow = kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS && notifications_.allowed();
+                            check(args->put_State(allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                        : COREWEBVIEW2_PERMISSION_STATE_DENY),
                                   "PermissionRequested put_State");
                             return S_OK;
                           }).Get(),
@@ -429,6 +434,8 @@ class WinShell final : public Shell {
                             check(args->get_IsSuccess(&ok), "get_IsSuccess");
                             if (ok) {
                               page_loaded_ = true;
+                              // Not inside WebView2's handler: a modal box there would nest its loop.
+                              post([this] { ask_notification_choice_once(); });
                             } else {
                               COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
                               args->get_WebErrorStatus(&status);
@@ -464,9 +471,10 @@ class WinShell final : public Shell {
   }
 
   // The page asks for the notification permission from its scan timer, where no prompt may show;
-  // the origin's permission is set before the page loads, so Notification.permission is
-  // "granted" from its first script (a runtime without profiles still asks through
-  // PermissionRequested, which grants it).
+  // so the shell decides for it, as on Linux (NotificationPolicy): the origin's permission is set
+  // before the page loads, so Notification.permission holds the user's remembered answer (else
+  // "granted") from the page's first script. A runtime without profiles still asks through
+  // PermissionRequested, which answers the same.
   void grant_notifications_then_open_page() {
     ComPtr<ICoreWebView2_13> with_profile;
     ComPtr<ICoreWebView2Profile> profile;
@@ -475,7 +483,8 @@ class WinShell final : public Shell {
         SUCCEEDED(profile.As(&permissions))) {
       std::string origin(kWebView2Origin.substr(0, kWebView2Origin.size() - 1));  // without the last "/"
       HRESULT hr = permissions->SetPermissionState(
-          COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, wide(origin).c_str(), COREWEBVIEW2_PERMISSION_STATE_ALLOW,
+          COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, wide(origin).c_str(),
+          notifications_.allowed() ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY,
           WV2_HANDLER(ICoreWebView2SetPermissionStateCompletedHandler, [this](HRESULT result) -> HRESULT {
             check(result, "SetPermissionState (completed)");
             open_page();
@@ -486,6 +495,17 @@ class WinShell final : public Shell {
       lib::app_logger()->warn("shell: this WebView2 runtime has no ICoreWebView2Profile4; notifications ask first");
     }
     open_page();
+  }
+
+  // Once, on the first start of a user: a small question over the page. A refusal takes effect
+  // at once (no balloon shows); the page sees it from the next start on.
+  void ask_notification_choice_once() {
+    if (!notifications_.take_question() || !hwnd_) return;
+    std::string question = "允许 " + config_.app_name + " 显示桌面通知吗？\n\n放量预警会以桌面通知和提示音提醒你。此选择会被记住。";
+    int answer = MessageBoxW(hwnd_, wide(question).c_str(), wide(config_.app_name).c_str(),
+                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1);
+    if ((answer == IDYES || answer == IDNO) && !notifications_.remember(answer == IDYES))
+      lib::app_logger()->error("shell: the notification choice cannot be saved");
   }
 
   void open_page() {
@@ -595,6 +615,7 @@ class WinShell final : public Shell {
     ComPtr<ICoreWebView2Notification> notification;
     if (!check(args->get_Notification(&notification), "NotificationReceived get_Notification")) return;
     check(args->put_Handled(TRUE), "NotificationReceived put_Handled");
+    if (!notifications_.allowed()) return;
     LPWSTR title = nullptr;
     LPWSTR body = nullptr;
     check(notification->get_Title(&title), "Notification get_Title");
@@ -643,6 +664,7 @@ class WinShell final : public Shell {
 
   ShellConfig config_;
   win::WebView2Loader loader_;
+  NotificationPolicy notifications_;
   CallHandler on_call_;
   std::atomic<HWND> hwnd_{nullptr};  // read by other threads to hand work over
   UINT taskbar_created_ = 0;
