@@ -356,10 +356,17 @@ class GtkShell final : public Shell {
                                                            allowed ? nullptr : origins);
   }
 
+  // A click on the desktop's notification brings the window up and tells the page, whose
+  // notification gets its `click` event (the page opens the stock it names).
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    if (self->notifications_.allowed())
-      self->notifier_.show(webkit_notification_get_title(notification), webkit_notification_get_body(notification));
+    if (!self->notifications_.allowed()) return TRUE;
+    std::shared_ptr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)), g_object_unref);
+    self->notifier_.show(webkit_notification_get_title(notification), webkit_notification_get_body(notification),
+                         [self, held] {
+                           if (self->window_) gtk_window_present(GTK_WINDOW(self->window_));
+                           webkit_notification_clicked(held.get());
+                         });
     return TRUE;  // handled here: the web view's own path would pass the texts on raw
   }
 

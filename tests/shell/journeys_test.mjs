@@ -286,19 +286,22 @@ describe('user journeys', () => {
       await startMonitor(app);
       await waitFor('the failed cycle', async () => (await page.text(app, '#scanStatus')) === '0 只完成 | 2 只失败', 20000);
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[8], /^失败: \S.*/, row[0]);
-      assert.match(await page.text(app, '#feedBanner'), /^行情连接失败 \d{2}:\d{2}:\d{2} · 2 只失败$/);
+      assert.match(await page.text(app, '#feedBanner .failure-line'), /^\S+：\S+，\d+ (秒|分钟)后重试$/);
+      assert.match(await page.text(app, '#feedBanner .failure-sub'), /^行情连接失败 \d{2}:\d{2}:\d{2} · 2 只失败$/);
+      assert.equal(await page.text(app, '#engineStatusText'), '行情中断');
       assert.equal(await page.shown(app, 'feedBanner'), true);
 
       // Still answering: a search reports its own failure, and a later cycle recovers.
       await click(app, '.tab[data-tab="setup"]');
       await typeInto(app, '#keyword', '平安', false);
       await click(app, '#searchBtn');
-      const [text, type] = await waitForStatus(app, /^搜索失败: \S/);
+      const [text, type] = await waitForStatus(app, /^搜索失败( · |: )\S/);
       assert.equal(type, 'error', text);
       await simControl(sim, '/sim/quotes/mode', 'ok');
       await waitFor('a cycle without failures', async () => /^2 只完成/.test(await page.text(app, '#scanStatus')), 30000);
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[8], /^\d{2}:\d{2}:\d{2}$/, row[0]);
       assert.equal(await page.shown(app, 'feedBanner'), false, 'the good cycle clears the banner');
+      assert.notEqual(await page.text(app, '#engineStatusText'), '行情中断');
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[1], /^\d+\.\d{2}/, `${row[0]}: its price`);
     });
   });
@@ -327,7 +330,8 @@ describe('user journeys', () => {
       await simControl(sim, '/sim/quotes/mode', 'list=html');
       await click(app, '#radarRefreshBtn');
       await waitFor('stale rows', () => app.execute('return document.getElementById("radarStatus").dataset.state === "stale";'), 20000);
-      assert.match(await page.text(app, '#radarStatus'), /^行情 10:30:03 已过期 · 连续失败 1 次: 解析市场列表JSON失败: .+ · 60 秒后重试$/);
+      assert.match(await page.text(app, '#radarStatus .failure-line'), /^行情 10:30:03 已过期 · 连续失败 1 次 · 行情服务返回的不是有效数据：服务暂时异常，60 秒后重试$/);
+      assert.match(await page.text(app, '#radarStatus .failure-raw'), /^解析市场列表JSON失败: .+/);
       assert.equal((await page.rows(app, 'radarBody')).length, rows.length, 'the last rows stay');
     });
   });

@@ -126,10 +126,10 @@ test("a scan cycle calls detect_track one at a time in order and records each fa
     assert.equal(await h.text(page, "#scanStatus"), "2 只完成 | 1 只失败 | 1 只预警");
     assert.equal(maxInFlight, 1);
     assert.deepEqual(detectCalls(calls).map((c) => c.args), [
-      { code: "000001", name: "平安银行", compareInterval: 30 },
-      { code: "600519", name: "贵州茅台", compareInterval: 30 },
-      { code: "300750", name: "宁德时代", compareInterval: 30 },
-    ], "the second click during the cycle started nothing");
+      { code: "000001", name: "平安银行", compareInterval: 30, volumeWindow: "fresh" },
+      { code: "600519", name: "贵州茅台", compareInterval: 30, volumeWindow: "fresh" },
+      { code: "300750", name: "宁德时代", compareInterval: 30, volumeWindow: "fresh" },
+    ], "the second click during the cycle started nothing; the newest minutes' volume by default");
 
     // The columns after the quote's three (现价, 涨跌幅, 成交额): no quotes were served here.
     const table = (await h.rows(page, "monitorBody")).map((r) => [r[0], ...r.slice(4, 9)]);

@@ -155,7 +155,10 @@ test("search failures keep the chips; a non-array answer shows the no-match chip
     await h.waitFor(page, () => document.querySelectorAll("#searchResults .add-stock").length === 1);
     answer = () => { throw "搜索股票失败: 连接超时"; };
     await page.click("#searchBtn");
-    await h.waitFor(page, () => document.getElementById("status").textContent === "搜索失败: 搜索股票失败: 连接超时");
+    // A network failure in Chinese with what to do; the service's own text behind 详情.
+    await h.waitFor(page, () => document.querySelector("#status .failure-line")?.textContent === "搜索失败 · 行情服务响应超时：网络较慢或服务繁忙，请稍后重试");
+    assert.equal(await h.text(page, "#status .failure-raw"), "搜索股票失败: 连接超时");
+    assert.equal(await h.text(page, "#status summary"), "详情");
     assert.equal(await page.getAttribute("#status", "data-type"), "error");
     assert.equal(await page.locator("#searchResults .add-stock").count(), 1);
     answer = () => ({ data: "unexpected" });
@@ -346,7 +349,8 @@ test("automatic pick sends the preset, adds the picks in order and re-enables it
 
     pick = async () => { throw "自动选股失败: 请求市场列表失败: timeout"; };
     await page.click("#autoPickBtn");
-    await h.waitFor(page, () => document.getElementById("status").textContent === "自动选股失败: 自动选股失败: 请求市场列表失败: timeout");
+    await h.waitFor(page, () => document.querySelector("#status .failure-line")?.textContent === "自动选股失败 · 行情服务响应超时：网络较慢或服务繁忙，请稍后重试");
+    assert.equal(await h.text(page, "#status .failure-raw"), "自动选股失败: 请求市场列表失败: timeout");
     assert.equal(await page.isDisabled("#autoPickBtn"), false);
   } finally {
     await s.close();

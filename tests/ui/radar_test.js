@@ -67,7 +67,8 @@ async function nextCycle(page) {
 test("in trading time a cycle runs when the tab opens and then every 60 s; new entries are highlighted", async () => {
   const cycles = [
     [stock("600001", "贵州<b>茅台</b>", "L3"), stock("000002", "万科A", "L1")],
-    [stock("600001", "贵州<b>茅台</b>", "L3"), stock("000002", "万科A", "L1"), stock("300003", "宁德时代", "L2")],
+    // 宁德时代 19.5 % up on ChiNext's 20 % limit: within 1 % of it.
+    [stock("600001", "贵州<b>茅台</b>", "L3"), stock("000002", "万科A", "L1"), stock("300003", "宁德时代", "L2", { price: 11.95, change_pct: 19.5 })],
   ];
   const s = await openRadar({ handlers: { scan_market_radar: (args, calls) => answer(cycles[Math.min(radarCalls(calls).length, 2) - 1]) } });
   try {
@@ -87,6 +88,8 @@ test("in trading time a cycle runs when the tab opens and then every 60 s; new e
     rows = await radarRows(page);
     assert.deepEqual(rows.map((r) => r.isNew), [false, false, true]);
     assert.equal(rows[2].cells[0], "宁德时代新进300003");
+    assert.deepEqual(await page.$$eval("#radarBody .limit-tag", (tags) => tags.map((t) => [t.closest("tr").rowIndex, t.textContent])),
+      [[3, "逼近涨停"]], "the 逼近 tag by the board's limit");
     assert.match((await statusOf(page)).text, /^行情 10:30:03 · 3 只，显示 3 只 · 新进 1 只 · 10:31:03 刷新$/);
     assert.equal(await h.text(page, "#radarBadge"), "新进 1");
     assert.deepEqual(s.errors, []);
@@ -269,7 +272,9 @@ test("failures keep the last rows, mark them stale with their time and back off 
       await settled(page, "stale");
     }
     const status = await statusOf(page);
-    assert.equal(status.text, "行情 10:30:03 已过期 · 连续失败 7 次: 请求市场列表失败: Connection refused · 600 秒后重试");
+    assert.equal(status.text, "行情 10:30:03 已过期 · 连续失败 7 次 · 无法连接行情服务：请检查网络或代理，10 分钟后重试"
+      + "详情请求市场列表失败: Connection refused");
+    assert.equal(await h.text(page, "#radarStatus .failure-raw"), "请求市场列表失败: Connection refused");
     assert.deepEqual((await radarRows(page)).map((r) => r.cells[0]), ["贵州茅台600001"]);
     assert.ok(await page.evaluate(() => document.getElementById("radarBody").classList.contains("stale")));
     assert.equal(await h.text(page, "#radarBadge"), "过期");

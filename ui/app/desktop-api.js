@@ -75,12 +75,15 @@ export function createDesktopApi(win) {
     analyzeStock(payload) {
       return call("analyze_stock", payload);
     },
-    detectTrack(code, name, compareInterval) {
-      return call("detect_track", {
+    // `volumeWindow` ("fresh" or "day") is sent only when given; the backend's default is "day".
+    detectTrack(code, name, compareInterval, volumeWindow) {
+      const args = {
         code,
         name: name === undefined || name === null || name === "" ? null : name,
         compareInterval: toNumberOrNull(compareInterval),
-      });
+      };
+      if (volumeWindow === "fresh" || volumeWindow === "day") args.volumeWindow = volumeWindow;
+      return call("detect_track", args);
     },
     autoPick(payload) {
       const p = payload || {};

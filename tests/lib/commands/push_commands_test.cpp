@@ -115,7 +115,8 @@ TEST(PushCommandsConcurrency, CommandsAnswerWhileAChannelNeverDoes) {
                                             {"level", "L3"}, {"alertTime", "10:3" + std::to_string(i)}}));
   for (int i = 0; i < 500 && hole.connections() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(hole.connections(), 1) << "the push is out and hanging";
-  for (int i = 0; i < 10; ++i) answers.push_back(submit(i % 2 ? "push_log" : "push_channels", json::object()));
+  const char* const others[] = {"market_status", "push_log", "push_channels"};
+  for (int i = 0; i < 12; ++i) answers.push_back(submit(others[i % 3], json::object()));
   for (auto& a : answers) {
     ASSERT_EQ(a.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a command waited for the push";
     EXPECT_TRUE(a.get().ok());

@@ -24,6 +24,12 @@ test("alert key, reasons and notification text, with the day's change when a quo
     "爆量: 贵州茅台(600519) +2.43%");
   assert.equal(notificationContent({ code: "600519", name: "贵州茅台" }, { level_label: "爆量" }, { change_pct: null }).title,
     "爆量: 贵州茅台(600519)");
+  // 现价 beside the day's change; a limit event says what happened instead of a score.
+  assert.equal(notificationContent({ code: "600519", name: "贵州茅台" }, { level_label: "爆量" }, { change_pct: 2.431, price: 1688 }).title,
+    "爆量: 贵州茅台(600519) +2.43% 现价 1688.00");
+  assert.deepEqual(notificationContent({ code: "600000", name: "浦发银行" },
+    { level_label: "炸板", limit_event: "breakUp", reasons: ["10:31 涨停打开 10.90"] }, { change_pct: 9, price: 10.9 }),
+  { title: "炸板: 浦发银行(600000) +9.00% 现价 10.90", body: "10:31 涨停打开 10.90" });
 });
 
 test("history rows are newest first and capped at 200; recent rows are one per name, at most 20", () => {

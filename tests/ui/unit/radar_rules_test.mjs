@@ -82,7 +82,8 @@ test("status line and the L3 notification", () => {
   assert.deepEqual(radarStatus({ dataTime: "10:31:03", total: 368, shown: 45, newCount: 3, refreshedAt: "10:31:05" }),
     { state: "ok", text: "行情 10:31:03 · 368 只，显示 45 只 · 新进 3 只 · 10:31:05 刷新" });
   assert.deepEqual(radarStatus({ dataTime: "10:31:03", failures: 2, error: "请求市场列表失败: timeout", retryMs: 120000 }),
-    { state: "stale", text: "行情 10:31:03 已过期 · 连续失败 2 次: 请求市场列表失败: timeout · 120 秒后重试" });
+    { state: "stale", text: "行情 10:31:03 已过期 · 连续失败 2 次 · 行情服务响应超时：网络较慢或服务繁忙，120 秒后重试",
+      detail: "请求市场列表失败: timeout" });
   assert.equal(radarStatus({ dataTime: "", failures: 1, error: "x", retryMs: 60000 }).text, "暂无行情 · 连续失败 1 次: x · 60 秒后重试");
   assert.equal(radarStatus({ closed: true, dataTime: "15:00:03", nextMs: new Date(2026, 0, 6, 9, 30).getTime() }).text,
     "非交易时段，雷达暂停 · 15:00:03 的行情 · 09:30 再查");

@@ -2,7 +2,7 @@
 // history and recent-alerts tables.
 import { MONITOR } from "../constants.js";
 import { formatLocalClock, formatLocalDateTime, formatNumber, isObject, nonEmptyText } from "../format.js";
-import { chinaClock, quoteView, titleWithChange } from "../market/rules.js";
+import { chinaClock, formatPrice, quoteView, titleWithChange } from "../market/rules.js";
 
 const MAX_RECENT_ALERTS = 20;
 const DEFAULT_LEVEL_LABEL = "Tidewell";
@@ -22,17 +22,26 @@ export function shortReasons(latest) {
   return reasons.length > 0 ? reasons.join(" | ") : "-";
 }
 
-/** The notification's title and body; the title ends with the day's change when a quote has it. */
+/**
+ * The notification's title and body; the title ends with the day's change and 现价 when a quote
+ * has them ("爆量: 贵州茅台(600519) +2.43% 现价 1688.00"). A limit event's body is its reason.
+ */
 export function notificationContent(entry, latest, quote) {
   const label = nonEmptyText(latest.level_label, DEFAULT_LEVEL_LABEL);
+  const price = quote ? formatPrice(quote.price) : "-";
+  const title = titleWithChange(`${label}: ${entry.name}(${entry.code})`, quote);
   return {
-    title: titleWithChange(`${label}: ${entry.name}(${entry.code})`, quote),
-    body: `评分 ${formatNumber(latest.score)} | 量比 ${formatNumber(latest.vol_ratio)} | ${reasonTexts(latest).join(", ")}`,
+    title: price === "-" ? title : `${title} 现价 ${price}`,
+    body: latest.limit_event
+      ? reasonTexts(latest).join(", ")
+      : `评分 ${formatNumber(latest.score)} | 量比 ${formatNumber(latest.vol_ratio)} | ${reasonTexts(latest).join(", ")}`,
   };
 }
 
+/** A history row; `tradeDate` is the China trading date it belongs to (the detail's marks use it). */
 export function buildHistoryRow(entry, latest, now) {
   return {
+    tradeDate: chinaClock(now.getTime()).date,
     detectTime: formatLocalDateTime(now),
     name: entry.name,
     code: entry.code,

@@ -6,7 +6,7 @@
 // page's life.
 import { api } from "../desktop-api.js";
 import { openDetailOnRowClick } from "../detail/detail.js";
-import { cell, claimElements, fillTable, h } from "../dom.js";
+import { cell, claimElements, failureNodes, fillTable, h } from "../dom.js";
 import { errorText, formatLocalClock, isObject } from "../format.js";
 import { quoteCells, refreshMarketStatus } from "../market/market.js";
 import { formatChangePct, quoteView, trend } from "../market/rules.js";
@@ -110,7 +110,8 @@ export function renderRadar() {
     error: r.error, retryMs: retryDelayMs(r.failures), dataTime: r.dataTime, refreshedAt: r.refreshedAt,
     total: r.rows.length, shown: shown.length, newCount, nextMs: r.nextMs,
   });
-  el.radarStatus.textContent = status.text;
+  if (status.detail) el.radarStatus.replaceChildren(...failureNodes({ text: status.text, detail: status.detail }));
+  else el.radarStatus.textContent = status.text;
   el.radarStatus.dataset.state = status.state;
   el.radarStatus.dataset.due = Number.isFinite(r.nextMs) ? new Date(r.nextMs).toISOString() : "";
   el.radarBadge.textContent = r.failures > 0 ? "过期" : newCount > 0 ? `新进 ${newCount}` : "";

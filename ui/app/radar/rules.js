@@ -1,6 +1,7 @@
 // Pure rules of the market radar: the boards of a code, the filters, the new entries of a cycle and
 // the stocks new to L3, the wait before the next cycle (the back-off after failures), the saved
 // radar settings, and how a row and the status line read. No DOM, no clock.
+import { failureKind, failureMessage } from "../failure.js";
 import { formatLocalClock, isObject } from "../format.js";
 import { formatChangePct, validStatus } from "../market/rules.js";
 
@@ -170,7 +171,8 @@ export function l3Notification(rows) {
 /**
  * The radar's status line and its state ("ok", "stale", "closed", "loading"):
  * ok     "行情 10:31:05 · 368 只，显示 45 只 · 新进 3 只 · 10:31:07 刷新"
- * stale  "行情 10:31:05 已过期 · 连续失败 2 次: {error} · 120 秒后重试"
+ * stale  "行情 10:31:05 已过期 · 连续失败 2 次 · 无法连接行情服务：请检查网络或代理，120 秒后重试" with the
+ *        raw text as `detail` (a failure of no known kind: "… 连续失败 2 次: {error} · 120 秒后重试")
  * closed "非交易时段，雷达暂停 · 15:00:03 的行情 · 09:30 再查"
  */
 export function radarStatus(view) {
@@ -182,10 +184,12 @@ export function radarStatus(view) {
     return { state: "closed", text: parts.join(" · ") };
   }
   if (view.failures > 0) {
-    return {
-      state: "stale",
-      text: `${dataTime}${view.dataTime ? " 已过期" : ""} · 连续失败 ${view.failures} 次: ${view.error} · ${Math.round(view.retryMs / 1000)} 秒后重试`,
-    };
+    const head = `${dataTime}${view.dataTime ? " 已过期" : ""} · 连续失败 ${view.failures} 次`;
+    // A network failure in Chinese with its retry, the raw text behind 详情; any other as it came.
+    if (failureKind(view.error)) {
+      return { state: "stale", text: `${head} · ${failureMessage(view.error, view.retryMs / 1000).text}`, detail: view.error };
+    }
+    return { state: "stale", text: `${head}: ${view.error} · ${Math.round(view.retryMs / 1000)} 秒后重试` };
   }
   if (view.loading) return { state: "loading", text: "市场雷达扫描中..." };
   const parts = [dataTime, `${view.total} 只，显示 ${view.shown} 只`];

@@ -4,7 +4,8 @@ import { api } from "../desktop-api.js";
 import { claimElements, h } from "../dom.js";
 import { errorText, storedText } from "../format.js";
 import { state } from "../state.js";
-import { setStatus } from "../status-line.js";
+import { failureLine } from "../failure.js";
+import { setFailureStatus, setStatus } from "../status-line.js";
 import { newCodes, pickChip, pickStatus } from "./rules.js";
 import { addStock } from "./watchlist.js";
 
@@ -47,7 +48,7 @@ async function searchStocks() {
     renderChips(result && Array.isArray(result.items) ? result.items : []);
     setStatus("搜索完成，点击条目可加入监控", "ok");
   } catch (err) {
-    setStatus(`搜索失败: ${errorText(err)}`, "error");
+    setFailureStatus(failureLine("搜索失败", errorText(err)));
   }
 }
 
@@ -62,7 +63,7 @@ async function autoPick() {
     renderChips(picks, true);
     setStatus(pickStatus(picks.length, added), "ok");
   } catch (err) {
-    setStatus(`自动选股失败: ${errorText(err)}`, "error");
+    setFailureStatus(failureLine("自动选股失败", errorText(err)));
   } finally {
     el.autoPickBtn.disabled = false;
   }

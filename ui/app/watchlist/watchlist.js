@@ -5,6 +5,7 @@ import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { formatNumber, nonEmptyText, storedText } from "../format.js";
 import { quoteCells } from "../market/market.js";
 import { quoteView } from "../market/rules.js";
+import { isTradingSession, pollingSeconds, staleNote } from "../monitor/rules.js";
 import { state } from "../state.js";
 import { saveState } from "../store.js";
 import { pageCount, watchBadge, watchState } from "./rules.js";
@@ -31,17 +32,33 @@ function removeStock(code) {
 
 const COLUMNS = 10;
 
+// A row whose figures are not current (its last scan failed, or its quote lags two polling
+// intervals in trading time) is greyed and says how old they are: "数据截至 10:32".
+function entryStaleNote(entry) {
+  return staleNote({
+    failed: entry.updatedAt.startsWith("失败"),
+    quote: state.quotes.get(entry.code) || null,
+    lastGoodClock: entry.lastGoodClock || "",
+    nowMs: Date.now(),
+    pollSec: pollingSeconds(state.settings.monitorSec),
+    trading: isTradingSession(state.marketStatus),
+  });
+}
+
 function entryRow(entry) {
   const latest = entry.latest;
   const quote = quoteView(state.quotes.get(entry.code));
-  return h("tr", { className: "row-link", dataset: { code: entry.code, name: entry.name } }, [
+  const stale = entryStaleNote(entry);
+  const updated = cell(entry.updatedAt || "-", entry.updatedAt.startsWith("失败") ? "cell-time failed" : "cell-time");
+  if (stale) updated.appendChild(h("span", { className: "stale-note", text: stale }));
+  return h("tr", { className: stale ? "row-link row-stale" : "row-link", dataset: { code: entry.code, name: entry.name } }, [
     cell(`${entry.name} (${entry.code})`, `cell-name ${quote.trendClass}`),
     ...quoteCells(quote),
     cell(watchState(latest), latest && latest.triggered === true ? "cell-state triggered" : "cell-state"),
     badgeCell(watchBadge(latest)),
     cell(formatNumber(latest ? latest.score : undefined), "cell-num"),
     cell(formatNumber(latest ? latest.vol_ratio : undefined), "cell-num"),
-    cell(entry.updatedAt || "-", entry.updatedAt.startsWith("失败") ? "cell-time failed" : "cell-time"),
+    updated,
     h("td", null, [h("button", {
       className: "btn btn-small rm-btn", text: "移除", attrs: { type: "button" }, dataset: { code: entry.code },
     })]),
