@@ -48,7 +48,8 @@ constexpr const char* kNotificationChoiceFile = "notification-permission";
 constexpr wchar_t kBrowserArguments[] =
     L"--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
     L"--disable-renderer-backgrounding --disable-backgrounding-occluded-windows";
-// The SDK's own target: the runtime chooses its compatible behaviour by it.
+// The SDK's own target (CORE_WEBVIEW_TARGET_PRODUCT_VERSION of the pinned package's
+// WebView2EnvironmentOptions.h, third_party/webview2/VERSION): set anew when the pin moves.
 constexpr wchar_t kTargetRuntimeVersion[] = L"144.0.3719.77";
 
 HRESULT co_string(const std::wstring& text, LPWSTR* out) {
