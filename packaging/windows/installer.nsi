@@ -1,5 +1,5 @@
 ; Tidewell's per-user installer for 64-bit Windows (makensis, scripts/release-windows):
-;   makensis -DVERSION=X.Y.Z -DPROGRAM=ferrant.exe -DLICENSES=DIR -DOUTFILE=Tidewell-X.Y.Z-setup.exe installer.nsi
+;   makensis -DVERSION=X.Y.Z -DPROGRAM=ferrant.exe -DLOADER=WebView2Loader.dll -DLICENSES=DIR -DOUTFILE=Tidewell-X.Y.Z-setup.exe installer.nsi
 ; Installs into %LOCALAPPDATA%\Programs\Tidewell without administrator rights, so the program can
 ; update itself; a Start-menu entry, an uninstaller in Apps & features. Silent with /S.
 Unicode true
@@ -51,6 +51,8 @@ Section "${PRODUCT}"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "/oname=ferrant.exe" "${PROGRAM}"
+  ; The WebView2 loader the window starts the web view through (the app's own folder).
+  File "${LOADER}"
   SetOutPath "$INSTDIR\licenses"
   File "${LICENSES}\*.txt"
   SetOutPath "$INSTDIR"
@@ -81,6 +83,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"
   Delete "$INSTDIR\ferrant.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
   ; What an update left beside the program (src/updater/installer_win.cpp).
   Delete "$INSTDIR\.ferrant.exe.old-*"
   Delete "$INSTDIR\.ferrant.exe.update-*"
