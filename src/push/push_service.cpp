@@ -145,6 +145,7 @@ api::Result<SendOutcome> PushService::test(const std::string& id) {
     const PushChannel* found = find(channels_, id);
     if (!found) return R::failure("没有这个推送通道");
     channel = *found;
+    if (scheduler_.busy(id)) return R::failure("该通道正有推送在发送，请稍后再试");
     if (!scheduler_.reserve(id, now())) return R::failure("发送太频繁，已达到该服务的频率限制，请稍后再试");
   }
   auto request = build_request(channel, test_message(), now(), new_channel_id());

@@ -377,6 +377,7 @@ async function openPage(browser, baseUrl, options = {}) {
       if (handler) return { ok: await handler(args, calls) };
       if (command === "check_for_updates") return { ok: NO_UPDATE };
       if (command === "get_quotes") return { ok: [] };
+      if (command === "ask_notifications") return { ok: "granted" };
       if (command === "market_status") return { ok: fakeMarketStatus(args) };
       return { err: `unexpected command ${command}` };
     } catch (err) {
