@@ -43,10 +43,8 @@ describe('the app across restarts', () => {
       // A different user (data folder) starts empty.
       const other = freshDataHome();
       try {
-        // (It writes its own sync record at start; none of the first user's keys is there.)
-        const seen = await withApp({ dataHome: other.dir }, (fresh) =>
-          fresh.execute('return [localStorage.getItem("velmora-desktop-state-v1"), localStorage.getItem("auth_token")];'));
-        assert.deepEqual(seen, [null, null]);
+        const empty = await withApp({ dataHome: other.dir }, (fresh) => fresh.execute('return localStorage.length;'));
+        assert.equal(empty, 0);
       } finally { other.remove(); }
     } finally { data.remove(); }
   });
