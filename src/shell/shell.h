@@ -26,6 +26,8 @@ struct ShellConfig {
   std::string init_script;   // runs in the page at document start, before any page script
   bool automation = false;   // lets WebKitWebDriver drive the web view
   unsigned user_umask = 022;  // file-creation mask for programs started for the user (the browser)
+  // Windows: shows a fatal error to the user (a message box) after it is logged; unset, only logged.
+  std::function<void(const std::string& message)> report_fatal;
 };
 
 /// One call from the page: its promise id, the command name and its arguments (an object).

@@ -106,6 +106,17 @@ test('two profiles, one account service: added on A shows on B, removed on B is 
     await waitFor('the stock gone from A', async () => !(await watched(a)).includes('600519'), 10000);
     assert.match(await syncLine(a), /^已同步 \d\d:\d\d$/);
 
+    // The page's own round trip on loopback (read, merge, history read; nothing to write), printed.
+    const rounds = await b.executeAsync(`const sync = await import(${SYNC});
+      const times = [];
+      for (let i = 0; i < 20; i += 1) {
+        const start = performance.now();
+        await sync.syncNow();
+        times.push(performance.now() - start);
+      }
+      return times.sort((x, y) => x - y);`);
+    console.log(`page sync round (no change), 20 rounds: median ${rounds[10].toFixed(1)} ms, max ${rounds[19].toFixed(1)} ms`);
+
     // A loses the service; both edit: A removes one stock and adds another, B adds a third.
     for (const [app, code, name] of [[a, '000001', '平安银行'], [a, '600036', '招商银行'], [b, '300750', '宁德时代']]) {
       await app.executeAsync(`(await import(${WATCHLIST})).addStock("${code}", "${name}");`);

@@ -286,9 +286,9 @@ export function startSync(applied) {
   // counts as oldest: the account's settings and removals win over it, its stocks are joined.
   record.doc = trackLocalEdits(record.doc, pageView(), stored === null ? 0 : Date.now());
   onStateSaved(noteSaved);
-  // The rows this page holds that the service has not had from it yet (all of them at first).
+  // The rows this page holds that the service has not had from it yet (all of them at first). The
+  // record is written once there is something in it: a fresh profile's storage stays empty.
   noteSaved();
-  storeRecord();
   session.on("user", () => {
     if (session.user) {
       schedule(0);
