@@ -25,7 +25,8 @@ int limit_percent(std::string_view code, std::string_view name) {
 
 std::optional<PriceLimits> price_limits(std::string_view code, std::string_view name, double prev_close) {
   const int percent = limit_percent(code, name);
-  if (percent == 0 || !(prev_close > 0) || !std::isfinite(prev_close)) return std::nullopt;
+  // No share trades at a billion yuan: a larger figure is garbage, and its fen would overflow below.
+  if (percent == 0 || !(prev_close > 0) || !(prev_close < 1e9)) return std::nullopt;
   // In whole fen, so that 10.05 × 1.1 rounds as the exchange rounds it, not as binary floats do.
   const std::int64_t prev = to_fen(prev_close);
   const std::int64_t up = (prev * (100 + percent) + 50) / 100;
@@ -34,7 +35,7 @@ std::optional<PriceLimits> price_limits(std::string_view code, std::string_view 
 }
 
 std::string_view limit_state(double price, const PriceLimits& limits) {
-  if (!(price > 0) || !std::isfinite(price)) return "";
+  if (!(price > 0) || !(price < 1e9)) return "";
   const std::int64_t fen = to_fen(price);
   if (fen >= to_fen(limits.up)) return "涨停";
   if (fen <= to_fen(limits.down)) return "跌停";

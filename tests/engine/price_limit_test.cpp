@@ -44,6 +44,8 @@ TEST(PriceLimits, NoneForNewListingsOrWithoutAPreviousClose) {
   EXPECT_EQ(limit_percent("000100", "TCL科技"), 10);  // a Latin name that is not a listing mark
   EXPECT_FALSE(price_limits("600519", "贵州茅台", 0));
   EXPECT_FALSE(price_limits("600519", "贵州茅台", -3));
+  // A figure no quote can be (a service's garbage) has no limits rather than an overflow.
+  EXPECT_FALSE(price_limits("600519", "贵州茅台", 3.3333333333333197e15));
 }
 
 TEST(LimitState, AtTheLimitsOnly) {
