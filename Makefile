@@ -76,6 +76,7 @@ demo: configure
 bench: build
 	@$(BUILD)/ferrant_bench
 	@$(BUILD)/ferrant_live_bench
+	@bash bench/process_cost $(BUILD)
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz $(BUILD)-fuzz

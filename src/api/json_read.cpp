@@ -113,6 +113,28 @@ std::size_t count_values(const simdjson::dom::document& doc) {
   return values;
 }
 
+// The values of a body that is JSON, counted without parsing it: every value but the first of a
+// container follows a comma outside the texts, so values = commas + non-empty containers + 1.
+// For a body that is not JSON the count means little; the parse then says what is wrong.
+std::size_t count_values_in_text(std::string_view body) {
+  std::size_t commas = 0, filled = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '"') {
+      for (++i; i < body.size() && body[i] != '"'; ++i)
+        if (body[i] == '\\') ++i;
+    } else if (c == ',') {
+      ++commas;
+    } else if (c == '[' || c == '{') {
+      std::size_t next = i + 1;
+      while (next < body.size() && blank(body[next])) ++next;
+      filled += next < body.size() && body[next] != ']' && body[next] != '}';
+    }
+  }
+  return commas + filled + 1;
+}
+
 std::string describe(simdjson::error_code error) {
   if (error == simdjson::DEPTH_ERROR)
     return "the answer nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
@@ -144,6 +166,12 @@ Result<JsonDoc> parse_json(std::string_view body) {
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   if (const void* nul = std::memchr(body.data(), '\0', body.size()))
     body = body.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - body.data()));
+  // n values take 2n - 1 bytes at least. A body that may hold more than the bound is counted
+  // first: its document would take about 12 bytes for each byte of body.
+  auto too_many = [] {
+    return Result<JsonDoc>::failure("the answer holds more than " + std::to_string(kMaxJsonValues) + " JSON values");
+  };
+  if (body.size() >= 2 * kMaxJsonValues && count_values_in_text(body) > kMaxJsonValues) return too_many();
   JsonDoc doc;
   doc.parser_ = take_parser();
   simdjson::dom::parser& parser = *doc.parser_;
@@ -156,8 +184,7 @@ Result<JsonDoc> parse_json(std::string_view body) {
   if (parsed.error()) return Result<JsonDoc>::failure(describe(parsed.error()));
   // A value takes at least one tape word: only a long tape may hold too many values.
   const std::uint64_t tape_words = parser.doc.tape[0] & simdjson::internal::JSON_VALUE_MASK;
-  if (tape_words > kMaxJsonValues && count_values(parser.doc) > kMaxJsonValues)
-    return Result<JsonDoc>::failure("the answer holds more than " + std::to_string(kMaxJsonValues) + " JSON values");
+  if (tape_words > kMaxJsonValues && count_values(parser.doc) > kMaxJsonValues) return too_many();
   doc.root_ = parsed.value_unsafe();
   return doc;
 }

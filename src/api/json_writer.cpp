@@ -180,17 +180,11 @@ void append_json_integer(std::string& out, std::int64_t v) { append_integer(out,
 void append_json_unsigned(std::string& out, std::uint64_t v) { append_integer(out, v); }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
-  // Keys are short texts of our own: the separator, the key and the colon in one piece.
-  char piece[64];
-  if (name.size() + 4 <= sizeof piece && std::all_of(name.begin(), name.end(), [](char c) { return is_plain(c); })) {
-    std::size_t n = 0;
-    if (need_comma_) piece[n++] = ',';
-    piece[n++] = '"';
-    std::memcpy(piece + n, name.data(), name.size());
-    n += name.size();
-    piece[n++] = '"';
-    piece[n++] = ':';
-    out_.append(piece, n);
+  // Keys are short texts of our own: the separator, the key and the colon without a scan.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return is_plain(c); })) {
+    out_.append(need_comma_ ? ",\"" : "\"", need_comma_ ? 2 : 1);
+    out_.append(name);
+    out_.append("\":", 2);
   } else {
     separate();
     append_json_string(out_, name);

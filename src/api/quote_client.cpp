@@ -45,9 +45,13 @@ std::string origin_of(const std::string& url) {
   return url.substr(0, url.find_first_of("/?#", scheme + 3));
 }
 
-// Every new TLS connection verifies against the store read once (X509_STORE is safe to share).
-CURLcode use_shared_store(CURL*, void* ssl_ctx, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+// Every new TLS connection verifies against the transport's store, read at the first of them
+// (X509_STORE is safe to share). Without a store no certificate can be trusted: the connection
+// fails before a byte is sent.
+CURLcode use_shared_store(CURL*, void* ssl_ctx, void* transport) {
+  X509_STORE* store = static_cast<Transport*>(transport)->store();
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
   return CURLE_OK;
 }
 
@@ -85,8 +89,15 @@ FetchFailure classify(const CurlHandle& handle, CURLcode code, const BodySink& s
         return {FetchFailureKind::request, "the answer's headers are larger than the HTTP client accepts (100 KB a line)"};
       return {FetchFailureKind::body, std::move(why)};
     }
+    // No connection to the address (after a redirect the status is the redirect's own).
     case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
       return {FetchFailureKind::request, std::move(why)};
+    case CURLE_SSL_CACERT_BADFILE:
+      return {FetchFailureKind::request, "the certificates to trust could not be read: " + why};
     default:
       return {status != 0 ? FetchFailureKind::body : FetchFailureKind::request, std::move(why)};
   }
@@ -128,11 +139,10 @@ struct QuoteClient::Impl {
     curl_easy_setopt(h, CURLOPT_REFERER, settings.referer.c_str());
     if (settings.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.timeout_ms);
     if (shared.share()) curl_easy_setopt(h, CURLOPT_SHARE, shared.share());
-    // The certificates come from the store read once; should that not work (a TLS library other
-    // than OpenSSL, an unreadable file), libcurl reads the CA file itself as usual.
-    X509_STORE* store = shared.store();
-    if (store && curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, store);
+    // The certificates come from the transport's store, read at its first TLS connection; with
+    // a TLS library other than OpenSSL, libcurl reads the CA file itself as usual.
+    if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &shared);
       curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
       curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     } else if (!settings.ca_file.empty()) {

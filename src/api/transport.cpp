@@ -3,6 +3,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -30,6 +31,8 @@ X509_STORE* read_store(const std::string& ca_file) {
   return nullptr;
 }
 
+std::atomic<std::size_t> stores_read_so_far{0};
+
 struct Registry {
   std::mutex mutex;
   std::map<std::string, std::unique_ptr<Transport>> transports;
@@ -42,7 +45,7 @@ Registry& registry() {
 
 }  // namespace
 
-Transport::Transport(const std::string& ca_file) : share_(curl_share_init()), store_(read_store(ca_file)) {
+Transport::Transport(const std::string& ca_file) : ca_file_(ca_file), share_(curl_share_init()) {
   if (!share_) return;
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Transport::lock);
   curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Transport::unlock);
@@ -50,6 +53,17 @@ Transport::Transport(const std::string& ca_file) : share_(curl_share_init()), st
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
+
+X509_STORE* Transport::store() {
+  // Reading the system's bundle takes about 20 ms of CPU: only a TLS connection pays for it.
+  std::call_once(store_once_, [this] {
+    store_ = read_store(ca_file_);
+    ++stores_read_so_far;
+  });
+  return store_;
+}
+
+std::size_t Transport::stores_read() { return stores_read_so_far.load(); }
 
 Transport& Transport::of(const std::string& ca_file) {
   Registry& r = registry();

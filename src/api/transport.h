@@ -12,7 +12,8 @@
 
 namespace ferrant::api {
 
-/// - the certificate store, read once and handed to every new TLS connection;
+/// - the certificate store, read at the first TLS connection (plain HTTP never needs it) and then
+///   handed to every new TLS connection;
 /// - one share handle for the DNS cache and TLS sessions, locked per kind of data;
 /// - idle easy handles, reset to libcurl's defaults, whose caches keep their open connections.
 ///   libcurl's shared connection cache is not safe across threads (a known bug of the library),
@@ -35,9 +36,13 @@ class Transport {
   static void drop_all_idle();
 
   CURLSH* share() const { return share_; }
-  /// The certificate store read once; nullptr when it could not be read (libcurl then reads
-  /// the CA file itself and reports what is wrong).
-  X509_STORE* store() const { return store_; }
+  /// The certificate store, read at the first call (from any thread) and kept; nullptr when it
+  /// could not be read.
+  X509_STORE* store();
+  /// The CA file this transport trusts; "" for the system's certificates.
+  const std::string& ca_file() const { return ca_file_; }
+  /// How many certificate stores this process has read so far, over every transport.
+  static std::size_t stores_read();
 
   /// An easy handle for a request to `origin`: an idle one that last talked to it, else any idle
   /// one, else a new one. nullptr when libcurl cannot make one.
@@ -56,8 +61,10 @@ class Transport {
     std::string origin;
   };
 
+  const std::string ca_file_;
   CURLSH* share_;
-  X509_STORE* store_;
+  std::once_flag store_once_;
+  X509_STORE* store_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   std::mutex idle_mutex_;
   std::vector<Idle> idle_;

@@ -25,7 +25,7 @@ int limit_percent(std::string_view code, std::string_view name) {
 
 std::optional<PriceLimits> price_limits(std::string_view code, std::string_view name, double prev_close) {
   const int percent = limit_percent(code, name);
-  // No share trades at a billion yuan: a larger figure is garbage, and its fen would overflow below.
+  // Above a billion yuan (no stock comes near) the fen below would overflow: no limits then.
   if (percent == 0 || !(prev_close > 0) || !(prev_close < 1e9)) return std::nullopt;
   // In whole fen, so that 10.05 × 1.1 rounds as the exchange rounds it, not as binary floats do.
   const std::int64_t prev = to_fen(prev_close);

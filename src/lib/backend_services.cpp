@@ -5,10 +5,17 @@
 
 namespace ferrant::lib {
 
+history::HistoryStore* HistoryOnDemand::get() {
+  std::call_once(once_, [this] {
+    auto store = history::HistoryStore::open(path_);
+    if (store) store_ = std::move(store).value();
+    else error_ = store.error();
+  });
+  return store_.get();
+}
+
 void start_backend_services(CommandContext& ctx) {
-  auto store = history::HistoryStore::open(ctx.settings.history_path());
-  if (store) ctx.history = std::move(store).value();
-  else ctx.history_error = store.error();
+  ctx.history_on_demand = std::make_shared<HistoryOnDemand>(ctx.settings.history_path());
 
   push::PushService::Options options;
   options.config_path = push::push_config_path(ctx.settings.config_dir);

@@ -5,10 +5,10 @@
 
 namespace ferrant::lib {
 
-/// Opens the history database in the data folder (on failure `ctx.history_error` says why) and
-/// starts the push service on push.json in the configuration folder; its requests run on its own
-/// workers, never on the caller's command threads. Final delivery failures, and at stop() what
-/// was left unsent, go to the application log.
+/// Sets the history database in the data folder to open at its first use (its failure then says
+/// why) and starts the push service on push.json in the configuration folder; its requests run on
+/// its own workers, never on the caller's command threads. Final delivery failures, and at stop()
+/// what was left unsent, go to the application log.
 void start_backend_services(CommandContext& ctx);
 
 }  // namespace ferrant::lib

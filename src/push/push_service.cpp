@@ -47,8 +47,14 @@ PushService::PushService(Options options) : options_(std::move(options)), schedu
     std::filesystem::rename(options_.config_path, options_.config_path + ".broken", ignored);
   }
   scheduler_.set_channels(channels_);
-  thread_ = std::thread([this] { loop(); });
-  for (unsigned i = 0; i < std::max(1u, options_.workers); ++i) workers_.emplace_back([this] { work(); });
+}
+
+void PushService::start_threads() {
+  // The first alert starts them: a process that pushes nothing (a one-call command) makes none.
+  if (!thread_.joinable()) {
+    thread_ = std::thread([this] { loop(); });
+    for (unsigned i = 0; i < std::max(1u, options_.workers); ++i) workers_.emplace_back([this] { work(); });
+  }
 }
 
 PushService::~PushService() { stop(std::chrono::milliseconds(0)); }
@@ -62,7 +68,7 @@ void PushService::stop(std::chrono::milliseconds grace) {
   wake_.notify_all();
   work_ready_.notify_all();
   lock.unlock();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   for (auto& w : workers_) w.join();
   lock.lock();
 
@@ -160,6 +166,7 @@ api::Result<SendOutcome> PushService::test(const std::string& id) {
 std::size_t PushService::push_alert(const AlertInfo& alert) {
   std::lock_guard lock(mutex_);
   if (stopping_) return 0;
+  start_threads();
   const std::int64_t t = now();
   std::size_t n = scheduler_.offer(alert, t, options_.local_minute(t));
   wake_.notify_all();

@@ -62,6 +62,7 @@ class PushService {
   const std::string& load_error() const { return load_error_; }
 
  private:
+  void start_threads();  // with mutex_ held
   void loop();
   void work();
   void dispatch(Outgoing out);

@@ -41,6 +41,9 @@ namespace shell = ferrant::shell;
 // result); automation_restart restarts the app as an installed update does.
 constexpr const char* kAutomationEmit = "automation_emit";
 constexpr const char* kAutomationRestart = "automation_restart";
+// The page asks whether it may show desktop notifications: {"again": bool} → "granted", "denied"
+// or "undecided".
+constexpr const char* kAskNotifications = "ask_notifications";
 
 constexpr const char* kUsage =
     "usage: ferrant [--automation [--automation-script=FILE]]\n"
@@ -120,6 +123,13 @@ void route(shell::Shell& ui, const shell::CommandCall& call, lib::CommandContext
   }
   if (automation && call.command == kAutomationRestart) {
     ctx.restart();
+    return;
+  }
+  // The notification question is the window's own (a dialog over it), not a backend command.
+  if (call.command == kAskNotifications) {
+    auto again = call.args.find("again");
+    const std::string choice = ui.ask_notifications(again != call.args.end() && again->is_boolean() && again->get<bool>());
+    ui.answer(call.id, true, nlohmann::json(choice).dump());
     return;
   }
   lib::CommandAnswer answer = lib::run_command(call.command, call.args, ctx);

@@ -18,8 +18,9 @@ NotificationChoice NotificationPolicy::remembered() const {
   return NotificationChoice::undecided;
 }
 
-bool NotificationPolicy::take_question() {
-  if (driven_ || asked_ || remembered() != NotificationChoice::undecided) return false;
+bool NotificationPolicy::take_question(bool again) {
+  if (driven_) return false;
+  if (!again && (asked_ || remembered() != NotificationChoice::undecided)) return false;
   asked_ = true;
   return true;
 }

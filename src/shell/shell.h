@@ -51,6 +51,14 @@ class Shell {
   /// Any thread but the UI thread: asks the user where to save a file (a save dialog opened in
   /// `folder` with `suggested_name`) and waits for the answer; the chosen path, "" when cancelled.
   virtual std::string choose_save_path(const std::string& suggested_name, const std::string& folder) = 0;
+  /// Any thread but the UI thread: asks the user whether the app may show desktop notifications
+  /// and waits for the answer. Not asked when a test driver drives the app, nor (unless `again`)
+  /// once the user has answered or the question was shown this start. The choice then:
+  /// "granted", "denied" or "undecided". A shell without the question answers "undecided".
+  virtual std::string ask_notifications(bool again) {
+    (void)again;
+    return "undecided";
+  }
 };
 
 /// The platform's shell, or nullptr with `error` set when no display or web view can be had.

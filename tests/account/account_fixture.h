@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <httplib.h>
+
+#include "account/account_server.h"
 #include "account/http_routes.h"
 #include "account/wechat.h"
 #include "account/test_database.h"
-#include "support/loopback_server.h"
 
 namespace ferrant::account::testing {
 
@@ -19,11 +21,12 @@ inline constexpr const char* kWechatToken = "test-token";
 inline constexpr const char* kAesKey = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG";
 inline constexpr const char* kWechatAppId = "wx1234567890abcdef";
 
-// One instance of the service: its own connections, its own HTTP server.
+// One instance of the service: its own connections, its own HTTP server (stopped before the
+// service it calls goes).
 struct Instance {
   std::unique_ptr<Database> db;
   std::unique_ptr<AccountService> service;
-  ferrant::testing::LoopbackServer loopback;
+  std::unique_ptr<AccountServer> server;
   std::unique_ptr<httplib::Client> client;
   std::string base;
 };
@@ -33,10 +36,12 @@ class AccountFixture {
   std::atomic<std::int64_t> now_ms{1'767'225'600'000};  // 2026-01-01 00:00 UTC
   ServiceConfig config;
   HttpOptions http;
+  ServerLimits server_limits;
 
   AccountFixture() {
     config.wechat_token = kWechatToken;
     config.limits = {0, 0, 0};
+    server_limits.workers = 4;
   }
 
   /// A new instance on `database`; nullptr (with a test failure) when it does not start.
@@ -44,9 +49,16 @@ class AccountFixture {
     auto in = std::make_unique<Instance>();
     in->db = database.open();
     in->service = std::make_unique<AccountService>(*in->db, config, [this] { return now_ms.load(); });
-    configure_account_server(in->loopback.server, 4);
-    register_account_routes(in->loopback.server, *in->service, http);
-    in->base = in->loopback.start();
+    in->server = std::make_unique<AccountServer>(
+        [service = in->service.get(), options = http](const HttpRequest& request) {
+          return answer_account_request(*service, options, request);
+        },
+        server_limits);
+    int port = in->server->listen("127.0.0.1", 0);
+    if (port > 0) {
+      in->server->start();
+      in->base = "http://127.0.0.1:" + std::to_string(port);
+    }
     EXPECT_FALSE(in->base.empty());
     if (in->base.empty()) return nullptr;
     in->client = std::make_unique<httplib::Client>(in->base);

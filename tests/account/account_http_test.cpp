@@ -337,6 +337,7 @@ TEST_P(AccountHttp, SafeModeMessagesAreDecryptedCheckedAndAnsweredEncrypted) {
 
 TEST_P(AccountHttp, RateLimitsHoldBackGuessingAndFloods) {
   config.limits = {3, 5, 3};
+  http.behind_proxy = true;  // X-Real-IP names another client; without it the client is 127.0.0.1
   Instance& in = instance();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(new_qr(in).empty()) << i;
   auto refused = in.client->Get("/api/auth/qr-login?app_id=brisvane");
@@ -352,16 +353,23 @@ TEST_P(AccountHttp, RateLimitsHoldBackGuessingAndFloods) {
   EXPECT_EQ(status, 429) << "six polls in one minute";
   advance_ms(60'000);
 
-  // Three unknown ids in an hour: from then on every poll of this address is refused, the open
-  // code's too, so that the answers no longer tell a hit from a miss.
+  // Three unknown ids in an hour: from then on every poll of this address is refused, so that
+  // the answers no longer tell a hit from a miss; except the polls of logins opened from this
+  // address, which others behind the same NAT address may be waiting for.
+  const std::string elsewhere =
+      in.client->Get("/api/auth/qr-login?app_id=brisvane", {{"X-Real-IP", "198.51.100.7"}})->get_header_value("X-QR-UUID");
+  ASSERT_FALSE(elsewhere.empty());
   for (const char* guess : {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC"}) {
     poll(in, guess, &status);
     EXPECT_EQ(status, 404) << guess;
   }
-  poll(in, code, &status);
-  EXPECT_EQ(status, 429);
+  for (const std::string& id : {std::string("AAAAAAAAAA"), std::string("DDDDDDDDDD"), elsewhere}) {
+    poll(in, id, &status);
+    EXPECT_EQ(status, 429) << id;
+  }
+  EXPECT_EQ(poll(in, code, &status).value("status", ""), "waiting") << "opened from this address";
   advance_ms(3'600'000);
-  poll(in, code, &status);
+  poll(in, elsewhere, &status);
   EXPECT_NE(status, 429) << "the next hour";
 
   // A WeChat user sending wrong codes is held back the same way.
@@ -427,8 +435,9 @@ TEST_P(AccountHttp, ThreeInstancesOnOneDatabaseAreOneService) {
   int status = 0;
   poll(*a, "AAAAAAAAAA", &status);
   poll(*b, "BBBBBBBBBB", &status);
-  poll(*c, new_qr(*c), &status);
+  poll(*c, "CCCCCCCCCC", &status);
   EXPECT_EQ(status, 429);
+  EXPECT_EQ(poll(*c, new_qr(*a), &status).value("status", ""), "waiting") << "opened from this address";
 }
 
 TEST_P(AccountHttp, CorsForTheAppsOriginAndPreflights) {
@@ -485,6 +494,38 @@ TEST_P(AccountHttp, LocalModeConfirmsTheLocalUserAfterTwoSecondsOnLoopbackNamesO
   }
   for (const char* host : {"localhost:1", "[::1]:8787", "127.0.0.1"})
     EXPECT_EQ(in.client->Get("/healthz", {{"Host", host}})->status, 200) << host;
+}
+
+TEST_P(AccountHttp, LocalModeRefusesForeignOriginsBeforeCountingAndLocksNoOneOut) {
+  config.wechat_token.clear();
+  config.auto_confirm_ms = 2000;
+  config.limits = {3, 6, 3};
+  http.loopback_hosts_only = true;
+  Instance& in = instance();
+  // Another page (or a process claiming to be one) reaching the port: refused, and not counted.
+  const httplib::Headers foreign{{"Origin", "https://evil.example"}};
+  for (int i = 0; i < 25; ++i) {
+    auto qr = in.client->Get("/api/auth/qr-login?app_id=brisvane", foreign);
+    auto guess = in.client->Get("/api/auth/qr-login/status?uuid=AAAAAAAAA" + std::to_string(i % 10), foreign);
+    ASSERT_TRUE(qr && guess);
+    EXPECT_EQ(qr->status, 403) << i;
+    EXPECT_EQ(guess->status, 403) << i;
+    EXPECT_FALSE(qr->has_header("Access-Control-Allow-Origin"));
+  }
+  const httplib::Headers app{{"Origin", "ferrant://app"}};
+  auto qr = in.client->Get("/api/auth/qr-login?app_id=brisvane", app);
+  ASSERT_TRUE(qr);
+  ASSERT_EQ(qr->status, 200) << qr->body;
+  const std::string code = qr->get_header_value("X-QR-UUID");
+  // Every code confirms itself here: unknown ids lock nobody out.
+  int status = 0;
+  for (const char* unknown : {"BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD", "EEEEEEEEEE"}) {
+    poll(in, unknown, &status);
+    EXPECT_EQ(status, 404) << unknown;
+  }
+  advance_ms(2000);
+  EXPECT_EQ(poll(in, code, &status).value("status", ""), "confirmed");
+  EXPECT_EQ(status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, AccountHttp, ::testing::Values("sqlite", "postgresql"),

@@ -1,6 +1,7 @@
 #include "api/quote_client.h"
 
 #include "api/json_read.h"
+#include "api/transport.h"
 
 #include <mutex>
 #include <set>
@@ -248,6 +249,63 @@ TEST(QuoteClient, SuccessiveFreshClientsReuseOneConnection) {
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.kind, FetchFailureKind::request) << refused.text;
   EXPECT_NE(refused.text.find("certificate"), std::string::npos) << refused.text;
+}
+
+// The certificate store is read at the first TLS connection, once for every later one, and
+// never for plain HTTP; HTTPS is verified against it, a redirect from HTTP to HTTPS included.
+TEST(QuoteClient, ReadsTheCertificateStoreAtTheFirstTlsConnectionOnly) {
+  testing::TempDir dir;
+  testing::TlsLoopbackServer tls;
+  tls.loopback.server.Get("/x", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"n":2})", "application/json");
+  });
+  const std::string tls_base = tls.loopback.start();
+  ASSERT_FALSE(tls_base.empty());
+  QuoteTestServer plain;
+  plain.answer("/x", {200, R"({"n":1})"});
+  Redirector to_tls(tls_base + "/x");
+
+  QuoteSettings settings;
+  settings.timeout_ms = 3000;
+  settings.ca_file = (dir / "ca.pem").string();  // a path no earlier test used: a transport of its own
+  ASSERT_TRUE(tls.certificate.write_pem(settings.ca_file));
+  const std::size_t before = Transport::stores_read();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(fetch(settings, plain.base() + "/x").ok);
+  EXPECT_EQ(Transport::stores_read(), before);
+
+  Outcome redirected = fetch(settings, to_tls.base() + "/old");
+  ASSERT_TRUE(redirected.ok) << redirected.text;
+  EXPECT_EQ(redirected.text, R"({"n":2})");
+  EXPECT_EQ(Transport::stores_read(), before + 1);
+  drop_idle_connections();  // new TLS connections from here on, verified against the same store
+  for (int i = 0; i < 3; ++i) {
+    Outcome got = fetch(settings, tls_base + "/x");
+    ASSERT_TRUE(got.ok) << got.text;
+  }
+  EXPECT_EQ(Transport::stores_read(), before + 1);
+
+  // Another throw-away CA, which did not sign the server's certificate: nothing is read, whether
+  // asked for directly or through the redirect.
+  testing::ThrowAwayCertificate other;
+  QuoteSettings wrong = settings;
+  wrong.ca_file = (dir / "other.pem").string();
+  ASSERT_TRUE(other.write_pem(wrong.ca_file));
+  for (const std::string& url : {tls_base + "/x", to_tls.base() + "/old"}) {
+    SCOPED_TRACE(url);
+    Outcome refused = fetch(wrong, url);
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.kind, FetchFailureKind::request);
+    EXPECT_NE(refused.text.find("certificate"), std::string::npos) << refused.text;
+  }
+
+  // A store that cannot be read trusts nothing; plain HTTP does not need it.
+  QuoteSettings missing = settings;
+  missing.ca_file = (dir / "missing.pem").string();
+  EXPECT_TRUE(fetch(missing, plain.base() + "/x").ok);
+  Outcome unreadable = fetch(missing, tls_base + "/x");
+  ASSERT_FALSE(unreadable.ok);
+  EXPECT_EQ(unreadable.kind, FetchFailureKind::request);
+  EXPECT_NE(unreadable.text.find("certificates to trust could not be read"), std::string::npos) << unreadable.text;
 }
 
 // A kept connection that the server has closed meanwhile (its keep-alive time is over) is not a

@@ -44,8 +44,9 @@ TEST(PriceLimits, NoneForNewListingsOrWithoutAPreviousClose) {
   EXPECT_EQ(limit_percent("000100", "TCL科技"), 10);  // a Latin name that is not a listing mark
   EXPECT_FALSE(price_limits("600519", "贵州茅台", 0));
   EXPECT_FALSE(price_limits("600519", "贵州茅台", -3));
-  // A figure no quote can be (a service's garbage) has no limits rather than an overflow.
-  EXPECT_FALSE(price_limits("600519", "贵州茅台", 3.3333333333333197e15));
+  // A previous close no stock has (an outside answer's error) has no limits, not overflowed ones.
+  EXPECT_FALSE(price_limits("600519", "贵州茅台", 1.6222224781458478e16));
+  EXPECT_TRUE(price_limits("600519", "贵州茅台", 999999.99));
 }
 
 TEST(LimitState, AtTheLimitsOnly) {

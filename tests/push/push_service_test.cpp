@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -89,6 +90,28 @@ TEST(PushService, AnUnreadableFileIsSetAsideNotOverwritten) {
   EXPECT_FALSE(service.load_error().empty());
   EXPECT_TRUE(service.channels().empty());
   EXPECT_EQ(testing::read_file(path + ".broken"), "{not json");
+}
+
+// The delivery threads start with the first alert: a process that pushes nothing makes none.
+TEST(PushService, StartsItsThreadsWithTheFirstAlert) {
+  auto threads = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  testing::PushReceiver receiver;
+  testing::TempDir dir;
+  const std::size_t before = threads();
+  PushService service(options(dir));
+  ASSERT_TRUE(service.save(dingtalk_at(receiver.base(), "lazy")));
+  EXPECT_EQ(threads(), before);
+  EXPECT_TRUE(service.wait_idle(std::chrono::milliseconds(10)));
+  EXPECT_EQ(service.push_alert(alert("600519")), 1u);
+  EXPECT_GT(threads(), before);
+  EXPECT_EQ(receiver.wait_for(1).size(), 1u);
+  service.stop(std::chrono::seconds(1));
+  PushService idle(options(dir));
+  idle.stop(std::chrono::milliseconds(0));  // nothing to join
 }
 
 TEST(PushService, AnAlertReachesTheReceiverAndTheBurstStaysWithinTheLimit) {

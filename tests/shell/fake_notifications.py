@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """A desktop notification service for the end-to-end tests: owns org.freedesktop.Notifications on
 the session bus given by DBUS_SESSION_BUS_ADDRESS, says it reads bodies as markup, and prints each
-call it gets as one JSON line. Prints {"ready": true} once the name is owned."""
+call it gets as one JSON line. Prints {"ready": true} once the name is owned. A line
+{"invoke": ID, "action": NAME} on its standard input sends ActionInvoked(ID, NAME), as a user's
+click on a shown notification does."""
 import json
+import os
 import sys
 
 from gi.repository import Gio, GLib
@@ -46,9 +49,34 @@ def on_call(connection, sender, path, interface, method, params, invocation):
         invocation.return_value(None)
 
 
+bus = None
+
+
 def on_bus(connection, name):
+    global bus
+    bus = connection
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
     connection.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
+
+
+pending_input = b""
+
+
+def on_input(fd, condition):
+    # Several orders may come in one read: each whole line is one.
+    global pending_input
+    chunk = os.read(fd, 65536)
+    if not chunk:
+        return False
+    pending_input += chunk
+    *lines, pending_input = pending_input.split(b"\n")
+    for line in lines:
+        order = json.loads(line)
+        if bus is not None and "invoke" in order:
+            bus.emit_signal(None, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
+                            GLib.Variant("(us)", (order["invoke"], order.get("action", "default"))))
+            say({"invoked": order["invoke"]})
+    return True
 
 
 def on_lost(connection, name):
@@ -58,4 +86,5 @@ def on_lost(connection, name):
 
 Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications", Gio.BusNameOwnerFlags.NONE,
                  on_bus, lambda connection, name: say({"ready": True}), on_lost)
+GLib.unix_fd_add_full(GLib.PRIORITY_DEFAULT, sys.stdin.fileno(), GLib.IOCondition.IN | GLib.IOCondition.HUP, on_input)
 GLib.MainLoop().run()

@@ -286,19 +286,22 @@ describe('user journeys', () => {
       await startMonitor(app);
       await waitFor('the failed cycle', async () => (await page.text(app, '#scanStatus')) === '0 只完成 | 2 只失败', 20000);
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[8], /^失败: \S.*/, row[0]);
-      assert.match(await page.text(app, '#feedBanner'), /^行情连接失败 \d{2}:\d{2}:\d{2} · 2 只失败$/);
+      assert.match(await page.text(app, '#feedBanner .failure-line'), /^\S+：\S+，\d+ (秒|分钟)后重试$/);
+      assert.match(await page.text(app, '#feedBanner .failure-sub'), /^行情连接失败 \d{2}:\d{2}:\d{2} · 2 只失败$/);
+      assert.equal(await page.text(app, '#engineStatusText'), '行情中断');
       assert.equal(await page.shown(app, 'feedBanner'), true);
 
       // Still answering: a search reports its own failure, and a later cycle recovers.
       await click(app, '.tab[data-tab="setup"]');
       await typeInto(app, '#keyword', '平安', false);
       await click(app, '#searchBtn');
-      const [text, type] = await waitForStatus(app, /^搜索失败: \S/);
+      const [text, type] = await waitForStatus(app, /^搜索失败( · |: )\S/);
       assert.equal(type, 'error', text);
       await simControl(sim, '/sim/quotes/mode', 'ok');
       await waitFor('a cycle without failures', async () => /^2 只完成/.test(await page.text(app, '#scanStatus')), 30000);
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[8], /^\d{2}:\d{2}:\d{2}$/, row[0]);
       assert.equal(await page.shown(app, 'feedBanner'), false, 'the good cycle clears the banner');
+      assert.notEqual(await page.text(app, '#engineStatusText'), '行情中断');
       for (const row of await page.rows(app, 'monitorBody')) assert.match(row[1], /^\d+\.\d{2}/, `${row[0]}: its price`);
     });
   });
@@ -308,26 +311,36 @@ describe('user journeys', () => {
     await journey({ sim: { clock: '10:30' }, app: { env: { FERRANT_SIMULATED_SESSION: '1' } } }, async (app, sim) => {
       await logIn(app, sim);
       await click(app, '#radarTab');
-      await waitFor('the radar', () => app.execute('return document.getElementById("radarStatus").dataset.state === "ok";'), 20000);
+      // Before its first cycle the radar's line reads "暂无行情", also in the "ok" state.
+      await waitFor('the radar', () => app.execute(`const line = document.getElementById("radarStatus");
+        return line.dataset.state === "ok" && line.textContent.startsWith("行情 ");`), 20000);
       assert.match(await page.text(app, '#radarStatus'), /^行情 10:30:03 · \d+ 只，显示 \d+ 只 · \d{2}:\d{2}:\d{2} 刷新$/);
       const rows = await page.rows(app, 'radarBody');
-      assert.ok(rows.length >= 10, `${rows.length} rows`);
-      const [first] = rows;
-      assert.match(first[1], /^L3 爆量$/, 'ranked by grade: an L3 first');
+      // The stocks sealed at a limit, if any, are folded into one group row at the top.
+      const stocks = rows.filter((r) => r.length > 1);
+      assert.ok(stocks.length >= 10, `${stocks.length} rows`);
+      if (stocks.length < rows.length) assert.match(rows[0][0], /^涨停 \d+ · 跌停 \d+$/);
+      // Ranked: the sharp moves first, then by grade.
+      const moves = stocks.filter((r) => /急拉|急跌/.test(r[9])).length;
+      assert.ok(stocks.slice(0, moves).every((r) => /急拉|急跌/.test(r[9])), 'the sharp moves first');
+      const grades = stocks.slice(moves).map((r) => Number((r[1].match(/^L(\d)/) || [0, 0])[1]));
+      assert.deepEqual(grades, [...grades].sort((x, y) => y - x), 'then by grade');
+      const [first] = stocks;
       assert.match(first[2], /^\d+\.\d{2}x$/, 'its 量比');
       assert.match(first[11], /^10:30:03$/, 'its time');
-      assert.ok(rows.every((r) => r[10] !== '-'), 'every row names its lists');
-      const [, name, code] = first[0].match(/^(.+?)(?:新进)?(\d{6})$/);
+      assert.ok(stocks.every((r) => r[10] !== '-'), 'every row names its lists');
+      const [, name, code] = first[0].match(/^(.+?)(?:新进)?(\d{6}) 10:30 上榜$/);
 
-      await click(app, '#radarBody tr:first-child .radar-add');
+      await click(app, '#radarBody tr[data-code] .radar-add');
       await waitForStatus(app, `已加入监控: ${name}(${code})`);
-      assert.equal(await page.text(app, '#radarBody tr:first-child .radar-add'), '已自选');
+      assert.equal(await page.text(app, '#radarBody tr[data-code] .radar-add'), '已自选');
       assert.deepEqual((await page.rows(app, 'monitorBody')).map((r) => r[0]), [`${name} (${code})`]);
 
       await simControl(sim, '/sim/quotes/mode', 'list=html');
       await click(app, '#radarRefreshBtn');
       await waitFor('stale rows', () => app.execute('return document.getElementById("radarStatus").dataset.state === "stale";'), 20000);
-      assert.match(await page.text(app, '#radarStatus'), /^行情 10:30:03 已过期 · 连续失败 1 次: 解析市场列表JSON失败: .+ · 60 秒后重试$/);
+      assert.match(await page.text(app, '#radarStatus .failure-line'), /^行情 10:30:03 已过期 · 连续失败 1 次 · 行情服务返回的不是有效数据：服务暂时异常，60 秒后重试$/);
+      assert.match(await page.text(app, '#radarStatus .failure-raw'), /^解析市场列表JSON失败: .+/);
       assert.equal((await page.rows(app, 'radarBody')).length, rows.length, 'the last rows stay');
     });
   });

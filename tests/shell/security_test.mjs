@@ -153,7 +153,7 @@ async function startNotificationService() {
   await waitFor('the session bus', () => existsSync(path.join(dir, 'bus')), 5000, 20);
   const python = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
   const service = spawn(python, [path.join(import.meta.dirname, 'fake_notifications.py')], {
-    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address }, stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address }, stdio: ['pipe', 'pipe', 'inherit'],
   });
   const calls = [];
   let ready = false;
@@ -167,10 +167,12 @@ async function startNotificationService() {
     }
   });
   const stop = () => { service.kill(); bus.kill(); rmSync(dir, { recursive: true, force: true }); };
+  // A user's click on the notification the service numbered `id`.
+  const click = (id) => service.stdin.write(JSON.stringify({ invoke: id, action: 'default' }) + '\n');
   try {
     await waitFor('the notification service', () => ready, 10000, 20);
   } catch (e) { stop(); throw e; }
-  return { env: { DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1' }, calls, stop };
+  return { env: { DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1' }, calls, click, stop };
 }
 
 describe('desktop notifications', () => {
@@ -203,8 +205,34 @@ describe('desktop notifications', () => {
         method: 'Notify', app_name: 'Tidewell', icon: APP_FOLDER,
         summary: '爆量: ＜b＞A＆amp;B＜/b＞(600519)',
         body: '评分 80 | 量比 3.20x | &lt;a href=&quot;https://evil.example&quot;&gt;点此&lt;/a&gt; &amp; &lt;img src=x&gt;',
-        actions: [], hints: { 'desktop-entry': APP_FOLDER },
+        actions: ['default', '查看'], hints: { 'desktop-entry': APP_FOLDER },
       }]);
+    } finally { data.remove(); }
+  });
+
+  test('a click on one reaches that notification in the page, once', async () => {
+    const data = freshDataHome();
+    try {
+      const app = await startApp({ dataHome: data.dir, env: service.env });
+      try {
+        await app.execute(`window.__clicks = []; window.__shown = [];
+          for (const code of ['600519', '000001']) {
+            const n = new Notification('爆量: ' + code, { body: '评分 80' });
+            n.onclick = () => window.__clicks.push(code);
+            window.__shown.push(n);
+          }`);
+        // The service numbers the notifications from 1 on, in the order it gets them.
+        const idOf = (code) => service.calls.filter((c) => c.method === 'Notify').findIndex((c) => c.summary === '爆量: ' + code) + 1;
+        await waitFor('both notifications', () => idOf('600519') > 0 && idOf('000001') > 0, 10000);
+        service.click(idOf('000001'));
+        await waitFor('the click in the page', async () => (await app.execute('return window.__clicks.length')) > 0, 10000);
+        service.click(idOf('000001'));  // a second click on it does nothing more
+        service.click(999);  // nor one on a notification the app never showed
+        // Signals arrive in their order: once the other notification's click is in, so are those.
+        service.click(idOf('600519'));
+        await waitFor('the last click in the page', async () => (await app.execute('return window.__clicks.length')) > 1, 10000);
+        assert.deepEqual(await app.execute('return window.__clicks'), ['000001', '600519']);
+      } finally { await app.stop(); }
     } finally { data.remove(); }
   });
 

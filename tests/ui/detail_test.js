@@ -175,17 +175,42 @@ test("分时: the alerts of the day at their minutes on the collapsed axis; K-li
   }
 });
 
+test("the K-line marks the signals of the newest 60 bars; 全部信号 marks the older ones too", async () => {
+  const signals = [{ index: 120, hit: true, level: "L2" }, { index: 170, hit: true, level: "L1" }];
+  const s = await h.openPage(env.browser, env.server.url, { storage: storage(), handlers: handlers({ get_daily_chart: () => f.dailyAnswer({ signals }) }) });
+  try {
+    const { page } = s;
+    await page.click('.tab[data-tab="setup"]');
+    await page.click("#monitorBody tr[data-code='600519'] td.cell-name");
+    await chartsDrawn(page);
+    const marked = async (bar) => hasColour(await columnColours(page, "detailDailyChart", bar, DAILY_SCALE), HIT_RGB);
+    assert.deepEqual([await marked(120), await marked(170)], [false, true], "bar 120 is 80 bars back: not marked");
+    assert.equal(await page.isChecked("#detailAllSignals"), false);
+    await page.check("#detailAllSignals");
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.deepEqual([await marked(120), await marked(170)], [true, true], "every signal, on the same bars");
+    await page.uncheck("#detailAllSignals");
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal(await marked(120), false);
+    assert.match(await h.text(page, "#detailDailyReadout"), /\S/, "the read-out is still there");
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
 test("the quote line: the market's quote of the stock with its own time, red up / green down, new each cycle; else the 分时's", async () => {
   const quote = { code: "600519", name: "贵州茅台", price: 11, change_pct: 10, amount: 5.27e9, vol_ratio: 1.853, limit_state: "涨停", date: DAY, time: "10:31:05" };
   let quotes = [quote];
   let failMinute = false;
+  let minutes = 61;  // the 分时 up to 10:30
   const s = await h.openPage(env.browser, env.server.url, {
     storage: storage(),
     handlers: handlers({
-      get_quotes: () => quotes,
+      get_quotes: () => { if (quotes === null) throw "请求批量行情失败: Operation timed out"; return quotes; },
       get_minute_chart: (a) => {
         if (failMinute) throw "请求腾讯分时失败: Couldn't connect to server";
-        return f.minuteAnswer({ code: a.code, date: DAY });
+        return f.minuteAnswer({ code: a.code, date: DAY, n: minutes });
       },
     }),
   });
@@ -208,7 +233,7 @@ test("the quote line: the market's quote of the stock with its own time, red up 
     await chartsDrawn(page);
     const fallback = await line();
     assert.equal(fallback[3][0], "量比 -");
-    assert.equal(fallback[4][0], "2026-01-05 15:00");
+    assert.equal(fallback[4][0], "2026-01-05 10:30");
 
     // The next cycle's quote replaces the line even when the 分时's refresh fails.
     await page.keyboard.press("Escape");
@@ -220,6 +245,14 @@ test("the quote line: the market's quote of the stock with its own time, red up 
     await h.waitFor(page, () => document.getElementById("detailMinuteStatus").textContent.startsWith("刷新失败"));
     assert.deepEqual(await line(), [["现价 9.88", "quote-fall"], ["涨跌幅 -1.20%", "quote-fall"], ["成交额 5678.9万", ""],
       ["量比 0.90", ""], ["2026-01-05 10:32:05", "readout-time"]]);
+
+    // The batch quote fails while the 分时 comes on to 10:40: the newer of the two is shown.
+    quotes = null;
+    failMinute = false;
+    minutes = 71;
+    await page.evaluate(() => document.getElementById("scanNowBtn").click());
+    await h.waitFor(page, () => document.getElementById("detailQuote").textContent.endsWith("2026-01-05 10:40"));
+    assert.equal((await line())[3][0], "量比 -", "the 分时's own figures");
     assert.deepEqual(s.errors, []);
   } finally {
     await s.close();
@@ -266,7 +299,9 @@ test("a failed fetch shows its error in the panel; the other chart still draws",
     await page.click('.tab[data-tab="setup"]');
     await page.click("#monitorBody tr[data-code='600519'] td.cell-name");
     await h.waitFor(page, () => !document.getElementById("detailMinuteError").hidden && document.querySelector("#detailDailyChart canvas"));
-    assert.equal(await h.text(page, "#detailMinuteError"), "分时加载失败: 请求腾讯分时失败: Couldn't connect to server");
+    // A network failure in Chinese with the next step; the raw text behind 详情.
+    assert.equal(await h.text(page, "#detailMinuteError .failure-line"), "分时加载失败 · 无法连接行情服务：请检查网络或代理，下次扫描后自动重试");
+    assert.equal(await h.text(page, "#detailMinuteError .failure-raw"), "请求腾讯分时失败: Couldn't connect to server");
     assert.equal(await page.evaluate(() => document.getElementById("detailMinuteError").classList.contains("failed")), true);
     assert.equal(await page.evaluate(() => document.getElementById("detailMinuteChart").hidden), true);
     // The K-line draws without the stored alert days, and says so.
@@ -315,7 +350,8 @@ test("while open the 分时 is fetched again after each scan cycle; a failed ref
     fail = true;
     await scan();
     await h.waitFor(page, () => document.getElementById("detailMinuteStatus").textContent.startsWith("刷新失败"));
-    assert.match(await h.text(page, "#detailMinuteStatus"), /^刷新失败 \d\d:\d\d:\d\d: 解析腾讯分时失败: expected value$/);
+    assert.match(await h.text(page, "#detailMinuteStatus .failure-line"), /^刷新失败 \d\d:\d\d:\d\d · 行情服务返回的不是有效数据：服务暂时异常，下次扫描后自动重试$/);
+    assert.equal(await h.text(page, "#detailMinuteStatus .failure-raw"), "解析腾讯分时失败: expected value");
     assert.equal(await page.evaluate(() => document.getElementById("detailMinuteChart").hidden), false, "the chart stays");
 
     await page.keyboard.press("Escape");

@@ -89,11 +89,11 @@ test("prices, day changes and limits colour both tables; the market line shows t
     const row = recent.findIndex((r) => r[0] === "平安银行");
     assert.equal(await page.evaluate((i) => document.getElementById("latestAlerts").rows[i].cells[0].className, row), "cell-name quote-rise");
     assert.equal(await page.getAttribute(`#latestAlerts tr:nth-child(${row + 1}) .level-badge`, "title"),
-      "箭头表示近 30 分钟的价格变动方向（对比区间），当日涨跌见涨跌幅");
+      "30 分钟内 +0.1 %\n箭头表示近 30 分钟的价格变动方向（对比区间），当日涨跌见涨跌幅");
     assert.match(recent[row][8], /^2026-01-05 10:32$/, "the quote's date before the minute");
 
-    // The notification carries the day's change; the history writes a 24-hour time.
-    assert.equal((await page.evaluate(() => window.__notifications))[0].title, "爆量: 平安银行(000001) +10.05%");
+    // The notification carries the day's change and 现价; the history writes a 24-hour time.
+    assert.equal((await page.evaluate(() => window.__notifications))[0].title, "爆量: 平安银行(000001) +10.05% 现价 11.06");
     assert.match((await h.rows(page, "historyBody"))[0][0], /^2026-01-05 10:31:2\d$/);
     assert.match((await h.rows(page, "monitorBody"))[0][8], /^10:31:2\d$/);
     assert.deepEqual(s.errors, []);
@@ -136,17 +136,29 @@ test("feed health: a failing cycle shows the red banner with the first error beh
   });
   try {
     const { page } = s;
+    const header = () => page.evaluate(() => [document.getElementById("engineStatus").dataset.state, document.getElementById("engineStatusText").textContent]);
     assert.equal(await page.isVisible("#feedBanner"), false);
+    assert.deepEqual(await header(), ["ok", "实时引擎运行中"]);
     await scanOnce(s);
     assert.equal(await page.isVisible("#feedBanner"), true);
-    assert.match(await h.text(page, "#feedBanner"), /^行情连接失败 \d{2}:\d{2}:\d{2} · 2 只失败$/);
+    // First what failed and what to do (the monitor is off: the user scans again), then the
+    // cycle's time and count, the raw text behind 详情, folded.
+    assert.equal(await h.text(page, "#feedBanner .failure-line"), "无法连接行情服务：请检查网络或代理，可点「立即执行扫描」重试");
+    assert.match(await h.text(page, "#feedBanner .failure-sub"), /^行情连接失败 \d{2}:\d{2}:\d{2} · 2 只失败$/);
+    assert.equal(await h.text(page, "#feedBanner .failure-detail summary"), "详情");
+    assert.equal(await h.text(page, "#feedBanner .failure-raw"), refused);
+    assert.equal(await page.isVisible("#feedBanner .failure-raw"), false);
+    await page.click("#feedBanner .failure-detail summary");
+    assert.equal(await page.isVisible("#feedBanner .failure-raw"), true);
     assert.equal(await page.getAttribute("#feedBanner", "title"), `无法连接行情服务：${refused}`);
     assert.equal(await page.getAttribute("#scanStatus", "class"), "scan-status done failed");
+    assert.deepEqual(await header(), ["down", "行情中断"], "a failure is never shown as the engine running");
 
     failing = false;
     await scanOnce(s);
     assert.equal(await page.isVisible("#feedBanner"), false);
     assert.equal(await page.getAttribute("#scanStatus", "class"), "scan-status done");
+    assert.deepEqual(await header(), ["ok", "实时引擎运行中"]);
     assert.equal((await h.rows(page, "monitorBody"))[0][2], "+10.05%");
   } finally {
     await s.close();
@@ -168,7 +180,8 @@ test("feed health: a failing batch quote alone raises the banner and keeps the l
     assert.equal(await page.isVisible("#feedBanner"), false);
     quotesDown = true;
     await scanOnce(s);
-    assert.match(await h.text(page, "#feedBanner"), /^行情连接失败 \d{2}:\d{2}:\d{2} · 报价获取失败$/);
+    assert.equal(await h.text(page, "#feedBanner .failure-line"), "行情服务返回的不是有效数据：服务暂时异常，可点「立即执行扫描」重试");
+    assert.match(await h.text(page, "#feedBanner .failure-sub"), /^行情连接失败 \d{2}:\d{2}:\d{2} · 报价获取失败$/);
     assert.equal(await page.getAttribute("#feedBanner", "title"), "行情服务返回的不是有效数据：解析批量行情JSON失败: INCORRECT_TYPE");
     assert.equal((await h.rows(page, "monitorBody"))[0][1], "11.06涨停");
     assert.ok((await h.text(page, "#marketState")).startsWith("行情时间 10:31:05 · "), "the last quote's own time");
@@ -180,7 +193,8 @@ test("feed health: a failing batch quote alone raises the banner and keeps the l
 test("alert controls: lowest level and quiet time silence alerts, which still reach the history", async () => {
   let answers = { "000001": alarm("L1", 30), "600519": alarm("L2", 60) };
   const s = await h.openPage(env.browser, env.server.url, {
-    storage: { [STATE_KEY]: stateWith(WATCH.slice(0, 2), { minLevel: "L2", quietMinutes: 10 }) },
+    // The quiet time alone: every new signal is an alert of its own (the episode rule off).
+    storage: { [STATE_KEY]: stateWith(WATCH.slice(0, 2), { minLevel: "L2", quietMinutes: 10, episodeOnce: false }) },
     handlers: { detect_track: (a) => track(a, answers[a.code]) },
   });
   try {
@@ -217,7 +231,8 @@ test("alert controls: mute, sound without notifications, tones per level and qui
   const s = await h.openPage(env.browser, env.server.url, {
     clock: "2026-01-05T10:00:00+08:00",
     notificationPermission: "denied",
-    storage: { [STATE_KEY]: stateWith(WATCH.slice(0, 1)) },
+    // Every new score is an alert of its own here: the one-alert-per-episode rule is off.
+    storage: { [STATE_KEY]: stateWith(WATCH.slice(0, 1), { episodeOnce: false }) },
     handlers: { detect_track: (a) => track(a, alarm("L2", score)) },
   });
   const next = async () => { score += 1; await scanOnce(s); };
@@ -251,7 +266,9 @@ test("alert controls: mute, sound without notifications, tones per level and qui
     assert.deepEqual(await counts(), [0, 1], "inside the quiet hours");
     const saved = (await h.savedState(page)).settings.alerts;
     assert.deepEqual(saved, { notify: false, sound: true, tones: { L1: "soft", L2: "urgent", L3: "urgent" }, minLevel: "L1",
-      quietMinutes: 0, quietStart: "09:30", quietEnd: "11:30" });
+      quietMinutes: 0, quietStart: "09:30", quietEnd: "11:30", episodeOnce: false, repeatMinutes: 30, volumeWindow: "fresh",
+      limits: { sealUp: { on: true, level: "L1" }, breakUp: { on: true, level: "L2" }, resealUp: { on: true, level: "L2" },
+        sealDown: { on: true, level: "L1" }, openDown: { on: true, level: "L2" } } });
 
     await page.reload();
     assert.equal(await h.text(page, "#muteBtn"), "🔔 提示音");

@@ -134,7 +134,7 @@ Answer AccountService::start_qr(const std::string& app_id, const std::string& ad
   std::string code;
   for (int attempt = 0; attempt < 5 && code.empty(); ++attempt) {
     std::string candidate = new_login_code();
-    if (store_.add_qr(candidate, now, now + config_.qr_ttl_ms)) code = candidate;
+    if (store_.add_qr(candidate, now, now + config_.qr_ttl_ms, address_key(address))) code = candidate;
   }
   if (code.empty()) return error_answer(503, "no free login code");
   std::string login_code = std::string("login ") + kAppId + " " + code;
@@ -159,17 +159,26 @@ Answer AccountService::qr_status(const std::string& id, const std::string& addre
   const std::string who = address_key(address);
   const std::string miss_counter = "miss:" + who;
   const std::int64_t hour = window_of(now, kHour);
-  // Past the limit every poll of the address is refused, known code or not: an answer that told
-  // the two apart would let the guessing go on.
-  if (config_.limits.misses_per_hour > 0 && store_.counted(miss_counter, hour) >= config_.limits.misses_per_hour)
-    return error_answer(429, "too many unknown QR ids from this address; try again later");
+  const std::string code = normalize_login_code(id);
+  std::optional<QrLogin> qr;
+  bool looked_up = false;
+  // Past the miss limit every poll of the address is refused, known code or not, so that the
+  // answers no longer tell a hit from a miss; except the polls of logins opened from this same
+  // address: someone guessing from an address that others share (an office behind one NAT
+  // address) does not lock their logins out. Those few codes are all the guessing could still
+  // tell apart.
+  // Where every code confirms itself (local mode) there is nothing to guess, and no miss limit.
+  const bool count_misses = config_.limits.misses_per_hour > 0 && !config_.auto_confirm_ms;
+  if (count_misses && store_.counted(miss_counter, hour) >= config_.limits.misses_per_hour) {
+    qr = code.empty() ? std::nullopt : store_.find_qr(code);
+    looked_up = true;
+    if (!qr || qr->issued_to != who) return error_answer(429, "too many unknown QR ids from this address; try again later");
+  }
   if (!poll_limiter_.allow("poll:" + who, now, config_.limits.polls_per_minute))
     return error_answer(429, "too many polls from this address; try again in a minute");
-
-  const std::string code = normalize_login_code(id);
-  std::optional<QrLogin> qr = code.empty() ? std::nullopt : store_.find_qr(code);
+  if (!looked_up) qr = code.empty() ? std::nullopt : store_.find_qr(code);
   if (!qr) {
-    if (config_.limits.misses_per_hour > 0) store_.count(miss_counter, hour);
+    if (count_misses) store_.count(miss_counter, hour);
     return error_answer(404, "unknown QR id");
   }
   if (qr->state == "waiting") {
@@ -345,8 +354,9 @@ std::string AccountService::status_text() {
   out << "database: " << config_.database << '\n'
       << "QR codes live " << config_.qr_ttl_ms / 1000 << " s; tokens " << config_.token_ttl_ms / kDay
       << " days after their last use\n"
-      << "limits per address: " << l.qr_per_minute << " QR codes/min and " << l.polls_per_minute
-      << " polls/min (each instance), " << l.misses_per_hour << " unknown QR ids/h (shared; 0 = no limit)\n";
+      << "limits per address: " << l.qr_per_minute << " QR codes/min, " << l.polls_per_minute
+      << " polls/min and " << l.syncs_per_minute << " sync requests/min (each instance), " << l.misses_per_hour
+      << " unknown QR ids/h (shared; 0 = no limit; logins opened from the address stay open to it)\n";
   return out.str();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,7 @@ struct Limits {
   std::int64_t qr_per_minute = 20;      // QR requests per address, counted by each instance
   std::int64_t polls_per_minute = 600;  // status polls per address, counted by each instance
   std::int64_t misses_per_hour = 10;    // unknown codes per address or WeChat user, shared
+  std::int64_t syncs_per_minute = 600;  // state and history requests per address, counted by each instance
 };
 
 struct ServiceConfig {
@@ -45,6 +47,7 @@ struct Answer {
   std::string content_type = "application/json";
   std::string code;        // start QR login: the QR id
   std::string login_code;  // start QR login: "login brisvane {id}"
+  std::string etag;        // the user state's version, as an ETag ("" = none)
 };
 
 struct CallbackRequest {
@@ -62,6 +65,17 @@ class AccountService {
   /// `authorization` is the whole Authorization header.
   Answer profile(const std::string& authorization);
   Answer change_nickname(const std::string& authorization, const std::string& body);
+  /// The user's synchronised state: {"version": N, "state": document or null}, ETag "N".
+  Answer get_state(const std::string& authorization, const std::string& address);
+  /// Writes the state when `if_match` names the stored version (0 before the first write): the
+  /// new version; 412 with the current state when it moved on, 428 without If-Match.
+  Answer put_state(const std::string& authorization, const std::string& if_match, const std::string& body,
+                   const std::string& address);
+  /// {"rows": [...], "next": N, "more": bool}: the history rows that arrived after `since`.
+  Answer get_history(const std::string& authorization, const std::string& since, const std::string& address);
+  /// Stores {"rows": [{"id": ..., "at": ms, ...}]}, ids seen before skipped: {"stored", "duplicates"}.
+  Answer post_history(const std::string& authorization, const std::string& body, const std::string& address);
+
   /// GET: the server-address check (echostr); POST: one message, answered with a passive reply.
   Answer verify_callback(const CallbackRequest& request);
   Answer receive_callback(const CallbackRequest& request);
@@ -89,6 +103,10 @@ class AccountService {
   std::function<std::int64_t()> clock_;
   WindowLimiter qr_limiter_{60'000};
   WindowLimiter poll_limiter_{60'000};
+  WindowLimiter sync_limiter_{60'000};
+
+  // The user of a sync request, or the answer that refuses it (flood, token, block).
+  std::variant<User, Answer> sync_user(const std::string& authorization, const std::string& address);
 };
 
 /// The user record the page reads: id, nickname, avatarUrl, status.

@@ -31,6 +31,17 @@ const std::vector<Migration>& migrations() {
         "CREATE TABLE counters (name TEXT NOT NULL, window_start BIGINT NOT NULL, hits BIGINT NOT NULL, "
         "PRIMARY KEY (name, window_start))",
         "CREATE TABLE seen_keys (seen_key TEXT PRIMARY KEY, seen_at BIGINT NOT NULL)"}},
+      {2, {"ALTER TABLE qr_logins ADD COLUMN issued_to TEXT"}},
+      {3,
+       {"CREATE TABLE user_state (user_id TEXT PRIMARY KEY REFERENCES users (id) ON DELETE CASCADE, "
+        "version BIGINT NOT NULL, document TEXT NOT NULL, updated_at BIGINT NOT NULL)",
+        "CREATE TABLE user_sync (user_id TEXT PRIMARY KEY REFERENCES users (id) ON DELETE CASCADE, "
+        "history_seq BIGINT NOT NULL)",
+        "CREATE TABLE user_history (user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE, "
+        "row_id TEXT NOT NULL, seq BIGINT NOT NULL, at BIGINT NOT NULL, row_json TEXT NOT NULL, "
+        "PRIMARY KEY (user_id, row_id))",
+        "CREATE INDEX user_history_seq ON user_history (user_id, seq)",
+        "CREATE INDEX user_history_at ON user_history (user_id, at)"}},
   };
   return kMigrations;
 }
@@ -74,17 +85,18 @@ AccountStore::AccountStore(Database& db) : db_(db) {
   }
 }
 
-bool AccountStore::add_qr(const std::string& code, std::int64_t now, std::int64_t expires_at) {
-  return db_.run("INSERT INTO qr_logins (code, state, user_id, created_at, expires_at) VALUES ($1, 'waiting', NULL, $2, $3) "
-                 "ON CONFLICT (code) DO NOTHING",
-                 {code, now, expires_at})
+bool AccountStore::add_qr(const std::string& code, std::int64_t now, std::int64_t expires_at,
+                          const std::string& issued_to) {
+  return db_.run("INSERT INTO qr_logins (code, state, user_id, created_at, expires_at, issued_to) "
+                 "VALUES ($1, 'waiting', NULL, $2, $3, $4) ON CONFLICT (code) DO NOTHING",
+                 {code, now, expires_at, issued_to})
              .affected == 1;
 }
 
 std::optional<QrLogin> AccountStore::find_qr(const std::string& code) {
-  auto r = db_.run("SELECT state, user_id, created_at, expires_at FROM qr_logins WHERE code = $1", {code});
+  auto r = db_.run("SELECT state, user_id, created_at, expires_at, issued_to FROM qr_logins WHERE code = $1", {code});
   if (r.rows.empty()) return std::nullopt;
-  return QrLogin{code, r.text(0, 0), r.text(0, 1), r.integer(0, 2), r.integer(0, 3)};
+  return QrLogin{code, r.text(0, 0), r.text(0, 1), r.integer(0, 2), r.integer(0, 3), r.text(0, 4)};
 }
 
 bool AccountStore::confirm_qr(const std::string& code, const std::string& user_id, std::int64_t now,
@@ -198,6 +210,76 @@ void AccountStore::purge(std::int64_t ended_before, std::int64_t older_than) {
   db_.run("DELETE FROM tokens WHERE expires_at < $1", {ended_before});
   db_.run("DELETE FROM counters WHERE window_start < $1", {older_than});
   db_.run("DELETE FROM seen_keys WHERE seen_at < $1", {older_than});
+}
+
+std::optional<UserState> AccountStore::user_state(const std::string& user_id) {
+  auto r = db_.run("SELECT version, document, updated_at FROM user_state WHERE user_id = $1", {user_id});
+  if (r.rows.empty()) return std::nullopt;
+  return UserState{r.integer(0, 0), r.text(0, 1), r.integer(0, 2)};
+}
+
+bool AccountStore::put_user_state(const std::string& user_id, std::int64_t expected, const std::string& document,
+                                  std::int64_t now) {
+  if (expected == 0)
+    return db_.run("INSERT INTO user_state (user_id, version, document, updated_at) VALUES ($1, 1, $2, $3) "
+                   "ON CONFLICT (user_id) DO NOTHING",
+                   {user_id, document, now})
+               .affected == 1;
+  return db_.run("UPDATE user_state SET version = version + 1, document = $3, updated_at = $4 "
+                 "WHERE user_id = $1 AND version = $2",
+                 {user_id, expected, document, now})
+             .affected == 1;
+}
+
+std::int64_t AccountStore::add_history(const std::string& user_id, const std::vector<HistoryRow>& rows,
+                                       std::int64_t keep) {
+  std::int64_t stored = 0;
+  const auto n = static_cast<std::int64_t>(rows.size());
+  db_.transaction([&](Database& tx) {
+    stored = 0;
+    // The user's counter row also orders concurrent writers of one user (PostgreSQL holds its
+    // lock until the commit), so a reader's `since` never skips a row committed late.
+    tx.run("INSERT INTO user_sync (user_id, history_seq) VALUES ($1, 0) ON CONFLICT (user_id) DO NOTHING", {user_id});
+    std::int64_t last =
+        tx.run("UPDATE user_sync SET history_seq = history_seq + $2 WHERE user_id = $1 RETURNING history_seq",
+               {user_id, n})
+            .integer();
+    std::int64_t seq = last - n;
+    for (const HistoryRow& row : rows)
+      stored += tx.run("INSERT INTO user_history (user_id, row_id, seq, at, row_json) VALUES ($1, $2, $3, $4, $5) "
+                       "ON CONFLICT (user_id, row_id) DO NOTHING",
+                       {user_id, row.id, ++seq, row.at, row.json})
+                    .affected;
+    std::int64_t count = tx.run("SELECT COUNT(*) FROM user_history WHERE user_id = $1", {user_id}).integer();
+    if (count > keep)
+      tx.run("DELETE FROM user_history WHERE user_id = $1 AND row_id IN (SELECT row_id FROM user_history "
+             "WHERE user_id = $1 ORDER BY at DESC, seq DESC LIMIT $2 OFFSET $3)",
+             {user_id, count - keep, keep});
+  });
+  return stored;
+}
+
+std::vector<HistoryRow> AccountStore::history_since(const std::string& user_id, std::int64_t since,
+                                                    std::int64_t limit) {
+  auto r = db_.run("SELECT row_id, at, row_json, seq FROM user_history WHERE user_id = $1 AND seq > $2 "
+                   "ORDER BY seq LIMIT $3",
+                   {user_id, since, limit});
+  std::vector<HistoryRow> out;
+  for (std::size_t i = 0; i < r.rows.size(); ++i)
+    out.push_back({r.text(i, 0), r.integer(i, 1), r.text(i, 2), r.integer(i, 3)});
+  return out;
+}
+
+bool AccountStore::delete_user(const std::string& user_id) {
+  bool deleted = false;
+  db_.transaction([&](Database& tx) {
+    // Spelled out rather than left to ON DELETE CASCADE alone: SQLite applies it only with its
+    // foreign-key switch on, which a hand-opened database may lack.
+    for (const char* table : {"tokens", "user_state", "user_sync", "user_history"})
+      tx.run(std::string("DELETE FROM ") + table + " WHERE user_id = $1", {user_id});
+    deleted = tx.run("DELETE FROM users WHERE id = $1", {user_id}).affected == 1;
+  });
+  return deleted;
 }
 
 void AccountStore::ping() { db_.run("SELECT 1"); }

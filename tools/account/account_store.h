@@ -27,6 +27,22 @@ struct QrLogin {
   std::string user_id;
   std::int64_t created_at = 0;
   std::int64_t expires_at = 0;
+  std::string issued_to;  // the address key it was opened from ("" before that was kept)
+};
+
+// A user's synchronised settings: one JSON document and its version (1 for the first write).
+struct UserState {
+  std::int64_t version = 0;
+  std::string document;  // JSON text
+  std::int64_t updated_at = 0;
+};
+
+// One row of a user's alert history as the app sent it: its own id, its time, the whole row.
+struct HistoryRow {
+  std::string id;
+  std::int64_t at = 0;
+  std::string json;
+  std::int64_t seq = 0;  // the order rows arrived in, per user (the `since` of a read)
 };
 
 struct UserSummary {
@@ -40,7 +56,7 @@ class AccountStore {
   explicit AccountStore(Database& db);
 
   /// False when the code is taken already.
-  bool add_qr(const std::string& code, std::int64_t now, std::int64_t expires_at);
+  bool add_qr(const std::string& code, std::int64_t now, std::int64_t expires_at, const std::string& issued_to = "");
   std::optional<QrLogin> find_qr(const std::string& code);
   /// Waiting and unexpired -> confirmed by `user_id`, collectable until `collect_until` at least.
   bool confirm_qr(const std::string& code, const std::string& user_id, std::int64_t now, std::int64_t collect_until);
@@ -76,6 +92,19 @@ class AccountStore {
   /// Forgets logins and tokens that ended before `ended_before`, and counters and seen keys older
   /// than `older_than`.
   void purge(std::int64_t ended_before, std::int64_t older_than);
+
+  /// The user's state; nullopt before its first write.
+  std::optional<UserState> user_state(const std::string& user_id);
+  /// Writes `document` as version `expected` + 1 when the stored version is `expected` (0: none
+  /// yet), in one statement; false when it has moved on.
+  bool put_user_state(const std::string& user_id, std::int64_t expected, const std::string& document, std::int64_t now);
+  /// Stores the rows whose id is new for the user, numbered after the user's last, then keeps the
+  /// `keep` newest by time; in one transaction. The number of rows stored.
+  std::int64_t add_history(const std::string& user_id, const std::vector<HistoryRow>& rows, std::int64_t keep);
+  /// Up to `limit` rows numbered after `since`, in that order.
+  std::vector<HistoryRow> history_since(const std::string& user_id, std::int64_t since, std::int64_t limit);
+  /// Removes the user with everything of theirs (tokens, state, history); false when unknown.
+  bool delete_user(const std::string& user_id);
 
   /// SELECT 1: throws DatabaseError when the database cannot answer.
   void ping();

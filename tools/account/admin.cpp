@@ -1,8 +1,11 @@
-// ferrant-account admin: accounts listed, blocked, unblocked and logged out from a terminal.
+// ferrant-account admin: accounts listed, blocked, unblocked, logged out, exported and deleted from a
+// terminal.
 #include <chrono>
 #include <ctime>
 #include <iomanip>
 #include <ostream>
+
+#include <nlohmann/json.hpp>
 
 #include "options.h"
 
@@ -46,7 +49,28 @@ int run_admin(const AdminOptions& options, std::ostream& out, std::ostream& err)
       err << "ferrant-account admin: no user with the id or openid " << options.user << '\n';
       return 1;
     }
-    if (options.action == "revoke") {
+    if (options.action == "export") {
+      // Everything kept of the user, as one JSON document on stdout.
+      nlohmann::ordered_json doc;
+      doc["user"] = {{"id", user->id},           {"openid", user->openid}, {"nickname", user->nickname},
+                     {"avatarUrl", user->avatar_url}, {"status", user->status}, {"createdAt", user->created_at}};
+      auto state = store.user_state(user->id);
+      doc["state"] = state ? nlohmann::ordered_json{{"version", state->version},
+                                                    {"updatedAt", state->updated_at},
+                                                    {"state", nlohmann::ordered_json::parse(state->document, nullptr, false)}}
+                           : nlohmann::ordered_json(nullptr);
+      doc["history"] = nlohmann::ordered_json::array();
+      for (std::int64_t since = 0;;) {
+        auto rows = store.history_since(user->id, since, 1000);
+        for (const HistoryRow& row : rows) doc["history"].push_back(nlohmann::ordered_json::parse(row.json, nullptr, false));
+        if (rows.size() < 1000) break;
+        since = rows.back().seq;
+      }
+      out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    } else if (options.action == "erase") {
+      store.delete_user(user->id);
+      out << "user " << user->id << " deleted with its tokens, state and history; a new login makes a new account\n";
+    } else if (options.action == "revoke") {
       std::int64_t n = store.revoke_tokens(user->id);
       out << "user " << user->id << ": " << n << " token(s) revoked; the app asks to log in again\n";
     } else {

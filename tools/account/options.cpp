@@ -14,14 +14,19 @@ const char* const kUsage =
     "           [--wechat-token T [--wechat-aes-key K --wechat-app-id ID]] [--qr-image FILE]\n"
     "           [--allow-origin ORIGIN]... [--behind-proxy] [--qr-ttl SECONDS] [--token-days DAYS]\n"
     "           [--qr-limit N] [--poll-limit N] [--miss-limit N] [--threads N] [--db-connections N]\n"
-    "           [--port-file FILE]\n"
+    "           [--sync-limit N] [--io-threads N] [--header-timeout SECONDS] [--idle-timeout SECONDS]\n"
+    "           [--connections-per-address N] [--port-file FILE]\n"
     "       ferrant-account admin --database URL list | block USER | unblock USER | revoke USER\n"
+    "           | export USER | erase USER\n"
     "URL is sqlite:PATH or postgresql://USER@HOST:PORT/DB. The database address and the secrets may\n"
     "come from FERRANT_ACCOUNT_DATABASE, FERRANT_WECHAT_TOKEN, FERRANT_WECHAT_AES_KEY and\n"
     "FERRANT_WECHAT_APP_ID instead of flags. Defaults: --listen 127.0.0.1:8787, --qr-ttl 300,\n"
     "--token-days 30, --qr-limit 20 (per minute and address), --poll-limit 600 (per minute and\n"
-    "address), --miss-limit 10 (unknown QR ids per hour and address; 0 turns a limit off),\n"
-    "--threads 32, --db-connections 8, --allow-origin ferrant://app.\n";
+    "address), --miss-limit 10 (unknown QR ids per hour and address; 0 turns a limit off; none\n"
+    "in --local), --sync-limit 600 (state and history requests per minute and address),\n"
+    "--threads 32 (workers), --db-connections 8, --io-threads 2,\n"
+    "--header-timeout 10, --idle-timeout 60, --connections-per-address 64 (0 = no cap; with\n"
+    "--behind-proxy the proxy's loopback connections are not capped), --allow-origin ferrant://app.\n";
 
 namespace {
 
@@ -124,8 +129,13 @@ std::variant<ServeOptions, std::string> parse_serve(const std::vector<std::strin
       else if (f == "qr-limit") o.limits.qr_per_minute = number(f, v, 0, 1'000'000'000);
       else if (f == "poll-limit") o.limits.polls_per_minute = number(f, v, 0, 1'000'000'000);
       else if (f == "miss-limit") o.limits.misses_per_hour = number(f, v, 0, 1'000'000'000);
+      else if (f == "sync-limit") o.limits.syncs_per_minute = number(f, v, 0, 1'000'000'000);
       else if (f == "threads") o.threads = static_cast<int>(number(f, v, 1, 1024));
       else if (f == "db-connections") o.db_connections = static_cast<int>(number(f, v, 1, 256));
+      else if (f == "io-threads") o.io_threads = static_cast<int>(number(f, v, 1, 64));
+      else if (f == "header-timeout") o.header_timeout_seconds = number(f, v, 1, 300);
+      else if (f == "idle-timeout") o.idle_timeout_seconds = number(f, v, 1, 3600);
+      else if (f == "connections-per-address") o.connections_per_address = static_cast<int>(number(f, v, 0, 1'000'000));
       else if (f == "port-file") o.port_file = v;
       else throw std::string("unknown flag --" + f);
     }
@@ -168,11 +178,12 @@ std::variant<AdminOptions, std::string> parse_admin(const std::vector<std::strin
     }
   }
   if (o.database.empty()) return std::string("admin needs --database (or FERRANT_ACCOUNT_DATABASE)");
-  if (words.empty()) return std::string("admin needs an action: list, block, unblock or revoke");
+  if (words.empty()) return std::string("admin needs an action: list, block, unblock, revoke, export or erase");
   o.action = words[0];
   if (o.action == "list") {
     if (words.size() != 1) return std::string("list takes no user");
-  } else if (o.action == "block" || o.action == "unblock" || o.action == "revoke") {
+  } else if (o.action == "block" || o.action == "unblock" || o.action == "revoke" || o.action == "export" ||
+             o.action == "erase") {
     if (words.size() != 2) return std::string(o.action + " needs one USER (its id or openid)");
     o.user = words[1];
   } else {

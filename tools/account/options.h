@@ -23,7 +23,11 @@ struct ServeOptions {
   std::int64_t qr_ttl_seconds = 300;
   std::int64_t token_days = 30;
   Limits limits;
-  int threads = 32;
+  int threads = 32;                        // workers running the routes
+  int io_threads = 2;                      // threads holding the connections
+  std::int64_t header_timeout_seconds = 10;  // a request's whole header, from its first byte
+  std::int64_t idle_timeout_seconds = 60;    // a kept-alive connection between requests
+  int connections_per_address = 64;          // 0 = no cap
   int db_connections = 8;
   bool behind_proxy = false;
   std::string port_file;
@@ -31,7 +35,7 @@ struct ServeOptions {
 
 struct AdminOptions {
   std::string database;
-  std::string action;  // list, block, unblock, revoke
+  std::string action;  // list, block, unblock, revoke, export, erase
   std::string user;    // id or openid
 };
 

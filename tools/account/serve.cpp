@@ -12,6 +12,7 @@
 
 #include "log.h"
 
+#include "account_server.h"
 #include "http_routes.h"
 #include "options.h"
 #include "qr_image.h"
@@ -37,6 +38,7 @@ ServiceConfig service_config(const ServeOptions& o, std::string follow_png) {
   c.database = describe_database(o.database);
   if (o.local) {
     c.auto_confirm_ms = 2000;
+    c.limits.misses_per_hour = 0;  // every code confirms itself: there is nothing to guess
   } else {
     c.wechat_token = o.wechat_token;
     if (!o.wechat_aes_key.empty()) c.wechat_cipher = WechatCipher::make(o.wechat_aes_key, o.wechat_app_id);
@@ -57,13 +59,12 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
 
-  // Signals go to one thread that stops the server; every other thread (started below) blocks
-  // them. The caller's mask comes back on every way out.
+  // Signals are taken by this thread's wait below; every thread started here inherits the mask
+  // that blocks them. The caller's mask comes back on every way out.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGUSR1);  // sent by this function to end the signal thread
   struct MaskGuard {
     sigset_t saved;
     explicit MaskGuard(const sigset_t& block) { pthread_sigmask(SIG_BLOCK, &block, &saved); }
@@ -80,16 +81,23 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
     return 1;
   }
 
-  httplib::Server server;
-  configure_account_server(server, o.threads);
   HttpOptions http;
   http.allow_origins = o.allow_origins;
   http.behind_proxy = o.behind_proxy;
   http.loopback_hosts_only = o.local;
   if (o.local) http.status_title = "ferrant-account, local mode: one user on this machine, no official account";
-  register_account_routes(server, *service, http);
+  ServerLimits limits;
+  limits.io_threads = o.io_threads;
+  limits.workers = o.threads;
+  limits.header_ms = o.header_timeout_seconds * 1000;
+  limits.idle_ms = o.idle_timeout_seconds * 1000;
+  limits.per_address = o.connections_per_address;
+  limits.loopback_uncapped = o.behind_proxy;
+  AccountServer server([&service = *service, http](const HttpRequest& request) {
+    return answer_account_request(service, http, request);
+  }, limits);
 
-  int port = o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
+  int port = server.listen(o.host, o.port);
   if (port <= 0) {
     err << "ferrant-account serve: cannot listen on " << o.host << ':' << o.port << '\n';
     return 1;
@@ -100,12 +108,6 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
   std::mutex mutex;
   std::condition_variable stopped_cv;
   bool stopped = false;
-  std::thread signals([&] {
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
-    if (signal != SIGUSR1) log()->info("stopping on signal {}", signal);
-    server.stop();
-  });
   std::thread purger([&] {
     std::unique_lock lock(mutex);
     do {
@@ -123,8 +125,12 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
     std::string line;
     if (std::getline(lines, line) && !line.empty()) log()->info("{}", line);
   }
+  server.start();
   out << "ferrant-account listening on http://" << host << ':' << port << std::endl;
-  bool served = server.listen_after_bind();
+  int signal = 0;
+  sigwait(&stop_signals, &signal);  // blocked in every thread: only this wait takes them
+  log()->info("stopping on signal {}", signal);
+  server.stop();
 
   {
     std::lock_guard lock(mutex);
@@ -132,9 +138,7 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
   }
   stopped_cv.notify_all();
   purger.join();
-  pthread_kill(signals.native_handle(), SIGUSR1);  // wakes the signal thread when the server ended by itself
-  signals.join();
-  return served ? 0 : 1;
+  return 0;
 }
 
 }  // namespace ferrant::account

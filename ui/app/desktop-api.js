@@ -75,12 +75,15 @@ export function createDesktopApi(win) {
     analyzeStock(payload) {
       return call("analyze_stock", payload);
     },
-    detectTrack(code, name, compareInterval) {
-      return call("detect_track", {
+    // `volumeWindow` ("fresh" or "day") is sent only when given; the backend's default is "day".
+    detectTrack(code, name, compareInterval, volumeWindow) {
+      const args = {
         code,
         name: name === undefined || name === null || name === "" ? null : name,
         compareInterval: toNumberOrNull(compareInterval),
-      });
+      };
+      if (volumeWindow === "fresh" || volumeWindow === "day") args.volumeWindow = volumeWindow;
+      return call("detect_track", args);
     },
     autoPick(payload) {
       const p = payload || {};
@@ -154,6 +157,10 @@ export function createDesktopApi(win) {
     },
     historyClear() {
       return call("history_clear", {});
+    },
+    /** The window's question whether it may show desktop notifications: "granted", "denied" or "undecided". */
+    askNotifications(again) {
+      return call("ask_notifications", { again: again === true });
     },
   };
 }

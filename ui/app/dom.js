@@ -51,3 +51,19 @@ export function badgeCell(model) {
   const attrs = model.title ? { title: model.title } : undefined;
   return h("td", null, [h("span", { className: model.className, text: model.text, attrs })]);
 }
+
+/**
+ * A failure as the user sees it: its Chinese line (`message.text`), an optional second line, and
+ * the raw text behind a "详情" disclosure (left out when there is none).
+ */
+export function failureNodes(message, subline) {
+  const nodes = [h("span", { className: "failure-line", text: message.text })];
+  if (subline) nodes.push(h("span", { className: "failure-sub", text: subline }));
+  if (message.detail) {
+    nodes.push(h("details", { className: "failure-detail" }, [
+      h("summary", { text: "详情" }),
+      h("span", { className: "failure-raw", text: message.detail }),
+    ]));
+  }
+  return nodes;
+}

@@ -1,5 +1,7 @@
 // Local storage: the saved page state, read leniently, written whole, restored into `state`.
 import { DEFAULT_ALERT_SETTINGS, normalizeAlertSettings, sameAlertSettings } from "./alert-settings/rules.js";
+import { normalizeEpisode } from "./alerts/episode-rules.js";
+import { normalizeLimitState } from "./alerts/limit-rules.js";
 import { MONITOR } from "./constants.js";
 import { errorText, isObject, nonEmptyText, storedText } from "./format.js";
 import { DEFAULT_PRESET, state } from "./state.js";
@@ -38,11 +40,13 @@ export function parsePersistedState(text) {
       if (!isObject(item)) continue;
       const code = storedText(item.code).trim();
       if (code === "") continue;
-      byCode.set(code, {
-        code,
-        name: nonEmptyText(storedText(item.name), code),
-        lastAlertKey: storedText(item.lastAlertKey),
-      });
+      const entry = { code, name: nonEmptyText(storedText(item.name), code), lastAlertKey: storedText(item.lastAlertKey) };
+      // The stock's alert episode and its limit state of the day, when it has them.
+      const episode = normalizeEpisode(item.episode);
+      const limitState = normalizeLimitState(item.limitState);
+      if (episode) entry.episode = episode;
+      if (limitState) entry.limitState = limitState;
+      byCode.set(code, entry);
     }
     restored.watchlist = Array.from(byCode.values());
   }
@@ -58,6 +62,7 @@ export function parsePersistedState(text) {
  */
 export function serializePersistedState(snapshot) {
   const historyRow = (r) => ({
+    ...(r.tradeDate ? { tradeDate: r.tradeDate } : {}),
     detectTime: r.detectTime,
     name: r.name,
     code: r.code,
@@ -78,7 +83,11 @@ export function serializePersistedState(snapshot) {
   if (snapshot.alerts && !sameAlertSettings(snapshot.alerts, DEFAULT_ALERT_SETTINGS)) settings.alerts = snapshot.alerts;
   return JSON.stringify({
     settings,
-    watchlist: snapshot.watchlist.map((e) => ({ code: e.code, name: e.name, lastAlertKey: e.lastAlertKey || "" })),
+    watchlist: snapshot.watchlist.map((e) => ({
+      code: e.code, name: e.name, lastAlertKey: e.lastAlertKey || "",
+      ...(e.episode ? { episode: e.episode } : {}),
+      ...(e.limitState ? { limitState: e.limitState } : {}),
+    })),
     alertHistory: snapshot.alertHistory.map(historyRow),
     monitoringOn: snapshot.monitoringOn === true,
   });
@@ -96,6 +105,13 @@ export function saveFailureText(err) {
  * when the storage refused it, the failure text, which the status line shows too. Every save
  * writes the whole state, so the next one tries again.
  */
+const savedHandlers = [];
+
+/** Calls `handler()` after every save that reached the local storage (the sync watches them). */
+export function onStateSaved(handler) {
+  savedHandlers.push(handler);
+}
+
 export function saveState() {
   const text = serializePersistedState({
     ...state.settings,
@@ -105,13 +121,14 @@ export function saveState() {
   });
   try {
     localStorage.setItem(STATE_KEY, text);
-    return null;
   } catch (err) {
     const message = saveFailureText(err);
     // After the message of the operation that saved ("已加入监控…"), which must not hide it.
     queueMicrotask(() => setStatus(message, "error"));
     return message;
   }
+  for (const handler of savedHandlers) handler();
+  return null;
 }
 
 /**

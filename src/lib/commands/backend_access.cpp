@@ -8,8 +8,12 @@ push::PushService& push_service(CommandContext& ctx, const std::string& prefix) 
 }
 
 history::HistoryStore& history_store(CommandContext& ctx, const std::string& prefix) {
-  if (!ctx.history) throw CommandError(prefix + ": " + (ctx.history_error.empty() ? "历史库未打开" : ctx.history_error));
-  return *ctx.history;
+  if (ctx.history) return *ctx.history;
+  if (ctx.history_on_demand) {
+    if (history::HistoryStore* store = ctx.history_on_demand->get()) return *store;
+    throw CommandError(prefix + ": " + ctx.history_on_demand->error());
+  }
+  throw CommandError(prefix + ": " + (ctx.history_error.empty() ? "历史库未打开" : ctx.history_error));
 }
 
 }  // namespace ferrant::lib

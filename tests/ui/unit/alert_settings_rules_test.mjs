@@ -11,7 +11,8 @@ test("alert settings: defaults as before, saved values read leniently", () => {
   const odd = ac.normalizeAlertSettings({ notify: "yes", sound: false, tones: { L1: "urgent", L2: "loud" }, minLevel: "L4",
     quietMinutes: "15.7", quietStart: "22:00", quietEnd: "7:00" });
   assert.deepEqual(odd, { notify: true, sound: false, tones: { L1: "urgent", L2: "standard", L3: "urgent" }, minLevel: "L1",
-    quietMinutes: 15, quietStart: "22:00", quietEnd: "07:00" });
+    quietMinutes: 15, quietStart: "22:00", quietEnd: "07:00", episodeOnce: true, repeatMinutes: 30, volumeWindow: "fresh",
+    limits: ac.DEFAULT_ALERT_SETTINGS.limits });
   for (const [text, want] of [["0705", "07:05"], [" 23:59 ", "23:59"], ["24:00", ""], ["7:5", ""], ["abc", ""], [730, ""]]) {
     assert.equal(ac.normalizeAlertSettings({ quietStart: text }).quietStart, want, String(text));
   }

@@ -28,6 +28,8 @@ test("the bridge maps arguments and results and turns rejections into errors", a
   await bridge.detectTrack("000002", "万科A", "7.5");
   await bridge.detectTrack("000003", "X", "abc");
   await bridge.detectTrack("000004", "Y", 0);
+  await bridge.detectTrack("000005", "Z", 30, "fresh");
+  await bridge.detectTrack("000006", "W", 30, "week");
   await assert.rejects(bridge.analyzeStock({ code: "1" }), (err) => err instanceof Error && err.message === "分析失败: 数据源异常");
 
   assert.deepEqual(sent.slice(0, 6), [
@@ -41,7 +43,9 @@ test("the bridge maps arguments and results and turns rejections into errors", a
     { command: "detect_track", args: { code: "000003", name: "X", compareInterval: null } },
   ]);
   assert.deepEqual(sent[6], { command: "detect_track", args: { code: "000004", name: "Y", compareInterval: null } });
-  assert.deepEqual(sent[7], { command: "analyze_stock", args: { code: "1" } });
+  assert.deepEqual(sent[7], { command: "detect_track", args: { code: "000005", name: "Z", compareInterval: 30, volumeWindow: "fresh" } });
+  assert.deepEqual(sent[8], { command: "detect_track", args: { code: "000006", name: "W", compareInterval: 30 } }, "only the two windows go out");
+  assert.deepEqual(sent[9], { command: "analyze_stock", args: { code: "1" } });
 });
 
 test("the market commands: codes as texts, a non-list answer as no quotes, the moment and data date or null", async () => {

@@ -7,7 +7,7 @@ import test from "node:test";
 
 import {
   SESSION_SLOTS, alertDayMarks, alertMarks, axisLabel, dailyModel, dailyReadout, detectDate, formatLots,
-  minuteModel, minuteReadout, quoteLine, sessionSlot, slotTime,
+  minuteModel, minuteReadout, quoteLine, rowChinaDate, sessionSlot, slotTime, withMarkedSignals,
 } from "../../../ui/app/detail/rules.js";
 
 test("session axis: 241 slots, the lunch break collapsed, the auction in the first slot", () => {
@@ -70,6 +70,23 @@ test("alert marks: this stock's alerts of the chart's day at their minute, the h
     ["2026-01-05", "2026-12-03", "2026-12-03", "2026-01-05", "", ""]);
 });
 
+test("alert marks: a row's China trading date, whatever this machine's time zone", () => {
+  const zone = process.env.TZ;
+  try {
+    process.env.TZ = "America/New_York";  // 13 hours behind China in January
+    const rows = [
+      { code: "600519", detectTime: "2026-01-04 21:31:05", alertTime: "10:31", level: "L2" },  // 10:31 on the 5th in China
+      { code: "600519", detectTime: "2026-01-05 01:00:00", alertTime: "14:00", level: "L1" },
+      { code: "600519", detectTime: "2026-01-05 21:00:00", alertTime: "10:00", level: "L3" },  // the 6th in China
+      { code: "600519", detectTime: "garbled", tradeDate: "2026-01-05", alertTime: "13:45", level: "L1" },
+    ];
+    assert.deepEqual(rows.map(rowChinaDate), ["2026-01-05", "2026-01-05", "2026-01-06", "2026-01-05"]);
+    assert.deepEqual(alertMarks(rows, "600519", "2026-01-05").map((k) => k.time), ["10:31", "13:45", "14:00"]);
+  } finally {
+    if (zone === undefined) delete process.env.TZ; else process.env.TZ = zone;
+  }
+});
+
 test("read-outs: the minute's figures against the base; none where nothing traded", () => {
   const model = minuteModel({ prev_close: 10, minutes: [m("09:30", 10.5, { volume: 12345 })] });
   assert.deepEqual(minuteReadout(model, 0), { time: "09:30", price: "10.50", pct: "+5.00%", avg: "10.50", volume: "1.23万手", trend: "rise" });
@@ -100,6 +117,11 @@ test("K-line model: candles, averages over readable bars, signals on their bars,
   assert.deepEqual(model.returns, [{ days: 1, mean: "+1.23%", trend: "rise", samples: 1 }, { days: 3, mean: "-", trend: "flat", samples: 0 }]);
   assert.deepEqual(model.window, [0, 9]);
   assert.equal(dailyModel({ bars: new Array(300).fill(bar("d", 1, 1)) }).window[0], 180, "it opens on the newest 120 bars");
+  const long = dailyModel({ bars: new Array(100).fill(bar("d", 1, 1)), signals: [39, 40, 99].map((index) => ({ index, hit: true })) });
+  assert.deepEqual(long.marked.map((x) => x.index), [40, 99], "the signals of the newest 60 bars are marked");
+  assert.deepEqual(withMarkedSignals(long, true).marked.map((x) => x.index), [39, 40, 99]);
+  assert.deepEqual(withMarkedSignals(withMarkedSignals(long, true), false).marked.map((x) => x.index), [40, 99]);
+  assert.equal(long.signals.length, 3, "the read-out still knows every signal");
 
   const r = dailyReadout(model, 3);
   assert.deepEqual([r.date, r.close, r.pct, r.trend, r.signal], ["d3", "10.40", "-0.95%", "fall", "命中 · 评分 30 · r"]);
@@ -141,8 +163,12 @@ test("quote line: the market's quote when there is one, else the 分时's own fi
   });
   assert.equal(quoteLine(quote, null).price, "11.00", "the quote before the 分时 has come");
   assert.equal(quoteLine({ ...quote, price: 0 }, minute).price, "9.80", "a quote without a price is no quote");
-  // A quote left from the session before yields to the 分时 of a later day.
+  // A quote left from the session before yields to the 分时 of a later day, and one from an
+  // earlier minute (a failed batch quote) to a 分时 fetched since; the same minute keeps the quote.
   assert.equal(quoteLine({ ...quote, date: "2026-01-02" }, minute).time, "2026-01-05 09:31");
+  assert.equal(quoteLine({ ...quote, time: "09:30:55" }, minute).time, "2026-01-05 09:31");
+  assert.equal(quoteLine({ ...quote, time: "09:32:01" }, minute).time, "2026-01-05 09:32:01");
+  assert.equal(quoteLine({ ...quote, time: "" }, minute).price, "11.00", "a quote without its time, of the same day");
   assert.equal(quoteLine(null, minuteModel({ minutes: [m("09:30", 10)] })).pct, "-", "no previous close, no change");
   assert.equal(quoteLine(null, null).price, "-");
 });

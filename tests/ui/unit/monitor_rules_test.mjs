@@ -6,8 +6,9 @@ import assert from "node:assert/strict";
 import test from "node:test";
 
 import {
-  computeNextDelayMs, failureKind, feedBanner, isFeedFailure, isTradingSession, scanBadgeText, validStartSeconds,
+  computeNextDelayMs, failureKind, feedBanner, feedState, isFeedFailure, isTradingSession, scanBadgeText, staleNote, validStartSeconds,
 } from "../../../ui/app/monitor/rules.js";
+import { failureMessage } from "../../../ui/app/failure.js";
 
 const at = (text) => Date.parse(text);
 
@@ -70,12 +71,48 @@ test("feed failures: the kind in Chinese, the banner's text and its tip", () => 
   ];
   for (const [text, kind] of kinds) assert.equal(failureKind(text), kind, text);
   assert.equal(feedBanner({ failures: 0, at: "10:31:05" }), null);
-  assert.deepEqual(feedBanner({ failures: 5, firstError: kinds[0][0], at: "10:31:05" }), {
+  assert.deepEqual(feedBanner({ failures: 5, firstError: kinds[0][0], at: "10:31:05", retrySec: 60 }), {
+    headline: "无法连接行情服务：请检查网络或代理，60 秒后重试", detail: kinds[0][0],
     text: "行情连接失败 10:31:05 · 5 只失败", tip: `无法连接行情服务：${kinds[0][0]}`,
   });
-  assert.deepEqual(feedBanner({ quoteError: "boom", at: "10:31:05" }), { text: "行情连接失败 10:31:05 · 报价获取失败", tip: "boom" });
+  assert.deepEqual(feedBanner({ quoteError: "boom", at: "10:31:05" }), { headline: "行情请求失败：可点「立即执行扫描」重试", detail: "boom",
+    text: "行情连接失败 10:31:05 · 报价获取失败", tip: "boom" });
+  // The words every view uses: the kind, its next step and when it is tried again.
+  const messages = [
+    [kinds[2][0], 30, "行情服务响应超时：网络较慢或服务繁忙，30 秒后重试"],
+    [kinds[3][0], undefined, "行情服务连接中断：连接被中途断开，请稍后重试"],
+    [kinds[4][0], "请稍后再搜索", "行情服务返回的不是有效数据：服务暂时异常，请稍后再搜索"],
+    [kinds[1][0], 0, "无法连接行情服务：请检查网络或代理，请稍后重试"],
+    [kinds[1][0], 599, "无法连接行情服务：请检查网络或代理，599 秒后重试"],
+    [kinds[1][0], 5340, "无法连接行情服务：请检查网络或代理，89 分钟后重试"],
+    [null, undefined, "行情请求失败：请稍后重试"],
+  ];
+  for (const [raw, retry, text] of messages) assert.deepEqual(failureMessage(raw, retry), { text, detail: raw || "" }, String(raw));
   // A refused argument is not the feed failing; any other failure of a stock is.
   assert.equal(isFeedFailure(kinds[5][0]), false);
   assert.equal(isFeedFailure(""), false);
   assert.equal(isFeedFailure("获取分时数据失败: HTTP 502"), true);
+});
+
+test("feed state: green while good, amber when the quotes lag two intervals in trading time, red after a failed cycle", () => {
+  const now = Date.parse("2026-01-05T02:40:00Z");  // 10:40 in China
+  const at = (time) => ({ date: "2026-01-05", time });
+  const cases = [
+    [{ moment: at("10:39:30"), pollSec: 15, trading: true }, "ok", "实时引擎运行中"],
+    [{ moment: at("10:39:30"), pollSec: 10, trading: true }, "stale", "行情延迟 1 分钟"],  // 30 s > 2 × 10 s
+    [{ moment: at("10:32:00"), pollSec: 60, trading: true }, "stale", "行情延迟 8 分钟"],
+    [{ moment: at("10:32"), pollSec: 60, trading: true }, "stale", "行情延迟 8 分钟"],
+    [{ moment: at("10:38:00"), pollSec: 60, trading: true }, "ok", "实时引擎运行中"],  // exactly two intervals
+    [{ moment: at("10:32:00"), pollSec: 60, trading: false }, "ok", "实时引擎运行中"],  // the lunch break, a closed day
+    [{ moment: null, pollSec: 60, trading: true }, "ok", "实时引擎运行中"],
+    [{ failed: true, moment: at("10:39:59"), pollSec: 60, trading: true }, "down", "行情中断"],
+  ];
+  for (const [input, level, text] of cases) assert.deepEqual(feedState({ nowMs: now, ...input }), { level, text }, JSON.stringify(input));
+  const quote = { date: "2026-01-05", time: "10:32:05" };
+  assert.equal(staleNote({ quote, nowMs: now, pollSec: 60, trading: true }), "数据截至 10:32");
+  assert.equal(staleNote({ quote, nowMs: now, pollSec: 600, trading: true }), "");
+  assert.equal(staleNote({ failed: true, quote: { ...quote, time: "10:39:50" }, nowMs: now, pollSec: 60, trading: true }), "数据截至 10:39");
+  assert.equal(staleNote({ failed: true, lastGoodClock: "09:58:12", nowMs: now }), "数据截至 09:58");
+  assert.equal(staleNote({ failed: true, nowMs: now }), "");
+  assert.equal(staleNote({ quote, nowMs: now, pollSec: 60, trading: false }), "");
 });

@@ -1,5 +1,8 @@
 // The user's alert settings and what they decide for one alert: notification, tone, or quiet.
-// The defaults behave exactly as the monitor did before these settings existed. Pure.
+// The defaults behave exactly as the monitor did before these settings existed, but for the ones
+// that keep a stock from crying wolf: one alert per episode, the newest minutes' volume and the
+// limit events, which are on. Pure.
+import { normalizeLimitSettings, sameLimitSettings } from "../alerts/limit-rules.js";
 
 export const TONE_CHOICES = Object.freeze({
   soft: Object.freeze({ label: "轻柔", frequency: 660, duration: 0.2, peak: 0.12, waveform: "triangle" }),
@@ -17,7 +20,13 @@ export const DEFAULT_ALERT_SETTINGS = Object.freeze({
   quietMinutes: 0,
   quietStart: "",
   quietEnd: "",
+  episodeOnce: true,     // 同一股票预警期间不重复提醒
+  repeatMinutes: 30,     // within an episode, announced again after this long; 0 never
+  volumeWindow: "fresh", // 放量口径: the newest minutes ("fresh") or the day's largest minute ("day")
+  limits: Object.freeze(normalizeLimitSettings(undefined)),  // the limit events, each on at its level
 });
+
+export const VOLUME_WINDOWS = Object.freeze(["fresh", "day"]);
 
 // "7:05", "07:05" or "0705" read as 07:05; anything else is no time.
 function clockText(value) {
@@ -35,6 +44,7 @@ export function normalizeAlertSettings(raw) {
     tones[level] = Object.prototype.hasOwnProperty.call(TONE_CHOICES, t) ? t : d.tones[level];
   }
   const minutes = Number(r.quietMinutes);
+  const repeat = Number(r.repeatMinutes);
   return {
     notify: typeof r.notify === "boolean" ? r.notify : d.notify,
     sound: typeof r.sound === "boolean" ? r.sound : d.sound,
@@ -43,13 +53,19 @@ export function normalizeAlertSettings(raw) {
     quietMinutes: Number.isFinite(minutes) && minutes > 0 ? Math.min(Math.floor(minutes), 1440) : 0,
     quietStart: clockText(r.quietStart),
     quietEnd: clockText(r.quietEnd),
+    episodeOnce: typeof r.episodeOnce === "boolean" ? r.episodeOnce : d.episodeOnce,
+    repeatMinutes: r.repeatMinutes !== "" && r.repeatMinutes !== null && Number.isFinite(repeat) && repeat >= 0
+      ? Math.min(Math.floor(repeat), 1440) : d.repeatMinutes,
+    volumeWindow: VOLUME_WINDOWS.includes(r.volumeWindow) ? r.volumeWindow : d.volumeWindow,
+    limits: normalizeLimitSettings(r.limits),
   };
 }
 
 /** Whether two (normalized) alert settings are the same. */
 export function sameAlertSettings(a, b) {
   return LEVELS.every((l) => a.tones[l] === b.tones[l]) &&
-    ["notify", "sound", "minLevel", "quietMinutes", "quietStart", "quietEnd"].every((k) => a[k] === b[k]);
+    ["notify", "sound", "minLevel", "quietMinutes", "quietStart", "quietEnd", "episodeOnce", "repeatMinutes", "volumeWindow"]
+      .every((k) => a[k] === b[k]) && sameLimitSettings(a.limits, b.limits);
 }
 
 /** 1, 2 or 3; any other level counts as L1 (and plays L1's tone). */

@@ -5,11 +5,13 @@
 // after every scan cycle while the panel is open. Escape, the × button and a click beside the
 // card close it.
 import { api } from "../desktop-api.js";
-import { claimElements, h } from "../dom.js";
-import { errorText, formatLocalClock, formatLocalDate, isObject } from "../format.js";
+import { claimElements, failureNodes, h } from "../dom.js";
+import { failureLine } from "../failure.js";
+import { errorText, formatLocalClock, isObject } from "../format.js";
+import { chinaClock } from "../market/rules.js";
 import { state } from "../state.js";
 import { createDailyChart, createMinuteChart, loadChartLibrary } from "./charts.js";
-import { alertMarks, dailyModel, dailyReadout, minuteModel, minuteReadout, quoteLine } from "./rules.js";
+import { alertMarks, dailyModel, dailyReadout, minuteModel, minuteReadout, quoteLine, withMarkedSignals } from "./rules.js";
 
 /** How many daily bars the panel asks for: the most the command gives, for the longest backtest. */
 const DAILY_BARS = 600;
@@ -19,7 +21,7 @@ const ALERT_DAYS = 180;
 const PRELOAD_MS = 4000;
 const IDS = ["detailPanel", "detailTitle", "detailDate", "detailQuote", "closeDetailBtn",
   "detailMinuteChart", "detailMinuteReadout", "detailMinuteStatus", "detailMinuteError",
-  "detailDailyChart", "detailDailyReadout", "detailDailyStatus", "detailDailyError", "detailBacktestBody"];
+  "detailDailyChart", "detailDailyReadout", "detailDailyStatus", "detailDailyError", "detailBacktestBody", "detailAllSignals"];
 
 let el = null;
 let generation = 0;       // a newer opening makes older answers stale
@@ -32,16 +34,19 @@ function isOpen() {
   return view.stock !== null;
 }
 
-function setStatus(node, text, failed) {
-  node.textContent = text;
+// A failure's raw text (`detail`) is shown behind 详情.
+function setStatus(node, text, failed, detail) {
+  if (detail) node.replaceChildren(...failureNodes({ text, detail }));
+  else node.textContent = text;
   node.classList.toggle("failed", failed === true);
 }
 
 // Each chart area shows either its chart or one message (an error, no data); neither while loading.
-function showChart(kind, message, failed) {
+function showChart(kind, message, failed, detail) {
   const chart = kind === "minute" ? el.detailMinuteChart : el.detailDailyChart;
   const box = kind === "minute" ? el.detailMinuteError : el.detailDailyError;
-  box.textContent = message || "";
+  if (detail) box.replaceChildren(...failureNodes({ text: message, detail }));
+  else box.textContent = message || "";
   box.hidden = !message;
   box.classList.toggle("failed", failed === true);
   chart.hidden = message !== null;
@@ -121,8 +126,8 @@ function renderBacktest(model) {
 function drawMinute(uPlot) {
   const stock = view.stock;
   const model = minuteModel(view.minute);
-  // An answer without its date is taken as today's.
-  const marks = alertMarks(state.alertHistory, stock.code, model.date || formatLocalDate(new Date()));
+  // An answer without its date is taken as today's in China.
+  const marks = alertMarks(state.alertHistory, stock.code, model.date || chinaClock(Date.now()).date);
   view.minuteModel = model;
   el.detailDate.textContent = model.date;
   if (model.lastSlot < 0) {
@@ -147,7 +152,7 @@ async function fetchDaily(code) {
 
 function drawDaily(uPlot) {
   const { chart: answer, alerts } = view.daily;
-  const model = dailyModel(answer, alerts && alerts.ok);
+  const model = withMarkedSignals(dailyModel(answer, alerts && alerts.ok), el.detailAllSignals.checked);
   view.dailyModel = model;
   renderBacktest(model);
   if (model.close.length === 0) {
@@ -173,9 +178,13 @@ async function load(kind, fetch, draw, gen, library) {
     const reason = errorText(err) || "未知错误";
     if (view[kind]) {
       // A refresh that failed: the chart keeps what it showed, and the status line says so.
-      setStatus(status, `刷新失败 ${formatLocalClock(new Date())}: ${reason}`, true);
+      const line = failureLine(`刷新失败 ${formatLocalClock(new Date())}`, reason, "下次扫描后自动重试");
+      setStatus(status, line.text, true, line.detail);
     } else {
-      showChart(kind, `${kind === "minute" ? "分时加载失败" : "日K加载失败"}: ${reason}`, true);
+      // The 分时 is fetched again after each scan cycle; the K-line when the panel opens again.
+      const line = failureLine(kind === "minute" ? "分时加载失败" : "日K加载失败", reason,
+        kind === "minute" ? "下次扫描后自动重试" : "请关闭后重新打开重试");
+      showChart(kind, line.text, true, line.detail);
       setStatus(status, "", false);
     }
     return;
@@ -267,5 +276,11 @@ export function bindDetail() {
     if (e.key === "Escape" && isOpen()) closeDetail();
   });
   window.addEventListener("resize", resizeCharts);
+  // The signals of the newest 60 bars, or all: the chart keeps its zoom.
+  el.detailAllSignals.addEventListener("change", () => {
+    if (!view.dailyModel) return;
+    view.dailyModel = withMarkedSignals(view.dailyModel, el.detailAllSignals.checked);
+    if (view.dailyChart) view.dailyChart.remark(view.dailyModel);
+  });
   setTimeout(() => loadChartLibrary().catch(() => {}), PRELOAD_MS);
 }

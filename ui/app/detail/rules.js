@@ -3,13 +3,15 @@
 // answers, the alert marks taken from the history (the day's on the 分时, the stored days' on the
 // K-line), the read-outs and the quote line. No DOM.
 import { isObject, pad2, storedText } from "../format.js";
-import { formatAmount, formatChangePct, formatPrice, limitTag, trend } from "../market/rules.js";
+import { chinaClock, formatAmount, formatChangePct, formatPrice, limitTag, trend } from "../market/rules.js";
 
 export const SESSION_SLOTS = 241;
 /** The session axis's labelled slots; slot 120 is both 11:30 and 13:00. */
 export const AXIS_SLOTS = Object.freeze([0, 30, 60, 90, 120, 150, 180, 210, 240]);
 /** How many daily bars the K-line shows when it opens; dragging zooms, a double click shows all. */
 export const DAILY_WINDOW = 120;
+/** The K-line marks the signals of this many newest bars, unless all are asked for. */
+export const RECENT_SIGNAL_BARS = 60;
 export const MA_WINDOWS = Object.freeze([5, 10, 20]);
 
 const AUCTION = 9 * 60 + 15;
@@ -148,14 +150,31 @@ export function detectDate(text) {
 }
 
 /**
+ * The China trading date of a history row: its own `tradeDate` when it has one, else its local
+ * detection time ("2026-12-22 08:53:51") read on this machine's clock and turned to China's; only
+ * the date when the time does not read.
+ */
+export function rowChinaDate(row) {
+  const own = storedText(row.tradeDate);
+  if (/^\d{4}-\d{2}-\d{2}$/.test(own)) return own;
+  const t = storedText(row.detectTime);
+  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/.exec(t);
+  if (m) {
+    const local = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6] || 0));
+    if (!Number.isNaN(local.getTime())) return chinaClock(local.getTime()).date;
+  }
+  return detectDate(t);
+}
+
+/**
  * The alert marks of one stock on the 分时 of `day` (the answer's trading date, "YYYY-MM-DD"):
- * the history rows of that code detected on that day, at the minute of their alert time. One mark
+ * the history rows of that code of that China trading day (whatever this machine's time zone), at the minute of their alert time. One mark
  * per minute, the highest level of its alerts, oldest first.
  */
 export function alertMarks(history, code, day) {
   const bySlot = new Map();
   for (const row of Array.isArray(history) ? history : []) {
-    if (!isObject(row) || storedText(row.code) !== code || detectDate(row.detectTime) !== day) continue;
+    if (!isObject(row) || storedText(row.code) !== code || rowChinaDate(row) !== day) continue;
     const slot = sessionSlot(storedText(row.alertTime));
     if (slot === null) continue;
     const level = typeof row.level === "string" ? row.level : "";
@@ -282,12 +301,19 @@ export function dailyModel(answer, alerts) {
     up,
     ma: MA_WINDOWS.map((w) => movingAverage(close, w)),
     signals,
+    marked: signals.filter((s) => s.index >= raw.length - RECENT_SIGNAL_BARS),
     alertDays: alertDayMarks(alerts, dates),
     hitRate: total > 0 && isFiniteNumber(summary.hit_rate) ? `${summary.hit_rate.toFixed(2)}%` : "-",
     hitCount: `${hits}/${total}`,
     returns,
     window: raw.length > 0 ? [Math.max(0, raw.length - DAILY_WINDOW), raw.length - 1] : null,
   };
+}
+
+/** The model with the signals its K-line marks: those of the newest 60 bars, or with `all` every one. */
+export function withMarkedSignals(model, all) {
+  const from = all ? 0 : model.close.length - RECENT_SIGNAL_BARS;
+  return { ...model, marked: model.signals.filter((s) => s.index >= from) };
 }
 
 /**
@@ -317,13 +343,17 @@ export function dailyReadout(model, i) {
 // ---- the quote line
 
 /**
- * 现价 (with its 涨停 / 跌停 tag), 涨跌幅, 成交额 and 量比 with the time they are of. A quote from
- * the market's quotes is taken as it is, unless the 分时 is of a later day (a quote left from a
- * session before); otherwise the figures come from the 分时 itself (量比 then unknown).
+ * 现价 (with its 涨停 / 跌停 tag), 涨跌幅, 成交额 and 量比 with the time they are of: the newer of
+ * the scan's quote and the 分时's last minute (a quote of the same minute is taken, it knows more;
+ * a quote without a time yields to a 分时 of a later day). From the 分时 the figures are its own
+ * (量比 then unknown).
  */
 export function quoteLine(quote, minute) {
   const quoteDate = isObject(quote) ? storedText(quote.date) : "";
-  const stale = quoteDate !== "" && minute && minute.lastSlot >= 0 && minute.date > quoteDate;
+  const quoteMinute = isObject(quote) ? storedText(quote.time).slice(0, 5) : "";
+  const minuteAt = minute && minute.lastSlot >= 0 ? `${minute.date} ${minute.lastTime}` : "";
+  const stale = quoteDate !== "" && minuteAt !== "" &&
+    (quoteMinute ? minuteAt > `${quoteDate} ${quoteMinute}` : minute.date > quoteDate);
   if (isObject(quote) && positive(quote.price) && !stale) {
     return {
       price: formatPrice(quote.price),

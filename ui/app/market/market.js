@@ -45,6 +45,11 @@ export async function refreshQuotes(codes) {
   return "";
 }
 
+/** The newest quote's {date, time} (China time), or null before any. */
+export function latestQuoteMoment() {
+  return quoteMoment;
+}
+
 /** Asks the backend for the market's state at `nowMs` (China time, the exchange's calendar). */
 export async function refreshMarketStatus(nowMs) {
   try {

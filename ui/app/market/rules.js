@@ -33,13 +33,71 @@ export function trend(changePct) {
   return changePct > 0 ? "rise" : "fall";
 }
 
-/** The limit tag of a quote: { text: "涨停", className: "limit-up" }, the same for 跌停, or null. */
+/**
+ * The limit tag of a quote: { text: "涨停", className: "limit-up" }, the same for 跌停, 逼近涨停 /
+ * 逼近跌停 within 1 % of a limit, or null.
+ */
 export function limitTag(quote) {
   if (!quote) return null;
   if (quote.limit_state === "涨停") return { text: "涨停", className: "limit-tag limit-up" };
   if (quote.limit_state === "跌停") return { text: "跌停", className: "limit-tag limit-down" };
+  return nearLimitTag(quote);
+}
+
+/**
+ * The board's daily limit in percent, as the backend reckons it: 30 on the Beijing exchange (4xx,
+ * 8xx, 92x), 20 on ChiNext and STAR (300/301/688/689), 10 elsewhere; 0 (none) for a new listing
+ * whose name starts with "N" or "C" before a Chinese character.
+ */
+export function limitPercent(code, name) {
+  const c = typeof code === "string" ? code : "";
+  const n = typeof name === "string" ? name : "";
+  if (n.length > 1 && (n[0] === "N" || n[0] === "C") && n.charCodeAt(1) >= 0x80) return 0;
+  if (/^(4|8|92)/.test(c)) return 30;
+  if (/^(300|301|688|689)/.test(c)) return 20;
+  return 10;
+}
+
+// The quote's limits and previous close: its own, or for a row with only the price and the day's
+// change (the radar's), worked out from those and the board, rounded to the fen as the exchanges do.
+function limitsOf(q) {
+  if (isFiniteNumber(q.limit_up) && q.limit_up > 0 && isFiniteNumber(q.limit_down) && q.prev_close > 0) {
+    return { up: q.limit_up, down: q.limit_down, prev: q.prev_close };
+  }
+  if (!isFiniteNumber(q.change_pct) || q.change_pct <= -100) return null;
+  const percent = limitPercent(q.code, q.name);
+  if (percent === 0) return null;
+  const prevFen = Math.round((q.price / (1 + q.change_pct / 100)) * 100);
+  if (prevFen <= 0) return null;
+  return {
+    up: Math.floor((prevFen * (100 + percent) + 50) / 100) / 100,
+    down: Math.floor((prevFen * (100 - percent) + 50) / 100) / 100,
+    prev: prevFen / 100,
+  };
+}
+
+/** Within this many percent of the previous close from a limit (and not at it), a stock is near it. */
+export const NEAR_LIMIT_PCT = 1;
+
+/**
+ * The tag of a quote near its limit: { text: "逼近涨停", className } or the same for 逼近跌停, or
+ * null (also at the limit itself, which has its own tag, and without a way to know the limits).
+ */
+export function nearLimitTag(quote) {
+  const q = quote && typeof quote === "object" ? quote : null;
+  if (!q || !isFiniteNumber(q.price) || q.price <= 0) return null;
+  const limits = limitsOf(q);
+  if (!limits) return null;
+  const fen = Math.round(q.price * 100);
+  const upFen = Math.round(limits.up * 100);
+  const downFen = Math.round(limits.down * 100);
+  if (q.limit_state === "涨停" || q.limit_state === "跌停" || fen >= upFen || fen <= downFen) return null;
+  const span = Math.round(limits.prev * NEAR_LIMIT_PCT);  // 1 % of the previous close, in fen
+  if (upFen - fen <= span) return { text: "逼近涨停", className: "limit-tag limit-near-up" };
+  if (fen - downFen <= span) return { text: "逼近跌停", className: "limit-tag limit-near-down" };
   return null;
 }
+
 
 /** The cells a row shows for a quote (or for none: every figure "-"). */
 export function quoteView(quote) {

@@ -1,25 +1,28 @@
 // The monitor: the toolbar (start/stop, scan now, the polling, window and mode fields), the
 // scheduler and the scan cycle. Each result goes on to the alerts; the watchlist is drawn again
 // after each cycle.
-import { notifyIfTriggered } from "../alerts/notify.js";
+import { checkLimits, notifyIfTriggered } from "../alerts/notify.js";
 import { updateRecentAlerts } from "../alerts/recent.js";
 import { api } from "../desktop-api.js";
 import { refreshDetail } from "../detail/detail.js";
-import { claimElements } from "../dom.js";
+import { claimElements, failureNodes } from "../dom.js";
 import { errorText, formatLocalClock, isObject } from "../format.js";
-import { refreshMarketStatus, refreshQuotes } from "../market/market.js";
+import { latestQuoteMoment, refreshMarketStatus, refreshQuotes } from "../market/market.js";
 import { session } from "../session.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { saveState } from "../store.js";
-import { renderWatchlist } from "../watchlist/watchlist.js";
-import { computeNextDelayMs, feedBanner, isFeedFailure, scanBadgeText, validStartSeconds } from "./rules.js";
+import { pointToEmptyWatchlist, renderWatchlist } from "../watchlist/watchlist.js";
+import {
+  computeNextDelayMs, feedBanner, feedState, isFeedFailure, isTradingSession, pollingSeconds, scanBadgeText, validStartSeconds,
+} from "./rules.js";
 
 // The toolbar's fields, each named as the setting it shows.
 const FIELDS = ["monitorSec", "compareInterval", "monitorMode"];
 
 let el = null;
 let monitorTimer = null;  // the next scan cycle
+let feedFailed = false;  // the last cycle's feed failed (the header shows 行情中断 until a good one)
 
 /**
  * Shows the settings in their fields. A field keeps only what it can hold (a number field drops a
@@ -45,12 +48,24 @@ function setScanBadge(text, className) {
   el.scanStatus.className = className ? `scan-status ${className}` : "scan-status";
 }
 
-// The red banner while the quote feed fails; the next good cycle clears it.
+// The red banner while the quote feed fails: what failed and the next step, the cycle's time and
+// count beneath, the raw text behind 详情; the next good cycle clears it.
 function renderFeedBanner(banner) {
   el.feedBanner.hidden = banner === null;
-  el.feedBanner.textContent = banner ? banner.text : "";
+  if (banner) el.feedBanner.replaceChildren(...failureNodes({ text: banner.headline, detail: banner.detail }, banner.text));
+  else el.feedBanner.replaceChildren();
   if (banner) el.feedBanner.title = banner.tip;
   else el.feedBanner.removeAttribute("title");
+}
+
+// The header's indicator of the feed: green while good, amber when the quotes lag, red after a
+// cycle whose feed failed.
+function renderFeedState() {
+  const trading = isTradingSession(state.marketStatus);
+  const feed = feedState({ failed: feedFailed, moment: latestQuoteMoment(), nowMs: Date.now(),
+    pollSec: pollingSeconds(state.settings.monitorSec), trading });
+  el.engineStatus.dataset.state = feed.level;
+  el.engineStatusText.textContent = feed.text;
 }
 
 // The wait counts from the end of a cycle; at most one timer is pending.
@@ -68,6 +83,7 @@ function scheduleNextMonitorTick(immediate) {
     if (!state.monitoringEnabled) return;
     await scanWatchlistOnce();
     await refreshMarketStatus(Date.now());
+    renderFeedState();
     scheduleNextMonitorTick(false);
   }, delayMs);
 }
@@ -108,6 +124,7 @@ async function scanWatchlistOnce() {
   const entries = Array.from(state.watchlist.values());
   if (entries.length === 0) {
     setStatus("请先添加要监控的股票", "error");
+    pointToEmptyWatchlist();
     return;
   }
   state.scanInFlight = true;
@@ -120,12 +137,19 @@ async function scanWatchlistOnce() {
     setScanBadge(`检测中 0/${n}`, "analyzing");
     // One batch quote for the whole watchlist, before the stocks are examined one by one.
     const quoteError = await refreshQuotes(entries.map((e) => e.code));
+    // The limit events come from this cycle's own quotes, never from ones kept from a failed fetch.
+    if (!quoteError) {
+      for (const entry of entries) {
+        const quote = state.quotes.get(entry.code);
+        if (quote) checkLimits(entry, quote);
+      }
+    }
     for (let i = 0; i < n; i += 1) {
       const entry = entries[i];
       setScanBadge(`检测中 ${i + 1}/${n}：${entry.name}`, "analyzing");
       let result;
       try {
-        result = await api().detectTrack(entry.code, entry.name, state.settings.compareInterval);
+        result = await api().detectTrack(entry.code, entry.name, state.settings.compareInterval, state.settings.alerts.volumeWindow);
       } catch (err) {
         // These texts come from the quote services, which never see the user's token: none of
         // them is a refused login, whatever it contains (a port 4010, 1401 bytes). Only the
@@ -139,16 +163,23 @@ async function scanWatchlistOnce() {
       const latest = result && isObject(result.latest) ? result.latest : null;
       entry.latest = latest;
       entry.updatedAt = formatLocalClock(new Date());
+      entry.lastGoodClock = entry.updatedAt;
       successes += 1;
-      if (latest && latest.triggered === true) {
-        alerts += 1;
-        notifyIfTriggered(entry, result);
-      }
+      if (latest && latest.triggered === true) alerts += 1;
+      // A triggered result may be announced; an untriggered one ends the stock's alert episode.
+      notifyIfTriggered(entry, result);
       updateRecentAlerts(result || {}, entry.name, entry.code);
     }
     renderWatchlist();
     setScanBadge(scanBadgeText(successes, failures, alerts), failures > 0 ? "done failed" : "done");
-    renderFeedBanner(feedBanner({ failures, firstError: firstFeedError, quoteError, at: formatLocalClock(new Date()) }));
+    // The next try is the next cycle: said in the banner when the monitor runs on by itself.
+    const retrySec = state.monitoringEnabled
+      ? computeNextDelayMs(state.settings.monitorSec, state.settings.monitorMode, state.marketStatus, Date.now()).delayMs / 1000
+      : undefined;
+    const banner = feedBanner({ failures, firstError: firstFeedError, quoteError, at: formatLocalClock(new Date()), retrySec });
+    feedFailed = banner !== null;
+    renderFeedBanner(banner);
+    renderFeedState();
     saveState();
     refreshDetail();
   } finally {
@@ -158,11 +189,12 @@ async function scanWatchlistOnce() {
 
 export function bindMonitor() {
   el = claimElements(["toggleMonitorBtn", "scanNowBtn", "monitorSec", "compareInterval", "monitorMode",
-    "monitorHint", "pulseDot", "scanStatus", "feedBanner"]);
+    "monitorHint", "pulseDot", "scanStatus", "feedBanner", "engineStatus", "engineStatusText"]);
   el.toggleMonitorBtn.addEventListener("click", toggleMonitor);
   el.scanNowBtn.addEventListener("click", async () => {
     await scanWatchlistOnce();
-    refreshMarketStatus(Date.now());
+    await refreshMarketStatus(Date.now());
+    renderFeedState();
   });
   // The setting follows every edit; a committed change (leaving the field, Enter, a spinner step,
   // a chosen option) is saved.

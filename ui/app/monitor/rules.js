@@ -3,6 +3,7 @@
 // badge and the feed-health banner. Time is an argument; nothing here reads a clock.
 import { MONITOR } from "../constants.js";
 import { pad2 } from "../format.js";
+import { failureKind, failureMessage } from "../failure.js";
 import { chinaClock, validStatus } from "../market/rules.js";
 
 const MIN_OFF_HOURS_WAIT_SEC = 300;
@@ -54,19 +55,8 @@ export function scanBadgeText(successes, failures, alerts) {
   return parts.join(" | ");
 }
 
-const KINDS = [
-  { kind: "行情服务响应超时", test: /timed? ?out|timeout|超时/i },
-  { kind: "行情服务连接中断", test: /transfer closed|empty reply|partial file|recv failure|reset by peer/i },
-  { kind: "无法连接行情服务", test: /connect|resolve host|refused|unreachable|network|无法连接|连接失败/i },
-  { kind: "行情服务返回的不是有效数据", test: /^解析|JSON|parse/i },
-];
-
 /** The failure's kind in Chinese (cannot connect, time-out, broken off, not JSON), or "" when unknown. */
-export function failureKind(text) {
-  const t = typeof text === "string" ? text : "";
-  for (const { kind, test } of KINDS) if (test.test(t)) return kind;
-  return "";
-}
+export { failureKind };
 
 /** The tooltip of the banner: the first failure in Chinese where its kind is known, then its text. */
 export function failureTip(text) {
@@ -89,10 +79,55 @@ export function isFeedFailure(text) {
  * (with "报价获取失败" when only the batch quote failed). `firstError` is the cycle's first feed
  * failure, `failures` the stocks that failed, `at` the cycle's time of day.
  */
-export function feedBanner({ failures = 0, firstError = "", quoteError = "", at = "" }) {
+export function feedBanner({ failures = 0, firstError = "", quoteError = "", at = "", retrySec }) {
   if (!isFeedFailure(firstError) && !quoteError) return null;
   const parts = [`行情连接失败 ${at}`.trim()];
   if (failures > 0) parts.push(`${failures} 只失败`);
   else parts.push("报价获取失败");
-  return { text: parts.join(" · "), tip: failureTip(firstError || quoteError) };
+  const raw = firstError || quoteError;
+  const message = failureMessage(raw, retrySec === undefined ? "可点「立即执行扫描」重试" : retrySec);
+  return { headline: message.text, text: parts.join(" · "), detail: message.detail, tip: failureTip(raw) };
+}
+
+// The moment of a quote's China date and time ("2026-01-05", "10:31:05"), in ms; NaN unknown.
+function quoteMs(moment) {
+  if (!moment || typeof moment.date !== "string" || typeof moment.time !== "string") return NaN;
+  return Date.parse(`${moment.date}T${moment.time.length === 5 ? `${moment.time}:00` : moment.time}+08:00`);
+}
+
+/**
+ * How old the quotes are, in whole minutes, when they are older than two polling intervals while
+ * the market trades; 0 when they are fresh enough, outside trading time or unknown.
+ */
+export function quoteDelayMinutes(moment, nowMs, pollSec, trading) {
+  const at = quoteMs(moment);
+  if (!trading || Number.isNaN(at)) return 0;
+  const age = nowMs - at;
+  if (age <= 2 * pollSec * 1000) return 0;
+  return Math.max(1, Math.floor(age / 60000));
+}
+
+/**
+ * The header's feed indicator: "ok" 实时引擎运行中 while the feed is good; "stale" 行情延迟 N 分钟
+ * when the newest quote is older than two polling intervals in trading time; "down" 行情中断
+ * after a cycle whose feed failed, until a good one.
+ */
+export function feedState({ failed = false, moment = null, nowMs = 0, pollSec = 60, trading = false }) {
+  if (failed) return { level: "down", text: "行情中断" };
+  const late = quoteDelayMinutes(moment, nowMs, pollSec, trading);
+  if (late > 0) return { level: "stale", text: `行情延迟 ${late} 分钟` };
+  return { level: "ok", text: "实时引擎运行中" };
+}
+
+/**
+ * The note of a watchlist row whose figures are not current: "数据截至 10:32" (the quote's China
+ * minute, else the last good scan's) when its last scan failed or its quote is older than two
+ * polling intervals in trading time; "" for a current row or one that never had data.
+ */
+export function staleNote({ failed = false, quote = null, lastGoodClock = "", nowMs = 0, pollSec = 60, trading = false }) {
+  const moment = quote && typeof quote.date === "string" && typeof quote.time === "string" && quote.time !== "" ? quote : null;
+  const late = moment ? quoteDelayMinutes(moment, nowMs, pollSec, trading) > 0 : false;
+  if (!failed && !late) return "";
+  const minute = moment ? moment.time.slice(0, 5) : typeof lastGoodClock === "string" ? lastGoodClock.slice(0, 5) : "";
+  return minute ? `数据截至 ${minute}` : "";
 }

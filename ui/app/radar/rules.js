@@ -1,6 +1,7 @@
 // Pure rules of the market radar: the boards of a code, the filters, the new entries of a cycle and
 // the stocks new to L3, the wait before the next cycle (the back-off after failures), the saved
 // radar settings, and how a row and the status line read. No DOM, no clock.
+import { failureKind, failureMessage } from "../failure.js";
 import { formatLocalClock, isObject } from "../format.js";
 import { formatChangePct, validStatus } from "../market/rules.js";
 
@@ -170,7 +171,8 @@ export function l3Notification(rows) {
 /**
  * The radar's status line and its state ("ok", "stale", "closed", "loading"):
  * ok     "行情 10:31:05 · 368 只，显示 45 只 · 新进 3 只 · 10:31:07 刷新"
- * stale  "行情 10:31:05 已过期 · 连续失败 2 次: {error} · 120 秒后重试"
+ * stale  "行情 10:31:05 已过期 · 连续失败 2 次 · 无法连接行情服务：请检查网络或代理，120 秒后重试" with the
+ *        raw text as `detail` (a failure of no known kind: "… 连续失败 2 次: {error} · 120 秒后重试")
  * closed "非交易时段，雷达暂停 · 15:00:03 的行情 · 09:30 再查"
  */
 export function radarStatus(view) {
@@ -182,14 +184,68 @@ export function radarStatus(view) {
     return { state: "closed", text: parts.join(" · ") };
   }
   if (view.failures > 0) {
-    return {
-      state: "stale",
-      text: `${dataTime}${view.dataTime ? " 已过期" : ""} · 连续失败 ${view.failures} 次: ${view.error} · ${Math.round(view.retryMs / 1000)} 秒后重试`,
-    };
+    const head = `${dataTime}${view.dataTime ? " 已过期" : ""} · 连续失败 ${view.failures} 次`;
+    // A network failure in Chinese with its retry, the raw text behind 详情; any other as it came.
+    if (failureKind(view.error)) {
+      return { state: "stale", text: `${head} · ${failureMessage(view.error, view.retryMs / 1000).text}`, detail: view.error };
+    }
+    return { state: "stale", text: `${head}: ${view.error} · ${Math.round(view.retryMs / 1000)} 秒后重试` };
   }
   if (view.loading) return { state: "loading", text: "市场雷达扫描中..." };
   const parts = [dataTime, `${view.total} 只，显示 ${view.shown} 只`];
   if (view.newCount > 0) parts.push(`新进 ${view.newCount} 只`);
   if (view.refreshedAt) parts.push(`${view.refreshedAt} 刷新`);
   return { state: "ok", text: parts.join(" · ") };
+}
+
+const isSealed = (row) => row.limit_state === "涨停" || row.limit_state === "跌停";
+const isSharpMove = (row) => row.move === "急拉" || row.move === "急跌";
+const magnitude = (v) => (isFiniteNumber(v) ? Math.abs(v) : 0);
+const orNothing = (v) => (isFiniteNumber(v) ? v : -Infinity);
+
+/**
+ * The table's order: fresh movers first. The rows new this cycle (新进) come first, then the rest;
+ * within each, 急拉 / 急跌 by the size of their 涨速, then by grade, then by 量比 (ties keep the
+ * service's order). Rows sealed at a limit that are not new are set apart (`sealed`, by grade and
+ * 量比): the table folds them into one group row.
+ */
+export function rankRadarRows(rows, newCodes) {
+  const keyed = rows.map((row, index) => ({
+    row,
+    index,
+    fresh: newCodes.has(row.code),
+    move: isSharpMove(row),
+  }));
+  const order = (a, b) => (Number(b.fresh) - Number(a.fresh))
+    || (Number(b.move) - Number(a.move))
+    || (a.move && b.move ? magnitude(b.row.speed) - magnitude(a.row.speed) : 0)
+    || (levelRank(b.row.level) - levelRank(a.row.level))
+    || (orNothing(b.row.vol_ratio) - orNothing(a.row.vol_ratio) || 0)
+    || (a.index - b.index);
+  keyed.sort(order);
+  const ranked = [];
+  const sealed = [];
+  for (const k of keyed) (isSealed(k.row) && !k.fresh ? sealed : ranked).push(k.row);
+  return { ranked, sealed };
+}
+
+/** The group row of the sealed rows: "涨停 7 · 跌停 4". */
+export function sealedSummary(sealed) {
+  const up = sealed.filter((r) => r.limit_state === "涨停").length;
+  return `涨停 ${up} · 跌停 ${sealed.length - up}`;
+}
+
+/**
+ * When each stock came onto the radar: code → "10:31" (the China minute of the cycle that first
+ * brought it, of `date`). A stock that stays keeps its minute; one that left is forgotten, so it
+ * gets a new minute when it comes back; a new day starts afresh.
+ */
+export function entryMinutes(previous, rows, date, time) {
+  const minute = typeof time === "string" ? time.slice(0, 5) : "";
+  const next = new Map();
+  for (const row of rows) {
+    const before = previous.get(row.code);
+    next.set(row.code, before && before.date === date ? before : { date, minute });
+  }
+  return next;
 }
