@@ -35,7 +35,7 @@ std::optional<PriceLimits> price_limits(std::string_view code, std::string_view 
 }
 
 std::string_view limit_state(double price, const PriceLimits& limits) {
-  if (!(price > 0) || !std::isfinite(price)) return "";
+  if (!(price > 0) || !(price < 1e9)) return "";
   const std::int64_t fen = to_fen(price);
   if (fen >= to_fen(limits.up)) return "涨停";
   if (fen <= to_fen(limits.down)) return "跌停";
