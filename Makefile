@@ -4,7 +4,7 @@ JOBS    ?= $(shell nproc)
 PREFIX  ?= /usr/local
 WERROR  := $(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: deps configure build test test-unit test-sanitize test-ui test-e2e run demo bench fuzz install uninstall release clean
+.PHONY: deps configure build test test-unit test-sanitize test-ui test-e2e test-windows run demo bench fuzz install uninstall release clean
 
 # CI also runs the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
 # concurrent ones (and the account service over HTTP, whose workers share one database) under
@@ -31,7 +31,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@$(MAKE) --no-print-directory test-unit test-ui test-e2e
+	@$(MAKE) --no-print-directory test-unit test-ui test-e2e test-windows
 	@if [ "$(SANITIZE)" = yes ]; then $(MAKE) --no-print-directory test-sanitize; fi
 
 test-sanitize: deps
@@ -57,6 +57,12 @@ test-ui:
 
 test-e2e:
 	@bash tests/shell/run $(BUILD)
+
+# The Windows programs cross-built with mingw-w64 into $(BUILD)-win (the C libraries from Debian's
+# source packages, cached in /var/cache/ferrant-win) and run under wine: the unit tests, and the
+# command runner against the Linux simulator compared with $(BUILD)/ferrant-cli (docs/windows.md).
+test-windows: build
+	@WIN_BUILD=$(BUILD)-win JOBS=$(JOBS) WERROR=$(WERROR) bash tests/windows/run $(BUILD)
 
 # run and demo build only the programs they start (not the tests and benchmarks).
 RUN_TARGETS := ferrant ferrant-account
@@ -111,4 +117,4 @@ release: deps
 	  bash scripts/release
 
 clean:
-	@rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-release
+	@rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-win build-release build-release-win

@@ -158,6 +158,11 @@ try {
   const sum = (key) => rows.reduce((n, r) => n + r[key], 0);
   console.log(`total          ${String(sum('notifications')).padStart(6)} ${String(sum('pushes')).padStart(8)}` +
     ` ${String(sum('history')).padStart(7)} | ${String(sum('distinct')).padStart(5)}`);
+  // What was announced, as the history keeps it, so that every figure can be checked by eye.
+  for (const [code, name] of WATCHED) {
+    const rows = history.filter((h) => h.code === code).reverse();
+    if (rows.length) console.log(`${name} (${code}): ${rows.map((h) => `${h.alertTime} ${h.level} ${h.reasons}`).join(' ; ')}`);
+  }
   if (failed) console.error('goal missed: a stock got more notifications, pushes or history rows than the surges and limit events it made');
 } catch (err) {
   console.error(String(err && err.stack ? err.stack : err));

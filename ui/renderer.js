@@ -17,6 +17,7 @@ import { bindPush, startPush } from "./app/push/push.js";
 import { bindRadar } from "./app/radar/radar.js";
 import { session } from "./app/session.js";
 import { state } from "./app/state.js";
+import { startSync } from "./app/sync/sync.js";
 import { bindStatusLine } from "./app/status-line.js";
 import { restoreState } from "./app/store.js";
 import { bindTabs } from "./app/tabs.js";
@@ -55,6 +56,14 @@ function boot() {
   startHistory();
   startPush();
 
+  // What another machine's changes redraw: the watchlist, the settings' fields and the history.
+  startSync(() => {
+    renderPresets();
+    renderMonitorFields();
+    renderWatchlist();
+    renderAlertSettings();
+    renderHistory();
+  });
   session.restore();
   checkLogin();
   startAccountWatch();

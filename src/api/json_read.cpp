@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "api/parser_pool.h"
 #include "api/utf8.h"
 
 namespace ferrant::api {
@@ -12,34 +13,6 @@ namespace ferrant::api {
 namespace {
 
 using simdjson::dom::element_type;
-
-// Parsers kept per thread for the next answer: a parse then allocates nothing. One that grew past
-// what real answers need (a few hundred KB) is dropped instead, so a huge body's buffers (about 15
-// bytes per byte of body) do not stay.
-constexpr std::size_t kKeptParserCapacity = 256u << 10;
-constexpr std::size_t kKeptParsers = 2;
-
-struct ParserPool {
-  std::vector<std::unique_ptr<simdjson::dom::parser>> spare;
-  bool alive = true;
-  ~ParserPool() { alive = false; }
-};
-thread_local ParserPool parser_pool;
-
-std::unique_ptr<simdjson::dom::parser> take_parser() {
-  if (parser_pool.alive && !parser_pool.spare.empty()) {
-    auto parser = std::move(parser_pool.spare.back());
-    parser_pool.spare.pop_back();
-    return parser;
-  }
-  return std::make_unique<simdjson::dom::parser>(simdjson::SIMDJSON_MAXSIZE_BYTES);
-}
-
-void give_back(std::unique_ptr<simdjson::dom::parser> parser) {
-  if (!parser || !parser_pool.alive) return;
-  if (parser->capacity() > kKeptParserCapacity || parser_pool.spare.size() >= kKeptParsers) return;
-  parser_pool.spare.push_back(std::move(parser));
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

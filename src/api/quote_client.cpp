@@ -1,7 +1,6 @@
 #include "api/quote_client.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
 
 #include <cstddef>
 #include <optional>
@@ -43,16 +42,6 @@ std::string origin_of(const std::string& url) {
   const std::size_t scheme = url.find("://");
   if (scheme == std::string::npos) return url;
   return url.substr(0, url.find_first_of("/?#", scheme + 3));
-}
-
-// Every new TLS connection verifies against the transport's store, read at the first of them
-// (X509_STORE is safe to share). Without a store no certificate can be trusted: the connection
-// fails before a byte is sent.
-CURLcode use_shared_store(CURL*, void* ssl_ctx, void* transport) {
-  X509_STORE* store = static_cast<Transport*>(transport)->store();
-  if (!store) return CURLE_SSL_CACERT_BADFILE;
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
-  return CURLE_OK;
 }
 
 // The failure of a transfer that libcurl ended with `code`. An answer that began (a status line
@@ -139,15 +128,7 @@ struct QuoteClient::Impl {
     curl_easy_setopt(h, CURLOPT_REFERER, settings.referer.c_str());
     if (settings.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.timeout_ms);
     if (shared.share()) curl_easy_setopt(h, CURLOPT_SHARE, shared.share());
-    // The certificates come from the transport's store, read at its first TLS connection; with
-    // a TLS library other than OpenSSL, libcurl reads the CA file itself as usual.
-    if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &shared);
-      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    } else if (!settings.ca_file.empty()) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
-    }
+    shared.trust().apply(h);
     return h;
   }
 };

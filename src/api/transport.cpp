@@ -1,9 +1,6 @@
 #include "api/transport.h"
 
-#include <openssl/x509.h>
-
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -12,26 +9,6 @@
 namespace ferrant::api {
 
 namespace {
-
-// The certificates of `ca_file`, or of libcurl's own default bundle and folder.
-X509_STORE* read_store(const std::string& ca_file) {
-  X509_STORE* store = X509_STORE_new();
-  if (!store) return nullptr;
-  bool loaded = false;
-  if (!ca_file.empty()) {
-    loaded = X509_STORE_load_file(store, ca_file.c_str()) == 1;
-  } else {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    const bool file = info->cainfo && X509_STORE_load_file(store, info->cainfo) == 1;
-    const bool folder = info->capath && X509_STORE_load_path(store, info->capath) == 1;
-    loaded = file || folder || (!info->cainfo && !info->capath && X509_STORE_set_default_paths(store) == 1);
-  }
-  if (loaded) return store;
-  X509_STORE_free(store);
-  return nullptr;
-}
-
-std::atomic<std::size_t> stores_read_so_far{0};
 
 struct Registry {
   std::mutex mutex;
@@ -45,7 +22,7 @@ Registry& registry() {
 
 }  // namespace
 
-Transport::Transport(const std::string& ca_file) : ca_file_(ca_file), share_(curl_share_init()) {
+Transport::Transport(const std::string& ca_file) : ca_file_(ca_file), share_(curl_share_init()), trust_(ca_file) {
   if (!share_) return;
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Transport::lock);
   curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Transport::unlock);
@@ -53,17 +30,6 @@ Transport::Transport(const std::string& ca_file) : ca_file_(ca_file), share_(cur
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
-
-X509_STORE* Transport::store() {
-  // Reading the system's bundle takes about 20 ms of CPU: only a TLS connection pays for it.
-  std::call_once(store_once_, [this] {
-    store_ = read_store(ca_file_);
-    ++stores_read_so_far;
-  });
-  return store_;
-}
-
-std::size_t Transport::stores_read() { return stores_read_so_far.load(); }
 
 Transport& Transport::of(const std::string& ca_file) {
   Registry& r = registry();

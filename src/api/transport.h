@@ -2,13 +2,14 @@
 // What the quote clients of one trust configuration share, so that a fresh client per operation
 // does not pay for a new connection, a new TLS handshake and a new certificate store each time.
 #include <curl/curl.h>
-#include <openssl/types.h>
 
 #include <array>
 #include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "api/tls_trust.h"
 
 namespace ferrant::api {
 
@@ -36,13 +37,12 @@ class Transport {
   static void drop_all_idle();
 
   CURLSH* share() const { return share_; }
-  /// The certificate store, read at the first call (from any thread) and kept; nullptr when it
-  /// could not be read.
-  X509_STORE* store();
+  /// The certificates this transport's connections trust (api/tls_trust.h).
+  TrustStore& trust() { return trust_; }
   /// The CA file this transport trusts; "" for the system's certificates.
   const std::string& ca_file() const { return ca_file_; }
   /// How many certificate stores this process has read so far, over every transport.
-  static std::size_t stores_read();
+  static std::size_t stores_read() { return TrustStore::stores_read(); }
 
   /// An easy handle for a request to `origin`: an idle one that last talked to it, else any idle
   /// one, else a new one. nullptr when libcurl cannot make one.
@@ -63,8 +63,7 @@ class Transport {
 
   const std::string ca_file_;
   CURLSH* share_;
-  std::once_flag store_once_;
-  X509_STORE* store_ = nullptr;
+  TrustStore trust_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   std::mutex idle_mutex_;
   std::vector<Idle> idle_;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <regex>
 
+#include "engine/market_calendar.h"
 #include "api/china_time.h"
 #include "api/or_null.h"
 
@@ -132,13 +133,7 @@ std::optional<std::int64_t> parse_local_time(std::string_view text) {
 std::string china_date(std::int64_t unix_ms) { return china_time(unix_ms).substr(0, 10); }
 
 std::string china_time(std::int64_t unix_ms) {
-  std::time_t t = static_cast<std::time_t>(unix_ms / 1000 + api::kChinaOffsetSeconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
+  return engine::china_date_text(unix_ms / 1000) + " " + engine::china_time_text(unix_ms / 1000);
 }
 
 std::optional<std::int64_t> china_day_start(std::string_view date) {
@@ -146,14 +141,9 @@ std::optional<std::int64_t> china_day_start(std::string_view date) {
   std::string s(date);
   std::smatch m;
   if (!std::regex_match(s, m, kDate)) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = std::stoi(m[1]) - 1900;
-  tm.tm_mon = std::stoi(m[2]) - 1;
-  tm.tm_mday = std::stoi(m[3]);
-  const int month = tm.tm_mon, day = tm.tm_mday;
-  std::time_t t = timegm(&tm);
-  if (tm.tm_mon != month || tm.tm_mday != day || month < 0 || month > 11) return std::nullopt;  // 2026-02-30
-  return (static_cast<std::int64_t>(t) - api::kChinaOffsetSeconds) * 1000;
+  const std::optional<std::chrono::sys_days> day = engine::parse_date(s);  // nullopt for 2026-02-30
+  if (!day) return std::nullopt;
+  return (static_cast<std::int64_t>(day->time_since_epoch().count()) * 86400 - api::kChinaOffsetSeconds) * 1000;
 }
 
 std::string csv_cell(std::string_view text) {

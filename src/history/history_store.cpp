@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "api/atomic_file.h"
+#include "api/utf8_path.h"
 
 namespace ferrant::history {
 
@@ -82,12 +83,12 @@ std::pair<sqlite3*, bool> open_db(const std::string& path, int busy_timeout_ms) 
 // The damaged file and its journal go to NAME.broken (an older one there is replaced).
 void move_aside(const std::string& path) {
   std::error_code ignored;
-  std::filesystem::rename(path, path + ".broken", ignored);
-  for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(path + side, ignored);
+  std::filesystem::rename(api::utf8_path(path), api::utf8_path(path + ".broken"), ignored);
+  for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(api::utf8_path(path + side), ignored);
 }
 
 std::string set_aside_notice(const std::string& path) {
-  return "预警历史文件已损坏，已移到 " + std::filesystem::path(path).filename().string() +
+  return "预警历史文件已损坏，已移到 " + api::utf8_text(api::utf8_path(path).filename()) +
          ".broken，并新建了历史库";
 }
 
@@ -177,12 +178,12 @@ const char* direction_text(const std::string& d) { return d == "DOWN" ? "跌" : 
 api::Result<std::unique_ptr<HistoryStore>> HistoryStore::open(const std::string& path, HistoryOptions options) {
   using R = api::Result<std::unique_ptr<HistoryStore>>;
   std::error_code ec;
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::filesystem::path parent = api::utf8_path(path).parent_path();
   if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
     std::filesystem::create_directories(parent, ec);
     std::filesystem::permissions(parent, std::filesystem::perms::owner_all, ec);
   }
-  const bool existed = std::filesystem::exists(path, ec);
+  const bool existed = std::filesystem::exists(api::utf8_path(path), ec);
   auto [db, ok] = open_db(path, options.busy_timeout_ms);
   std::string notice;
   if (!ok && db && damaged(db)) {

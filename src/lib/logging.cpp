@@ -60,9 +60,10 @@ std::shared_ptr<spdlog::logger> init_logging(const std::string& log_dir, LogCons
   else
     sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
   try {
-    std::filesystem::create_directories(log_dir);
+    const std::filesystem::path dir = api::utf8_path(log_dir);
+    std::filesystem::create_directories(dir);
     sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-        log_dir + "/" + kProgramName + ".log", kLogFileLimit, 0));
+        api::utf8_text(dir / (std::string(kProgramName) + ".log")), kLogFileLimit, 0));
   } catch (const std::exception&) {
     // No writable log folder: keep logging to standard output only.
   }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "lib/user_folders.h"
 #include "updater/updater.h"
 
 namespace ferrant::lib {
@@ -10,14 +11,6 @@ namespace {
 
 void override_with(const EnvLookup& env, const char* name, std::string& target) {
   if (auto value = env(name); value && !value->empty()) target = *value;
-}
-
-// $XDG_..._HOME/{identifier} when the variable holds an absolute path, else ~/{fallback}/{identifier}.
-std::string xdg_dir(const EnvLookup& env, const char* variable, const char* fallback) {
-  if (auto xdg = env(variable); xdg && !xdg->empty() && xdg->front() == '/') return *xdg + "/" + kAppIdentifier;
-  std::string home = env("HOME").value_or("");
-  if (home.empty()) home = ".";
-  return home + "/" + fallback + "/" + kAppIdentifier;
 }
 
 }  // namespace
@@ -31,8 +24,8 @@ Settings load_settings(const EnvLookup& env) {
   s.update_endpoint = FERRANT_DEFAULT_UPDATE_ENDPOINT;
   s.update_pubkey = FERRANT_DEFAULT_UPDATE_PUBKEY;
   s.auth_base = FERRANT_DEFAULT_AUTH_BASE;
-  s.data_dir = xdg_dir(env, "XDG_DATA_HOME", ".local/share");
-  s.config_dir = xdg_dir(env, "XDG_CONFIG_HOME", ".config");
+  s.data_dir = user_folder(UserFolder::data, env);
+  s.config_dir = user_folder(UserFolder::config, env);
 
   api::QuoteSettings& q = s.quote;
   for (std::string* base : {&q.suggest_base, &q.list_base, &q.quotes_base, &q.kline_base, &q.tx_kline_base, &q.tx_minute_base})
@@ -51,11 +44,13 @@ Settings load_settings(const EnvLookup& env) {
   return s;
 }
 
-Settings load_settings() {
-  return load_settings([](const char* name) -> std::optional<std::string> {
+EnvLookup process_environment() {
+  return [](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
-  });
+  };
 }
+
+Settings load_settings() { return load_settings(process_environment()); }
 
 }  // namespace ferrant::lib

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/quote_settings.h"
+#include "api/utf8_path.h"
 
 namespace ferrant::lib {
 
@@ -25,8 +26,8 @@ struct Settings {
   std::string data_dir;         // per-user data folder named by the identifier
   std::string config_dir;       // per-user configuration folder named by the identifier
   bool simulated_session = false;  // market_status: in session at every moment, as the simulator's session runs
-  std::string log_dir() const { return data_dir + "/logs"; }
-  std::string history_path() const { return data_dir + "/history.db"; }
+  std::string log_dir() const { return api::utf8_text(api::utf8_path(data_dir) / "logs"); }
+  std::string history_path() const { return api::utf8_text(api::utf8_path(data_dir) / "history.db"); }
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
@@ -36,5 +37,7 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 Settings load_settings(const EnvLookup& env);
 /// load_settings over the process environment.
 Settings load_settings();
+/// The process environment as an EnvLookup.
+EnvLookup process_environment();
 
 }  // namespace ferrant::lib

@@ -262,6 +262,11 @@ void PushScheduler::release(const std::string& channel_id, std::int64_t now_ms) 
   }
 }
 
+bool PushScheduler::busy(const std::string& channel_id) const {
+  auto it = states_.find(channel_id);
+  return it != states_.end() && it->second.busy;
+}
+
 bool PushScheduler::reserve(const std::string& channel_id, std::int64_t now_ms) {
   auto it = states_.find(channel_id);
   if (it == states_.end() || it->second.busy || it->second.limiter.available(now_ms) == 0) return false;

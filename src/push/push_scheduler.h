@@ -82,6 +82,8 @@ class PushScheduler {
   /// answered.
   bool reserve(const std::string& channel_id, std::int64_t now_ms);
   void release(const std::string& channel_id, std::int64_t now_ms);
+  /// Whether a message of the channel is out now.
+  bool busy(const std::string& channel_id) const;
   /// Adds a record to the delivery log.
   void note(DeliveryRecord record) { add_record(std::move(record)); }
   /// When take_due has something next; nullopt when nothing is waiting.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 
+#include "api/utf8_path.h"
+#include "engine/local_time.h"
 #include "push/push_store.h"
 
 namespace ferrant::push {
@@ -18,12 +20,7 @@ std::int64_t system_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-int machine_local_minute(std::int64_t now_ms) {
-  std::time_t t = static_cast<std::time_t>(now_ms / 1000);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm.tm_hour * 60 + tm.tm_min;
-}
+int machine_local_minute(std::int64_t now_ms) { return engine::local_minute_of_day(now_ms / 1000); }
 
 const PushChannel* find(const std::vector<PushChannel>& channels, const std::string& id) {
   for (const auto& c : channels)
@@ -44,7 +41,7 @@ PushService::PushService(Options options) : options_(std::move(options)), schedu
     // Keep the unreadable file for the user rather than overwrite it with the next save.
     load_error_ = loaded.error();
     std::error_code ignored;
-    std::filesystem::rename(options_.config_path, options_.config_path + ".broken", ignored);
+    std::filesystem::rename(api::utf8_path(options_.config_path), api::utf8_path(options_.config_path + ".broken"), ignored);
   }
   scheduler_.set_channels(channels_);
 }
@@ -145,6 +142,7 @@ api::Result<SendOutcome> PushService::test(const std::string& id) {
     const PushChannel* found = find(channels_, id);
     if (!found) return R::failure("没有这个推送通道");
     channel = *found;
+    if (scheduler_.busy(id)) return R::failure("该通道正有推送在发送，请稍后再试");
     if (!scheduler_.reserve(id, now())) return R::failure("发送太频繁，已达到该服务的频率限制，请稍后再试");
   }
   auto request = build_request(channel, test_message(), now(), new_channel_id());

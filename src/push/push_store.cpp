@@ -9,10 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "api/atomic_file.h"
+#include "api/utf8_path.h"
 
 namespace ferrant::push {
 
-std::string push_config_path(const std::string& config_dir) { return config_dir + "/push.json"; }
+std::string push_config_path(const std::string& config_dir) { return api::utf8_text(api::utf8_path(config_dir) / "push.json"); }
 
 api::Result<std::vector<PushChannel>> load_channels(const std::string& path) {
   using R = api::Result<std::vector<PushChannel>>;

@@ -19,28 +19,18 @@
 #include <thread>
 #include <vector>
 
-#include "lib/backend_services.h"
-#include "lib/command_router.h"
 #include "lib/commands/update_config.h"
 #include "lib/flags.h"
-#include "lib/json_text.h"
 #include "lib/logging.h"
 #include "lib/private_dir.h"
 #include "lib/settings.h"
-#include "lib/task_pool.h"
-#include "shell/bridge.h"
+#include "shell/app_session.h"
 #include "shell/shell.h"
 
 namespace {
 
 namespace lib = ferrant::lib;
 namespace shell = ferrant::shell;
-
-// Only with --automation, for driven tests: automation_emit sends an event down the same path as
-// the updater's and answers with the payload it sent (so arbitrary data also comes back as a
-// result); automation_restart restarts the app as an installed update does.
-constexpr const char* kAutomationEmit = "automation_emit";
-constexpr const char* kAutomationRestart = "automation_restart";
 
 constexpr const char* kUsage =
     "usage: ferrant [--automation [--automation-script=FILE]]\n"
@@ -106,26 +96,6 @@ void end_child_processes() {
   }
 }
 
-void route(shell::Shell& ui, const shell::CommandCall& call, lib::CommandContext ctx, bool automation) {
-  if (automation && call.command == kAutomationEmit) {
-    auto event = call.args.find("event");
-    if (event == call.args.end() || !event->is_string()) {
-      ui.answer(call.id, false, "automation_emit needs a text `event`");
-      return;
-    }
-    nlohmann::ordered_json payload = call.args.value("payload", nlohmann::ordered_json());
-    ctx.emit(event->get<std::string>(), payload);
-    ui.answer(call.id, true, lib::to_json_text(payload));
-    return;
-  }
-  if (automation && call.command == kAutomationRestart) {
-    ctx.restart();
-    return;
-  }
-  lib::CommandAnswer answer = lib::run_command(call.command, call.args, ctx);
-  ui.answer(call.id, answer.ok(), answer.text);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,15 +128,7 @@ int main(int argc, char** argv) {
 
   ProcessControl process{own_executable(), {}};
 
-  shell::ShellConfig config;
-  config.app_id = lib::kAppIdentifier;
-  config.app_name = lib::kProductName;
-  config.app_version = lib::app_version();
-  config.window.title = lib::kProductName;
-  config.data_dir = settings.data_dir;
-  config.init_script = shell::bridge_script(settings.auth_base);
-  if (automation) config.init_script += "\n;" + *test_script;
-  config.automation = automation;
+  shell::ShellConfig config = shell::app_shell_config(settings, automation, *test_script);
   config.user_umask = user_umask;
 
   std::string error;
@@ -175,32 +137,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ferrant: fatal start-up error: %s\n", error.c_str());
     return 1;
   }
-
-  // Commands wait on the network, so several run at once: the monitor's scans beside a search.
-  // Pushes have workers of their own: a phone bot that never answers holds none of these.
-  lib::TaskPool pool(8);
-  lib::CommandContext ctx{};
-  ctx.settings = settings;
-  lib::start_backend_services(ctx);
-  // A driven test cannot answer a dialog: its exports go to the download folder.
-  if (!automation)
-    ctx.choose_save_path = [&ui](const std::string& name, const std::string& folder) {
-      return ui->choose_save_path(name, folder);
-    };
-  ctx.emit = [&ui](const std::string& event, const nlohmann::ordered_json& payload) {
-    ui->emit(event, lib::to_json_text(payload));
-  };
-  ctx.restart = [&ui, &process] {
-    process.restart_requested = true;
-    ui->quit();
-  };
-
-  int rc = ui->run([&](shell::CommandCall call) {
-    pool.submit([&, call = std::move(call)] { route(*ui, call, ctx, automation); });
-  });
-
-  // Alerts still on their way get a moment; what cannot go is named in the log.
-  if (ctx.push) ctx.push->stop(std::chrono::seconds(5));
+  int rc = shell::run_app_window(*ui, settings, automation, [&process] { process.restart_requested = true; });
   logger->flush();
   std::fflush(nullptr);
   if (process.restart_requested) {

@@ -10,8 +10,9 @@
 
 namespace ferrant::shell {
 
-/// The script injected before any page script: window.ferrantShell, __ferrantShellInternals and,
-/// when `auth_base` is not empty, window.FERRANT_AUTH_BASE. Posts to the handler `kMessageHandler`.
+/// The script injected before any page script (src/shell/bridge.js): window.ferrantShell,
+/// __ferrantShellInternals and, when `auth_base` is not empty, window.FERRANT_AUTH_BASE. Posts to
+/// the handler `kMessageHandler`, or to chrome.webview where the page has it.
 std::string bridge_script(const std::string& auth_base);
 
 inline constexpr const char* kMessageHandler = "ferrant";
@@ -26,6 +27,12 @@ std::string answer_script(const std::string& id, bool ok, const std::string& tex
 
 /// Script that hands `payload_json` (a JSON text) to the page's listeners of `event`.
 std::string event_script(const std::string& event, const std::string& payload_json);
+
+/// The same two as web messages, for a web view that carries JSON to the page (WebView2): the
+/// JSON text of {"kind":"answer","id","ok","text"} and of {"kind":"event","event","payload"}, the
+/// answer and the payload kept as texts that the page parses as it does the scripts' literals.
+std::string answer_message(const std::string& id, bool ok, const std::string& text);
+std::string event_message(const std::string& event, const std::string& payload_json);
 
 struct Asset {
   std::string resource;      // GResource path of the embedded file

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/bridge.h"
 #include "shell/desktop_notifier.h"
@@ -225,7 +226,6 @@ class GtkShell final : public Shell {
                          std::fprintf(stderr, "ferrant: page loaded at monotonic %" G_GINT64_FORMAT " us\n",
                                       g_get_monotonic_time());
                        self->page_loaded_ = true;
-                       self->ask_notification_choice_once();
                      }),
                      this);
 
@@ -234,6 +234,10 @@ class GtkShell final : public Shell {
                        auto* shell = static_cast<GtkShell*>(self);
                        shell->window_ = nullptr;
                        shell->view_ = nullptr;
+                       // A question still open when the window goes decided nothing.
+                       for (const auto& waiting : shell->waiting_) waiting->set_value("undecided");
+                       shell->waiting_.clear();
+                       shell->question_ = nullptr;
                      }),
                      this);
     gtk_widget_set_name(window_, config_.window.label.c_str());
@@ -381,28 +385,52 @@ class GtkShell final : public Shell {
     return TRUE;
   }
 
-  // Once, on the first start of a user (never under a driver): a small question over the page.
-  void ask_notification_choice_once() {
-    if (!notifications_.take_question()) return;
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                               GTK_BUTTONS_NONE, "允许 %s 显示桌面通知吗？",
-                                               config_.app_name.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-                                             "放量预警会以桌面通知和提示音提醒你。此选择会被记住。");
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "不允许", GTK_RESPONSE_REJECT, "允许", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer shell) {
-                       // Closing the box without an answer decides nothing: it is asked again next start.
-                       if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT)
-                         static_cast<GtkShell*>(shell)->notifications_.remember(response == GTK_RESPONSE_ACCEPT);
-                       gtk_widget_destroy(GTK_WIDGET(box));
-                     }),
-                     this);
-    gtk_widget_show(dialog);
+  static const char* choice_text(NotificationChoice choice) {
+    switch (choice) {
+      case NotificationChoice::granted: return "granted";
+      case NotificationChoice::denied: return "denied";
+      case NotificationChoice::undecided: break;
+    }
+    return "undecided";
+  }
+
+  // A small question over the page, when the page asks for it (the page waits until none of its
+  // own dialogs is open). One at a time: a second call while it is shown gets the same answer.
+  std::string ask_notifications(bool again) override {
+    using Answer = std::shared_ptr<std::promise<std::string>>;
+    Answer answer = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> chosen = answer->get_future();
+    dispatch_to_ui([this, again, answer] {
+      if (question_) return waiting_.push_back(answer);
+      if (!window_ || !notifications_.take_question(again)) return answer->set_value(choice_text(notifications_.remembered()));
+      waiting_.push_back(answer);
+      question_ = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                         "允许 %s 显示桌面通知吗？", config_.app_name.c_str());
+      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question_),
+                                               "放量预警会以桌面通知和提示音提醒你。此选择会被记住。");
+      gtk_dialog_add_buttons(GTK_DIALOG(question_), "不允许", GTK_RESPONSE_REJECT, "允许", GTK_RESPONSE_ACCEPT, nullptr);
+      gtk_dialog_set_default_response(GTK_DIALOG(question_), GTK_RESPONSE_ACCEPT);
+      g_signal_connect(question_, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer data) {
+                         auto* self = static_cast<GtkShell*>(data);
+                         // Closing the box without an answer decides nothing: it is asked again later.
+                         if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT)
+                           self->notifications_.remember(response == GTK_RESPONSE_ACCEPT);
+                         const std::string choice = choice_text(self->notifications_.remembered());
+                         for (const auto& waiting : self->waiting_) waiting->set_value(choice);
+                         self->waiting_.clear();
+                         self->question_ = nullptr;
+                         gtk_widget_destroy(GTK_WIDGET(box));
+                       }),
+                       this);
+      gtk_widget_show(question_);
+    });
+    return chosen.get();
   }
 
   ShellConfig config_;
   NotificationPolicy notifications_;
+  GtkWidget* question_ = nullptr;  // the notification question while it is shown
+  std::vector<std::shared_ptr<std::promise<std::string>>> waiting_;  // the calls it answers
   DesktopNotifier notifier_;
   CallHandler on_call_;
   GtkApplication* app_ = nullptr;  // while run() runs

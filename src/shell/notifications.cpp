@@ -2,34 +2,7 @@
 
 #include <glib.h>
 
-#include <utility>
-
 namespace ferrant::shell {
-
-NotificationPolicy::NotificationPolicy(std::string choice_file, bool driven)
-    : choice_file_(std::move(choice_file)), driven_(driven) {}
-
-NotificationChoice NotificationPolicy::remembered() const {
-  g_autofree char* text = nullptr;
-  if (!g_file_get_contents(choice_file_.c_str(), &text, nullptr, nullptr)) return NotificationChoice::undecided;
-  std::string_view choice = g_strstrip(text);
-  if (choice == "granted") return NotificationChoice::granted;
-  if (choice == "denied") return NotificationChoice::denied;
-  return NotificationChoice::undecided;
-}
-
-bool NotificationPolicy::take_question() {
-  if (driven_ || asked_ || remembered() != NotificationChoice::undecided) return false;
-  asked_ = true;
-  return true;
-}
-
-bool NotificationPolicy::remember(bool granted) const {
-  g_autofree char* folder = g_path_get_dirname(choice_file_.c_str());
-  if (g_mkdir_with_parents(folder, 0700) != 0) return false;
-  return g_file_set_contents_full(choice_file_.c_str(), granted ? "granted\n" : "denied\n", -1,
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
-}
 
 namespace {
 

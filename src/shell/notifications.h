@@ -10,8 +10,9 @@ enum class NotificationChoice { undecided, granted, denied };
 
 // The page asks for the permission from its scan timer, which the web view refuses to prompt for
 // without a user gesture; so the shell decides for the page: the user's remembered answer, else
-// granted (alerts are what the app is for). On a user's first start the shell asks once; a
-// refusal takes effect at once and the page sees it from the next start on.
+// granted (alerts are what the app is for). The shell asks when the page says so (at the first
+// alert, or from its button); a refusal takes effect at once and the page sees it from the next
+// start on.
 class NotificationPolicy {
  public:
   /// `choice_file` keeps the answer across starts; a `driven` app (under a test driver) never asks.
@@ -21,8 +22,9 @@ class NotificationPolicy {
   NotificationChoice remembered() const;
   /// Whether notifications are shown: always, unless the user refused.
   bool allowed() const { return remembered() != NotificationChoice::denied; }
-  /// True at most once per process, while undecided and not driven: the caller asks now.
-  bool take_question();
+  /// Whether the caller asks now: never when driven; with `again` always; else at most once per
+  /// process, while undecided.
+  bool take_question(bool again = false);
   /// Remembers the answer in a file only the user can read; false when it cannot be written.
   bool remember(bool granted) const;
 

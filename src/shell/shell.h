@@ -26,6 +26,8 @@ struct ShellConfig {
   std::string init_script;   // runs in the page at document start, before any page script
   bool automation = false;   // lets WebKitWebDriver drive the web view
   unsigned user_umask = 022;  // file-creation mask for programs started for the user (the browser)
+  // Windows: shows a fatal error to the user (a message box) after it is logged; unset, only logged.
+  std::function<void(const std::string& message)> report_fatal;
 };
 
 /// One call from the page: its promise id, the command name and its arguments (an object).
@@ -51,6 +53,14 @@ class Shell {
   /// Any thread but the UI thread: asks the user where to save a file (a save dialog opened in
   /// `folder` with `suggested_name`) and waits for the answer; the chosen path, "" when cancelled.
   virtual std::string choose_save_path(const std::string& suggested_name, const std::string& folder) = 0;
+  /// Any thread but the UI thread: asks the user whether the app may show desktop notifications
+  /// and waits for the answer. Not asked when a test driver drives the app, nor (unless `again`)
+  /// once the user has answered or the question was shown this start. The choice then:
+  /// "granted", "denied" or "undecided". A shell without the question answers "undecided".
+  virtual std::string ask_notifications(bool again) {
+    (void)again;
+    return "undecided";
+  }
 };
 
 /// The platform's shell, or nullptr with `error` set when no display or web view can be had.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "api/utf8_path.h"
+
 namespace ferrant::updater {
 
 namespace {
@@ -118,7 +120,7 @@ api::Result<void> download_to_file(const std::string& url, const std::filesystem
                                    const ChunkCallback& on_chunk, const DownloadLimits& limits,
                                    const std::string& user_agent) {
   const auto cannot_write = [&out] { return api::Result<void>::failure("cannot write the update to " + out.string()); };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(out.c_str(), "wb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(api::utf8_text(out).c_str(), "wb"), std::fclose);
   if (!file) return cannot_write();
   api::CurlHandle handle;
   configure(handle, user_agent);

@@ -16,7 +16,7 @@ std::string platform_key() {
 #else
   const char* arch = "unknown";
 #endif
-  return std::string("linux-") + arch;
+  return std::string(FERRANT_PLATFORM_OS "-") + arch;  // "linux" or "windows", from the build
 }
 
 api::Result<Updater> Updater::build(UpdaterConfig config, std::shared_ptr<Installer> installer) {

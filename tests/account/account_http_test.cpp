@@ -441,24 +441,27 @@ TEST_P(AccountHttp, ThreeInstancesOnOneDatabaseAreOneService) {
 }
 
 TEST_P(AccountHttp, CorsForTheAppsOriginAndPreflights) {
-  http.allow_origins = {"ferrant://app"};
+  // The default origins: the page of the GTK shell and of the Windows shell.
   Instance& in = instance();
-  auto from_app = in.client->Get("/api/auth/qr-login?app_id=brisvane", {{"Origin", "ferrant://app"}});
-  auto unauthorized = in.client->Get("/api/user/profile", {{"Origin", "ferrant://app"}});
-  auto preflight = in.client->Options("/api/user/profile", {{"Origin", "ferrant://app"},
-                                                            {"Access-Control-Request-Method", "PUT"},
-                                                            {"Access-Control-Request-Headers", "authorization,content-type"}});
-  ASSERT_TRUE(from_app && unauthorized && preflight);
-  EXPECT_EQ(preflight->status, 204);
-  EXPECT_EQ(unauthorized->status, 401);
-  for (const httplib::Result* r : {&from_app, &unauthorized, &preflight}) {
-    const httplib::Response& res = **r;
-    SCOPED_TRACE(res.status);
-    EXPECT_EQ(res.get_header_value("Access-Control-Allow-Origin"), "ferrant://app");
-    EXPECT_EQ(res.get_header_value("Access-Control-Allow-Headers"), "Authorization, Content-Type");
-    EXPECT_EQ(res.get_header_value("Access-Control-Allow-Methods"), "GET, PUT, OPTIONS");
-    EXPECT_EQ(res.get_header_value("Access-Control-Expose-Headers"), "X-QR-UUID, X-QR-Login-Code-Raw");
-    EXPECT_EQ(res.get_header_value("Vary"), "Origin");
+  for (const char* origin : {"ferrant://app", "https://app.ferrant.example"}) {
+    SCOPED_TRACE(origin);
+    auto from_app = in.client->Get("/api/auth/qr-login?app_id=brisvane", {{"Origin", origin}});
+    auto unauthorized = in.client->Get("/api/user/profile", {{"Origin", origin}});
+    auto preflight = in.client->Options("/api/user/profile", {{"Origin", origin},
+                                                              {"Access-Control-Request-Method", "PUT"},
+                                                              {"Access-Control-Request-Headers", "authorization,content-type"}});
+    ASSERT_TRUE(from_app && unauthorized && preflight);
+    EXPECT_EQ(preflight->status, 204);
+    EXPECT_EQ(unauthorized->status, 401);
+    for (const httplib::Result* r : {&from_app, &unauthorized, &preflight}) {
+      const httplib::Response& res = **r;
+      SCOPED_TRACE(res.status);
+      EXPECT_EQ(res.get_header_value("Access-Control-Allow-Origin"), origin);
+      EXPECT_EQ(res.get_header_value("Access-Control-Allow-Headers"), "Authorization, Content-Type");
+      EXPECT_EQ(res.get_header_value("Access-Control-Allow-Methods"), "GET, PUT, OPTIONS");
+      EXPECT_EQ(res.get_header_value("Access-Control-Expose-Headers"), "X-QR-UUID, X-QR-Login-Code-Raw");
+      EXPECT_EQ(res.get_header_value("Vary"), "Origin");
+    }
   }
   auto elsewhere = in.client->Get("/api/auth/qr-login?app_id=brisvane", {{"Origin", "https://evil.example"}});
   EXPECT_FALSE(elsewhere->has_header("Access-Control-Allow-Origin")) << "no other page may read the answers";

@@ -44,7 +44,8 @@ TEST(AccountOptions, ServeFlagsAndSecretsFromTheEnvironment) {
   EXPECT_EQ(std::get<ServeOptions>(from_env).wechat_app_id, "wx1");
   auto local = serve({"--local", "--database", "sqlite:/tmp/a"});
   ASSERT_TRUE(std::holds_alternative<ServeOptions>(local));
-  EXPECT_EQ(std::get<ServeOptions>(local).allow_origins, std::vector<std::string>{"ferrant://app"});
+  EXPECT_EQ(std::get<ServeOptions>(local).allow_origins,
+            (std::vector<std::string>{"ferrant://app", "https://app.ferrant.example"}));
 }
 
 TEST(AccountOptions, BadServeFlagsSayWhatIsWrong) {

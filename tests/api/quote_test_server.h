@@ -9,12 +9,10 @@
 #include <vector>
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "api/quote_client.h"
 #include "api/quote_settings.h"
+#include "support/loopback_socket.h"
 
 namespace ferrant::testing {
 
@@ -114,22 +112,7 @@ class QuoteTestServer {
 /// held for the object's life so no other process can take the port.
 class RefusingPort {
  public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(socket_.port()); }
   api::QuoteSettings settings() const {
     api::QuoteSettings s;
     s.suggest_base = s.list_base = s.quotes_base = s.kline_base = s.tx_kline_base = s.tx_minute_base = base();
@@ -138,8 +121,7 @@ class RefusingPort {
   }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  LoopbackSocket socket_;
 };
 
 }  // namespace ferrant::testing

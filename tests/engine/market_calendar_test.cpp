@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
 namespace ferrant::engine {
 namespace {
 
@@ -262,12 +264,10 @@ TEST(MarketStatus, AYearTheTableLacksFallsBackToWeekdaysAndToTheDataDate) {
 }
 
 TEST(MarketStatus, TheMachinesTimeZoneDoesNotMatter) {
-  const char* saved = std::getenv("TZ");
-  const std::string saved_tz = saved ? saved : "";
   std::vector<std::string> seen;
-  for (const char* tz : {"UTC", "America/New_York", "Asia/Shanghai", "Pacific/Kiritimati"}) {
-    setenv("TZ", tz, 1);
-    tzset();
+  // POSIX forms, which the C libraries of both platforms read: UTC, New York, China, UTC+14.
+  for (const char* tz : {"UTC0", "EST5EDT", "CST-8", "LINT-14"}) {
+    testing::ScopedEnv zone("TZ", tz);
     std::string line;
     for (const char* t : {"2026-01-05T09:30:00+08:00", "2026-01-09T23:30:00+08:00", "2026-01-10T00:30:00+08:00"}) {
       const MarketStatus s = market_status(at(t));
@@ -275,9 +275,6 @@ TEST(MarketStatus, TheMachinesTimeZoneDoesNotMatter) {
     }
     seen.push_back(line);
   }
-  if (saved) setenv("TZ", saved_tz.c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
   for (const std::string& line : seen) EXPECT_EQ(line, seen.front());
   EXPECT_EQ(seen.front(),
             "2026-01-05T09:30:00+08:00 交易中 2026-01-05T13:00:00+08:00; "

@@ -1,9 +1,10 @@
 #include "history/alert_row.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/scoped_env.h"
 
 namespace ferrant::history {
 namespace {
@@ -11,18 +12,9 @@ namespace {
 // Local-time tests run in China time, whatever the machine's zone.
 class InChinaTime : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    saved_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> saved_;
+  void SetUp() override { tz_ = std::make_unique<testing::ScopedEnv>("TZ", "CST-8"); }
+  void TearDown() override { tz_.reset(); }
+  std::unique_ptr<testing::ScopedEnv> tz_;
 };
 
 constexpr std::int64_t k0532 = 1767562335000;  // 2026-01-05 05:32:15 China time

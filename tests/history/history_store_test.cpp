@@ -1,7 +1,6 @@
 #include "history/history_store.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -102,14 +101,11 @@ TEST(HistoryStore, SurvivesAReopenBeyondTwoHundredRowsInWalMode) {
     auto store = open_at(path);
     for (int i = 0; i < 250; ++i) ASSERT_TRUE(store->add(row("600519", "L1", kJan5 + i * 60'000), 0));
   }
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto store = open_at(path);
   EXPECT_EQ(store->query(HistoryFilter{}).value().total, 250u);
 
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
@@ -144,9 +140,6 @@ TEST(HistoryStore, ADamagedFileIsSetAsideAndAlertsGoOnInANewOne) {
   EXPECT_EQ(testing::read_file((dir / "history.db.broken").string()), garbage) << "kept for the user";
   ASSERT_TRUE(store->add(row("600519", "L3", kJan5), 0));
   EXPECT_EQ(store->query({}).value().total, 1u);
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // Another program (a second copy, a backup tool) holding the write lock a moment longer than the
@@ -157,7 +150,7 @@ TEST(HistoryStore, AWriteThatMeetsALockIsTriedOnceMore) {
   auto store = HistoryStore::open(path.string(), {.busy_timeout_ms = 50, .retry_wait_ms = 400});
   ASSERT_TRUE(store) << store.error();
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(path.string().c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   std::thread holder([other] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));

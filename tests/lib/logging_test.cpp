@@ -82,11 +82,15 @@ TEST(LogFile, InfoAndAboveOnlyAndTheFileStaysUnderTheLimit) {
   int files = 0;
   for (auto& entry : std::filesystem::directory_iterator(dir)) files += entry.is_regular_file();
   EXPECT_EQ(files, 1);
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(text.find("399 x"), std::string::npos);
-  EXPECT_EQ(text.find("first line"), std::string::npos);
+  {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("399 x"), std::string::npos);
+    EXPECT_EQ(text.find("first line"), std::string::npos);
+  }
+  // Every handle of the file closed first: Windows deletes no open file.
   spdlog::drop("ferrant_lib::updater");
+  logger.reset();
   std::filesystem::remove_all(dir);
 }
 

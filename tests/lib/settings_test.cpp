@@ -25,8 +25,6 @@ TEST(Settings, DefaultsAreTheRealServices) {
   EXPECT_EQ(s.quote.suggest_token, "7E2A90C4B1D35F86A0E4C29B7D15F3E8");
   EXPECT_EQ(s.quote.list_ut, "a5e07c31f29b48d6e1c05a73b92f6d40");
   EXPECT_EQ(s.quote.timeout_ms, 10000);
-  EXPECT_EQ(s.data_dir, "/home/u/.local/share/com.stock.velmora");
-  EXPECT_EQ(s.log_dir(), "/home/u/.local/share/com.stock.velmora/logs");
   EXPECT_FALSE(s.update_endpoint.empty());
   EXPECT_FALSE(s.auth_base.empty());
 }
@@ -51,27 +49,15 @@ TEST(Settings, PerServiceBaseWinsOverTheCommonBase) {
   EXPECT_EQ(each.quote.tx_minute_base, "https://ifzq.gtimg.cn");
 }
 
-TEST(Settings, UpdateAuthAndDataFolderOverrides) {
+TEST(Settings, UpdateAndAuthOverrides) {
   Settings s = load_settings(env_of({{"FERRANT_UPDATE_ENDPOINT", "http://127.0.0.1:5/updates/latest.json"},
                                      {"FERRANT_UPDATE_PUBKEY", "RWQkey"},
                                      {"FERRANT_UPDATE_TARGET", "/tmp/app/ferrant"},
-                                     {"FERRANT_AUTH_BASE", "http://127.0.0.1:5"},
-                                     {"XDG_DATA_HOME", "/tmp/xdg"},
-                                     {"HOME", "/home/u"}}));
+                                     {"FERRANT_AUTH_BASE", "http://127.0.0.1:5"}}));
   EXPECT_EQ(s.update_endpoint, "http://127.0.0.1:5/updates/latest.json");
   EXPECT_EQ(s.update_pubkey, "RWQkey");
   EXPECT_EQ(s.update_target, "/tmp/app/ferrant");
   EXPECT_EQ(s.auth_base, "http://127.0.0.1:5");
-  EXPECT_EQ(s.data_dir, "/tmp/xdg/com.stock.velmora");
-  // A relative XDG_DATA_HOME is invalid by the XDG rules and ignored.
-  EXPECT_EQ(load_settings(env_of({{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}})).data_dir,
-            "/h/.local/share/com.stock.velmora");
-}
-
-TEST(Settings, ConfigFolderFollowsXdgConfigHome) {
-  EXPECT_EQ(load_settings(env_of({{"HOME", "/home/u"}})).config_dir, "/home/u/.config/com.stock.velmora");
-  EXPECT_EQ(load_settings(env_of({{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/u"}})).config_dir, "/cfg/com.stock.velmora");
-  EXPECT_EQ(load_settings(env_of({{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/h"}})).config_dir, "/h/.config/com.stock.velmora");
 }
 
 }  // namespace

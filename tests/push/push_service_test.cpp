@@ -296,7 +296,8 @@ TEST(PushServiceConcurrency, AChannelThatNeverAnswersHoldsUpNoOtherAndStopNamesW
     warnings.push_back(w);
   };
   auto service = std::make_unique<PushService>(std::move(o));
-  ASSERT_TRUE(service->save(wecom_at(hole.base())));
+  auto hanging = service->save(wecom_at(hole.base()));
+  ASSERT_TRUE(hanging);
   ASSERT_TRUE(service->save(dingtalk_at(receiver.base(), "good")));
 
   for (int i = 0; i < 5; ++i) EXPECT_EQ(service->push_alert(alert(std::to_string(600000 + i))), 2u);
@@ -304,6 +305,7 @@ TEST(PushServiceConcurrency, AChannelThatNeverAnswersHoldsUpNoOtherAndStopNamesW
   EXPECT_EQ(got.size(), 5u) << "the answering channel sends everything while the other hangs";
   EXPECT_FALSE(service->wait_idle(std::chrono::milliseconds(200)));
   EXPECT_EQ(hole.connections(), 1) << "one request out per channel";
+  EXPECT_EQ(service->test(hanging.value().id).error(), "该通道正有推送在发送，请稍后再试");
 
   service->stop(std::chrono::milliseconds(0));
   std::lock_guard lock(warned);

@@ -47,6 +47,16 @@ TEST(AnswerScript, CarriesTheAnswerAsOneStringLiteral) {
             R"(window.__ferrantShellDeliver("update-progress", "{\"percent\":1.0}");)");
 }
 
+TEST(WebMessages, CarryAnswersAndEventsAsTextsInOneJsonObject) {
+  std::string hostile = "</script>\"); alert(1); (\"\\\n\u2028";
+  nlohmann::json answer = nlohmann::json::parse(answer_message("3", false, hostile));
+  EXPECT_EQ(answer, nlohmann::json({{"kind", "answer"}, {"id", "3"}, {"ok", false}, {"text", hostile}}));
+  // The payload stays the JSON text the backend wrote (the page parses it, as on the GTK path);
+  // bytes that are not UTF-8 are replaced rather than failing the message.
+  nlohmann::json event = nlohmann::json::parse(event_message("update-progress", "{\"name\":\"\xff\"}"));
+  EXPECT_EQ(event, nlohmann::json({{"kind", "event"}, {"event", "update-progress"}, {"payload", "{\"name\":\"\uFFFD\"}"}}));
+}
+
 TEST(ResolveAsset, ServesWhatIsEmbeddedAndIndexForAnyOtherPath) {
   const std::set<std::string> embedded = {
       "/com/stock/velmora/ui/index.html", "/com/stock/velmora/ui/styles.css",

@@ -311,20 +311,29 @@ describe('user journeys', () => {
     await journey({ sim: { clock: '10:30' }, app: { env: { FERRANT_SIMULATED_SESSION: '1' } } }, async (app, sim) => {
       await logIn(app, sim);
       await click(app, '#radarTab');
-      await waitFor('the radar', () => app.execute('return document.getElementById("radarStatus").dataset.state === "ok";'), 20000);
+      // Before its first cycle the radar's line reads "暂无行情", also in the "ok" state.
+      await waitFor('the radar', () => app.execute(`const line = document.getElementById("radarStatus");
+        return line.dataset.state === "ok" && line.textContent.startsWith("行情 ");`), 20000);
       assert.match(await page.text(app, '#radarStatus'), /^行情 10:30:03 · \d+ 只，显示 \d+ 只 · \d{2}:\d{2}:\d{2} 刷新$/);
       const rows = await page.rows(app, 'radarBody');
-      assert.ok(rows.length >= 10, `${rows.length} rows`);
-      const [first] = rows;
-      assert.match(first[1], /^L3 爆量$/, 'ranked by grade: an L3 first');
+      // The stocks sealed at a limit, if any, are folded into one group row at the top.
+      const stocks = rows.filter((r) => r.length > 1);
+      assert.ok(stocks.length >= 10, `${stocks.length} rows`);
+      if (stocks.length < rows.length) assert.match(rows[0][0], /^涨停 \d+ · 跌停 \d+$/);
+      // Ranked: the sharp moves first, then by grade.
+      const moves = stocks.filter((r) => /急拉|急跌/.test(r[9])).length;
+      assert.ok(stocks.slice(0, moves).every((r) => /急拉|急跌/.test(r[9])), 'the sharp moves first');
+      const grades = stocks.slice(moves).map((r) => Number((r[1].match(/^L(\d)/) || [0, 0])[1]));
+      assert.deepEqual(grades, [...grades].sort((x, y) => y - x), 'then by grade');
+      const [first] = stocks;
       assert.match(first[2], /^\d+\.\d{2}x$/, 'its 量比');
       assert.match(first[11], /^10:30:03$/, 'its time');
-      assert.ok(rows.every((r) => r[10] !== '-'), 'every row names its lists');
-      const [, name, code] = first[0].match(/^(.+?)(?:新进)?(\d{6})$/);
+      assert.ok(stocks.every((r) => r[10] !== '-'), 'every row names its lists');
+      const [, name, code] = first[0].match(/^(.+?)(?:新进)?(\d{6}) 10:30 上榜$/);
 
-      await click(app, '#radarBody tr:first-child .radar-add');
+      await click(app, '#radarBody tr[data-code] .radar-add');
       await waitForStatus(app, `已加入监控: ${name}(${code})`);
-      assert.equal(await page.text(app, '#radarBody tr:first-child .radar-add'), '已自选');
+      assert.equal(await page.text(app, '#radarBody tr[data-code] .radar-add'), '已自选');
       assert.deepEqual((await page.rows(app, 'monitorBody')).map((r) => r[0]), [`${name} (${code})`]);
 
       await simControl(sim, '/sim/quotes/mode', 'list=html');

@@ -50,16 +50,20 @@ describe('the app across restarts', () => {
   });
 
   // WebKit shows a refused origin to the page as undecided ("default"); the shell drops its
-  // notifications all the same.
+  // notifications all the same. The page's ask_notifications gets the remembered choice: a driven
+  // app never shows the question.
   test('gives the page the notification permission that the user chose', async () => {
-    for (const [remembered, want] of [['granted', 'granted'], ['denied', 'default'], ['', 'granted'], ['garbled', 'granted']]) {
+    const cases = [['granted', 'granted', 'granted'], ['denied', 'default', 'denied'], ['', 'granted', 'undecided'],
+      ['garbled', 'granted', 'undecided']];
+    for (const [remembered, want, choice] of cases) {
       const data = freshDataHome();
       try {
         const folder = path.join(data.dir, 'com.stock.velmora');
         mkdirSync(folder, { recursive: true });
         if (remembered) writeFileSync(path.join(folder, 'notification-permission'), remembered + '\n');
-        const permission = await withApp({ dataHome: data.dir }, (app) => app.execute('return Notification.permission;'));
-        assert.equal(permission, want, `remembered "${remembered}"`);
+        const seen = await withApp({ dataHome: data.dir }, async (app) => [await app.execute('return Notification.permission;'),
+          await app.executeAsync('return await window.ferrantShell.invoke("ask_notifications", { again: true });')]);
+        assert.deepEqual(seen, [want, choice], `remembered "${remembered}"`);
       } finally { data.remove(); }
     }
   });

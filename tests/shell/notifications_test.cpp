@@ -60,6 +60,10 @@ TEST_F(NotificationPolicyTest, AsksOnceWhileUndecidedAndNeverADrivenApp) {
 
   write("granted\n");
   EXPECT_FALSE(NotificationPolicy(file_.string(), false).take_question());
+  // From the page's button: asked again whatever was answered, but never a driven app.
+  EXPECT_TRUE(policy.take_question(true));
+  EXPECT_TRUE(NotificationPolicy(file_.string(), false).take_question(true));
+  EXPECT_FALSE(driven.take_question(true));
 }
 
 TEST_F(NotificationPolicyTest, RemembersTheAnswerWhereOnlyTheUserCanReadIt) {

@@ -1,10 +1,9 @@
 #pragma once
 // Test helpers: a temporary folder removed at the end, whole-file reads and writes.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -12,9 +11,21 @@ namespace ferrant::testing {
 
 class TempDir {
  public:
+  /// A new folder of its own (created, not found), private to the user as the system's temporary
+  /// folder is; path() is empty when none could be made.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ferrant-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::random_device seed;
+    std::mt19937_64 gen(seed());
+    for (int attempt = 0; !ec && attempt < 32; ++attempt) {
+      std::filesystem::path candidate = base / ("ferrant-test-" + std::to_string(gen() % 1000000000));
+      if (std::filesystem::create_directory(candidate, ec)) {
+        std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, ec);
+        path_ = candidate;
+        return;
+      }
+    }
   }
   ~TempDir() {
     std::error_code ignored;

@@ -120,6 +120,7 @@ test("the market radar: its rows with every grade and tag, then stale after a fa
     const { page } = s;
     await page.click('.sub-tab[data-subtab="radar"]');
     await h.waitFor(page, () => document.getElementById("radarStatus").dataset.state === "ok");
+    await page.click(".radar-group-btn");  // the stocks sealed at a limit, folded until then
     assert.equal(await page.locator("#radarBody .radar-add").count(), 3);  // signals only
     await page.uncheck("#radarSignalsOnly");
     assert.equal(await page.locator("#radarBody .radar-add").count(), 4);

@@ -175,6 +175,30 @@ test("分时: the alerts of the day at their minutes on the collapsed axis; K-li
   }
 });
 
+test("the K-line marks the signals of the newest 60 bars; 全部信号 marks the older ones too", async () => {
+  const signals = [{ index: 120, hit: true, level: "L2" }, { index: 170, hit: true, level: "L1" }];
+  const s = await h.openPage(env.browser, env.server.url, { storage: storage(), handlers: handlers({ get_daily_chart: () => f.dailyAnswer({ signals }) }) });
+  try {
+    const { page } = s;
+    await page.click('.tab[data-tab="setup"]');
+    await page.click("#monitorBody tr[data-code='600519'] td.cell-name");
+    await chartsDrawn(page);
+    const marked = async (bar) => hasColour(await columnColours(page, "detailDailyChart", bar, DAILY_SCALE), HIT_RGB);
+    assert.deepEqual([await marked(120), await marked(170)], [false, true], "bar 120 is 80 bars back: not marked");
+    assert.equal(await page.isChecked("#detailAllSignals"), false);
+    await page.check("#detailAllSignals");
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.deepEqual([await marked(120), await marked(170)], [true, true], "every signal, on the same bars");
+    await page.uncheck("#detailAllSignals");
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal(await marked(120), false);
+    assert.match(await h.text(page, "#detailDailyReadout"), /\S/, "the read-out is still there");
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
 test("the quote line: the market's quote of the stock with its own time, red up / green down, new each cycle; else the 分时's", async () => {
   const quote = { code: "600519", name: "贵州茅台", price: 11, change_pct: 10, amount: 5.27e9, vol_ratio: 1.853, limit_state: "涨停", date: DAY, time: "10:31:05" };
   let quotes = [quote];

@@ -55,8 +55,8 @@ async function startStaticServer() {
 
 const CORS = {
   "Access-Control-Allow-Origin": "*",
-  "Access-Control-Allow-Methods": "GET, PUT, OPTIONS",
-  "Access-Control-Allow-Headers": "Authorization, Content-Type",
+  "Access-Control-Allow-Methods": "GET, PUT, POST, OPTIONS",
+  "Access-Control-Allow-Headers": "Authorization, Content-Type, If-Match",
   "Access-Control-Expose-Headers": "X-QR-UUID, X-QR-Login-Code-Raw",
 };
 
@@ -81,6 +81,11 @@ async function startAuthServer() {
       requests.push(record);
       const route = routes[url.pathname];
       const answer = route ? await route(record) : { status: 404, json: { message: "not found" } };
+      if (answer.drop) {
+        // As a service that cannot be reached: the connection ends without an answer.
+        req.socket.destroy();
+        return;
+      }
       const headers = { ...CORS, ...(answer.headers || {}) };
       if (answer.json !== undefined) {
         res.writeHead(answer.status || 200, { ...headers, "Content-Type": "application/json" });
@@ -105,6 +110,58 @@ async function startAuthServer() {
     },
     close: () => close(server),
   };
+}
+
+/**
+ * The account service's sync routes on a fake service (`auth`), as docs/sync.md gives them: one
+ * document with its version and If-Match (412 with the current document), and history rows each
+ * once by id, read after a mark. The returned store is the service's data; tests change it as
+ * another machine would (`write`), and `offline = true` answers every sync request by dropping
+ * the connection.
+ */
+function serveSync(auth) {
+  const store = {
+    version: 0,
+    state: null,
+    rows: [],
+    offline: false,
+    write(doc) {
+      store.version += 1;
+      store.state = doc;
+    },
+  };
+  const refusing = (req) => {
+    if (req.headers.authorization !== "Bearer tok-1") return { status: 401, json: { error: "unauthorized" } };
+    return null;
+  };
+  auth.routes["/api/user/state"] = (req) => {
+    if (store.offline) return { drop: true };
+    const refused = refusing(req);
+    if (refused) return refused;
+    if (req.method === "GET") return { json: { version: store.version, state: store.state }, headers: { ETag: `"${store.version}"` } };
+    const match = /^"(\d+)"$/.exec(req.headers["if-match"] || "");
+    if (!match) return { status: 428, json: { error: "If-Match required" } };
+    if (Number(match[1]) !== store.version) return { status: 412, json: { version: store.version, state: store.state } };
+    store.write(JSON.parse(req.body));
+    return { json: { version: store.version, state: store.state } };
+  };
+  auth.routes["/api/user/history"] = (req) => {
+    if (store.offline) return { drop: true };
+    const refused = refusing(req);
+    if (refused) return refused;
+    if (req.method === "POST") {
+      let stored = 0;
+      for (const row of JSON.parse(req.body).rows) {
+        if (store.rows.some((r) => r.id === row.id)) continue;
+        store.rows.push(row);
+        stored += 1;
+      }
+      return { json: { stored, duplicates: JSON.parse(req.body).rows.length - stored } };
+    }
+    const since = Number(req.query.since || 0);
+    return { json: { rows: store.rows.slice(since), next: store.rows.length, more: false } };
+  };
+  return store;
 }
 
 /** A QR answer with the given headers (both by default). */
@@ -320,6 +377,7 @@ async function openPage(browser, baseUrl, options = {}) {
       if (handler) return { ok: await handler(args, calls) };
       if (command === "check_for_updates") return { ok: NO_UPDATE };
       if (command === "get_quotes") return { ok: [] };
+      if (command === "ask_notifications") return { ok: "granted" };
       if (command === "market_status") return { ok: fakeMarketStatus(args) };
       return { err: `unexpected command ${command}` };
     } catch (err) {
@@ -435,6 +493,7 @@ module.exports = {
   startStaticServer,
   startAuthServer,
   qrAnswer,
+  serveSync,
   deferred,
   startListening,
   launchBrowser,

@@ -89,7 +89,7 @@ test("prices, day changes and limits colour both tables; the market line shows t
     const row = recent.findIndex((r) => r[0] === "平安银行");
     assert.equal(await page.evaluate((i) => document.getElementById("latestAlerts").rows[i].cells[0].className, row), "cell-name quote-rise");
     assert.equal(await page.getAttribute(`#latestAlerts tr:nth-child(${row + 1}) .level-badge`, "title"),
-      "箭头表示近 30 分钟的价格变动方向（对比区间），当日涨跌见涨跌幅");
+      "30 分钟内 +0.1 %\n箭头表示近 30 分钟的价格变动方向（对比区间），当日涨跌见涨跌幅");
     assert.match(recent[row][8], /^2026-01-05 10:32$/, "the quote's date before the minute");
 
     // The notification carries the day's change and 现价; the history writes a 24-hour time.

@@ -244,6 +244,63 @@ test("notification permission: undecided asks and plays the tone, refused stays 
   }
 });
 
+test("notifications are asked for at the first alert, once, never over a dialog; the button in 预警提醒 asks again", async () => {
+  let score = 60;
+  const cases = [
+    // A browser: its own question while undecided.
+    { permission: "default", asked: (s) => s.page.evaluate(() => window.__permissionRequests), answer: "桌面通知：尚未决定" },
+    // The desktop window, where the page sees "granted" while the user has not answered: its question.
+    { permission: "granted", asked: (s) => s.calls.filter((c) => c.command === "ask_notifications").length, answer: "桌面通知：已拒绝" },
+  ];
+  for (const c of cases) {
+    score = 60;
+    const s = await h.openPage(env.browser, env.server.url, {
+      notificationPermission: c.permission,
+      storage: { [STATE_KEY]: stateWith([{ code: "000001", name: "平安银行" }]) },
+      handlers: {
+        // Each scan a level higher, so that each is announced (within one episode only a rise is).
+        detect_track: (a) => {
+          score += 1;
+          const level = ["L1", "L2", "L3"][Math.min(score - 61, 2)];
+          return track(a, signal({ triggered: true, score, level, level_label: level }));
+        },
+        ask_notifications: () => "denied",
+      },
+    });
+    const scan = async () => {
+      await s.page.evaluate(() => { document.getElementById("scanStatus").className = "scan-status"; });
+      await s.page.evaluate(() => document.getElementById("scanNowBtn").click());
+      await h.waitFor(s.page, () => document.getElementById("scanStatus").classList.contains("done"));
+      await h.settled(s);
+    };
+    try {
+      const { page } = s;
+      await page.click('.tab[data-tab="setup"]');
+      await page.click("#monitorBody tr[data-code='000001'] td.cell-name");  // the detail panel, a dialog
+      await h.waitFor(page, () => !document.getElementById("detailPanel").hidden);
+      await scan();
+      assert.equal(await c.asked(s), 0, `${c.permission}: not over the open panel`);
+      assert.equal((await h.rows(page, "historyBody")).length, 1, "the alert itself is not held back");
+      await page.keyboard.press("Escape");
+      await scan();
+      assert.equal(await c.asked(s), 1, `${c.permission}: at the next alert`);
+      await scan();
+      assert.equal(await c.asked(s), 1, `${c.permission}: once`);
+
+      await page.click('.sub-tab[data-subtab="alerts"]');
+      await page.click("#notifyPermissionBtn");
+      await h.waitFor(page, (want) => document.getElementById("notifyPermissionState").textContent === want, c.answer);
+      assert.equal(await c.asked(s), 2, `${c.permission}: the button asks again`);
+      if (c.permission === "granted") {
+        assert.deepEqual(s.calls.filter((x) => x.command === "ask_notifications").map((x) => x.args), [{ again: false }, { again: true }]);
+      }
+      assert.equal(await page.isDisabled("#notifyPermissionBtn"), false);
+    } finally {
+      await s.close();
+    }
+  }
+});
+
 test("the 201st history row pushes out the oldest", async () => {
   const stored = Array.from({ length: 200 }, (_, i) => ({ detectTime: `t${i}`, name: `旧${i}`, code: String(i), alertTime: "09:40", score: 50, volRatio: 2,
     level: "L1", levelLabel: "温和放量", direction: "UP", reasons: "-" }));

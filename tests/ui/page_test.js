@@ -343,7 +343,7 @@ test("automatic pick sends the preset, adds the picks in order and re-enables it
       universeLimit: 50, pickTop: 8, levelL1: null, levelL2: null, levelL3: null,
     });
     assert.deepEqual((await h.rows(page, "monitorBody")).map((r) => r[0]), ["平安银行 (000001)", "宁德时代 (300750)"]);
-    // Each pick's chip: name and code, its score and its first reason.
+    // Each pick's chip: name and code, its score and its own strongest reason (here the first).
     assert.deepEqual(await page.$$eval("#searchResults .add-stock", (els) => els.map((e) => Array.from(e.children, (c) => c.textContent))),
       [["宁德时代 (300750)", "评分 80.0", "日线放量 3.0 倍"], ["新名字 (000001)", "评分 70.3"]]);
 
@@ -393,6 +393,54 @@ test("the internal shell interface is used when the public one is missing", asyn
     await page.fill("#keyword", "平安");
     await page.click("#searchBtn");
     await h.waitFor(page, () => document.querySelectorAll("#searchResults .add-stock").length === 1);
+  } finally {
+    await s.close();
+  }
+});
+
+test("first day: the empty monitor says to add stocks and leads there; messages show on the tab in view; a new stock's quote comes at once", async () => {
+  const quote = { code: "600519", name: "贵州茅台", price: 1625.1, change_pct: -1.42, amount: 56789000, date: "2026-01-05", time: "10:31:05" };
+  const s = await h.openPage(env.browser, env.server.url, {
+    clock: "2026-01-05T10:30:00+08:00",
+    handlers: { search_stocks: () => [stock("600519", "贵州茅台")], get_quotes: (a) => [quote].filter((q) => a.codes.includes(q.code)) },
+  });
+  try {
+    const { page, calls } = s;
+    const hint = () => page.evaluate(() => {
+      const e = document.getElementById("monitorEmptyHint");
+      return { shown: !e.hidden && e.offsetHeight > 0, text: e.textContent.replace(/\s+/g, " ").trim(), attention: e.classList.contains("attention") };
+    });
+    assert.deepEqual(await hint(), { shown: true, text: "先添加自选股 在「系统配置 › 股票池管理」按名称或代码搜索，或一键全市场智能扫描，然后开始监控。 去添加", attention: false });
+
+    // 开始监控 on the empty list: its messages where the user is, the monitor tab, and the hint lit.
+    await page.click("#toggleMonitorBtn");
+    await h.waitFor(page, () => document.getElementById("monitorStatus").textContent === "请先添加要监控的股票");
+    assert.equal(await page.getAttribute("#monitorStatus", "data-type"), "error");
+    assert.equal((await hint()).attention, true);
+    assert.equal(await h.text(page, "#status"), "请先添加要监控的股票", "the set-up tab's line says it too");
+    await page.click("#toggleMonitorBtn");
+    await page.clock.runFor(10000);
+    assert.equal(await h.text(page, "#monitorStatus"), "", "the monitor's line clears itself, giving the table its room back");
+    assert.equal(await h.text(page, "#status"), "监控已停止");
+
+    await page.click("#goAddStocksBtn");
+    assert.deepEqual(await page.evaluate(() => [document.getElementById("tab-setup").classList.contains("active"),
+      document.getElementById("subtab-stocks").classList.contains("active"), document.activeElement.id]), [true, true, "keyword"]);
+    await page.fill("#keyword", "茅台");
+    await page.click("#searchBtn");
+    await page.click('.chip[data-code="600519"]');
+    assert.equal(await h.text(page, "#monitorStatus"), "", "a message given on the other tab stays there");
+    await h.waitFor(page, () => document.querySelector("#monitorBody tr[data-code='600519']").cells[1].textContent === "1625.10");
+    assert.deepEqual(calls.filter((c) => c.command === "get_quotes").map((c) => c.args.codes), [["600519"]], "no scan needed");
+    assert.equal((await hint()).shown, false);
+
+    // The push form's empty quiet hours read 未设置.
+    await page.click('.sub-tab[data-subtab="push"]');
+    assert.deepEqual(await page.evaluate(() => ["pushQuietStart", "pushQuietEnd"].map((id) => {
+      const e = document.getElementById(id);
+      return [e.value, e.placeholder];
+    })), [["", "未设置"], ["", "未设置"]]);
+    assert.deepEqual(s.errors, []);
   } finally {
     await s.close();
   }

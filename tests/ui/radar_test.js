@@ -77,7 +77,7 @@ test("in trading time a cycle runs when the tab opens and then every 60 s; new e
     assert.deepEqual(radarCalls(s.calls)[0].args, { preset: "balanced" });
     await settled(page, "ok");
     let rows = await radarRows(page);
-    assert.deepEqual(rows.map((r) => r.cells), [["贵州<b>茅台</b>600001", "L3 爆量", "3.20x"], ["万科A000002", "L1 温和放量", "3.20x"]]);
+    assert.deepEqual(rows.map((r) => r.cells), [["贵州<b>茅台</b>600001 10:30 上榜", "L3 爆量", "3.20x"], ["万科A000002 10:30 上榜", "L1 温和放量", "3.20x"]]);
     assert.ok(rows.every((r) => !r.isNew), "nothing is new in the first cycle");
 
     await page.clock.runFor(59000);
@@ -86,10 +86,10 @@ test("in trading time a cycle runs when the tab opens and then every 60 s; new e
     await h.waitUntil(() => radarCalls(s.calls).length === 2);
     await h.waitFor(page, () => document.querySelectorAll("#radarBody tr").length === 3);
     rows = await radarRows(page);
-    assert.deepEqual(rows.map((r) => r.isNew), [false, false, true]);
-    assert.equal(rows[2].cells[0], "宁德时代新进300003");
+    assert.deepEqual(rows.map((r) => r.isNew), [true, false, false], "the new entry first");
+    assert.equal(rows[0].cells[0], "宁德时代新进300003 10:30 上榜");
     assert.deepEqual(await page.$$eval("#radarBody .limit-tag", (tags) => tags.map((t) => [t.closest("tr").rowIndex, t.textContent])),
-      [[3, "逼近涨停"]], "the 逼近 tag by the board's limit");
+      [[1, "逼近涨停"]], "the 逼近 tag by the board's limit");
     assert.match((await statusOf(page)).text, /^行情 10:30:03 · 3 只，显示 3 只 · 新进 1 只 · 10:31:03 刷新$/);
     assert.equal(await h.text(page, "#radarBadge"), "新进 1");
     assert.deepEqual(s.errors, []);
@@ -155,7 +155,7 @@ test("filters narrow the table at once and are kept across a restart", async () 
     const { page } = s;
     await settled(page, "ok");
     const codes = () => page.evaluate(() => Array.from(document.querySelectorAll("#radarBody tr[data-code]")).map((tr) => tr.dataset.code));
-    assert.deepEqual(await codes(), ["600001", "000002", "600004", "920005"]);  // signals only: 300003 has none
+    assert.deepEqual(await codes(), ["600001", "600004", "920005", "000002"]);  // signals only: 300003 has none; by grade
     await page.uncheck("#radarSignalsOnly");
     assert.equal((await codes()).length, 5);
     await page.selectOption("#radarMinLevel", "L2");
@@ -167,7 +167,7 @@ test("filters narrow the table at once and are kept across a restart", async () 
     await page.selectOption("#radarBoard", "all");
     await page.selectOption("#radarMinLevel", "all");
     await page.fill("#radarMinAmount", "1");
-    assert.deepEqual(await codes(), ["600001", "300003", "920005"]);
+    assert.deepEqual(await codes(), ["600001", "920005", "300003"]);
     await page.selectOption("#radarBoard", "cyb");
     assert.match((await statusOf(page)).text, / 5 只，显示 1 只 /);
     await page.selectOption("#radarBoard", "sz");
@@ -275,7 +275,7 @@ test("failures keep the last rows, mark them stale with their time and back off 
     assert.equal(status.text, "行情 10:30:03 已过期 · 连续失败 7 次 · 无法连接行情服务：请检查网络或代理，10 分钟后重试"
       + "详情请求市场列表失败: Connection refused");
     assert.equal(await h.text(page, "#radarStatus .failure-raw"), "请求市场列表失败: Connection refused");
-    assert.deepEqual((await radarRows(page)).map((r) => r.cells[0]), ["贵州茅台600001"]);
+    assert.deepEqual((await radarRows(page)).map((r) => r.cells[0]), ["贵州茅台600001 10:30 上榜"]);
     assert.ok(await page.evaluate(() => document.getElementById("radarBody").classList.contains("stale")));
     assert.equal(await h.text(page, "#radarBadge"), "过期");
 
@@ -286,6 +286,39 @@ test("failures keep the last rows, mark them stale with their time and back off 
     const before = radarCalls(s.calls).length;
     await page.clock.runFor(60000);
     await h.waitUntil(() => radarCalls(s.calls).length === before + 1);
+  } finally {
+    await s.close();
+  }
+});
+
+test("fresh movers rank first; stocks sealed at a limit fold into a group row that opens on a click", async () => {
+  const morning = [
+    stock("600001", "封板一号", "L3", { limit_state: "涨停", vol_ratio: 9 }), stock("600002", "封板二号", "L2", { limit_state: "涨停" }),
+    stock("000003", "跌停三号", "L1", { limit_state: "跌停" }), stock("000004", "老牌放量", "L3", { vol_ratio: 8 }),
+  ];
+  const later = [...morning, stock("300005", "新火箭", "L1", { move: "急拉", speed: 3.1 }), stock("300006", "新放量", "L2")];
+  let cycle = 0;
+  const s = await openRadar({ handlers: { scan_market_radar: () => (++cycle === 1 ? answer(morning) : answer(later, "10:31:02")) } });
+  try {
+    const { page } = s;
+    await settled(page, "ok");
+    const view = () => page.evaluate(() => Array.from(document.querySelectorAll("#radarBody tr")).map((tr) => (
+      tr.classList.contains("radar-group") ? `[${tr.textContent}]` : tr.dataset.code)));
+    assert.deepEqual(await view(), ["[涨停 2 · 跌停 1]", "000004"]);
+    assert.equal(await page.getAttribute(".radar-group-btn", "aria-expanded"), "false");
+
+    await nextCycle(page);
+    assert.deepEqual(await view(), ["[涨停 2 · 跌停 1]", "300005", "300006", "000004"], "the rocket, then the new L2, then the old L3");
+    assert.deepEqual((await radarRows(page)).slice(1, 4).map((r) => r.cells[0]),
+      ["新火箭新进300005 10:31 上榜", "新放量新进300006 10:31 上榜", "老牌放量000004 10:30 上榜"]);
+
+    await page.click(".radar-group-btn");
+    assert.deepEqual(await view(), ["[涨停 2 · 跌停 1]", "600001", "600002", "000003", "300005", "300006", "000004"]);
+    assert.equal(await page.getAttribute(".radar-group-btn", "aria-expanded"), "true");
+    assert.equal(s.calls.filter((c) => c.command === "get_minute_chart").length, 0, "the group row opens no detail panel");
+    await page.click("#radarBody tr.radar-group td");
+    assert.deepEqual(await view(), ["[涨停 2 · 跌停 1]", "300005", "300006", "000004"], "a second click folds it");
+    assert.deepEqual(s.errors, []);
   } finally {
     await s.close();
   }

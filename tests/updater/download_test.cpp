@@ -2,17 +2,13 @@
 // the size or trickles for ever.
 #include "updater/download.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/loopback_server.h"
+#include "support/loopback_socket.h"
 #include "support/temp_dir.h"
 
 namespace ferrant::updater {
@@ -23,34 +19,19 @@ namespace {
 class RawServer {
  public:
   explicit RawServer(std::string answer) : answer_(std::move(answer)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 1) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      int client = ::accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      char request[4096];
-      [[maybe_unused]] auto got = ::recv(client, request, sizeof request, 0);
-      [[maybe_unused]] auto sent = ::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-      ::close(client);
-    });
+    if (!socket_.port() || !socket_.listen()) return;
+    port_ = socket_.port();
+    thread_ = std::thread([this] { socket_.answer_one(answer_); });
   }
   ~RawServer() {
-    ::shutdown(fd_, SHUT_RDWR);  // ends a pending accept
+    socket_.shut_down();  // ends a pending accept
     if (thread_.joinable()) thread_.join();
-    ::close(fd_);
   }
   std::string url() const { return port_ ? "http://127.0.0.1:" + std::to_string(port_) + "/installer" : ""; }
 
  private:
   std::string answer_;
-  int fd_ = -1;
+  testing::LoopbackSocket socket_;
   int port_ = 0;
   std::thread thread_;
 };

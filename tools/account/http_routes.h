@@ -14,7 +14,8 @@
 namespace ferrant::account {
 
 struct HttpOptions {
-  std::vector<std::string> allow_origins{"ferrant://app"};  // "*" allows every origin
+  // The app's page on Linux (GTK) and on Windows (WebView2); "*" allows every origin.
+  std::vector<std::string> allow_origins{"ferrant://app", "https://app.ferrant.example"};
   bool behind_proxy = false;         // a loopback peer's X-Real-IP is the client's address
   bool loopback_hosts_only = false;  // local mode: refuse Host headers other than loopback names and
                                      // Origins other than the allowed ones, before anything is counted

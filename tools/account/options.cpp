@@ -26,7 +26,8 @@ const char* const kUsage =
     "in --local), --sync-limit 600 (state and history requests per minute and address),\n"
     "--threads 32 (workers), --db-connections 8, --io-threads 2,\n"
     "--header-timeout 10, --idle-timeout 60, --connections-per-address 64 (0 = no cap; with\n"
-    "--behind-proxy the proxy's loopback connections are not capped), --allow-origin ferrant://app.\n";
+    "--behind-proxy the proxy's loopback connections are not capped), --allow-origin ferrant://app and\n"
+    "https://app.ferrant.example (the app's page on Linux and on Windows).\n";
 
 namespace {
 

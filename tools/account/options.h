@@ -19,7 +19,7 @@ struct ServeOptions {
   bool local = false;
   std::string wechat_token, wechat_aes_key, wechat_app_id;
   std::string qr_image;
-  std::vector<std::string> allow_origins{"ferrant://app"};
+  std::vector<std::string> allow_origins{"ferrant://app", "https://app.ferrant.example"};  // the app's page, Linux and Windows
   std::int64_t qr_ttl_seconds = 300;
   std::int64_t token_days = 30;
   Limits limits;

@@ -345,18 +345,19 @@ SimMinute MinuteWalk::next() {
       if (i >= 2 && i < 10) surge = 2.0, ret += 0.006;
       else if (i >= 10 && i < 16) surge = 2.5, ret -= 0.007;
       break;
-    case Intraday::drift: ret += i < 120 ? 0.0003 : -0.0002; break;
+    case Intraday::drift: ret += i < 120 ? 0.00012 : -0.00008; break;
     default: break;
   }
   for (const SimMove& move : moves_) {
     const int since = i - move.start;
     if (since < 0) continue;
     switch (move.kind) {
-      // A heavy minute lifts the price 1 %, four busy ones add a little, then it drifts back.
+      // A heavy minute lifts the price 1.3 %, four busy ones follow, then trading calms down and
+      // the price holds there.
       case Intraday::surge:
-        if (since == 0) surge = 12.0, ret += 0.010;
-        else if (since <= 4) surge = 3.0, ret += 0.004;
-        else if (since <= 20) surge = 1.3, ret -= 0.001;
+        if (since == 0) surge = 12.0, ret += 0.013;
+        else if (since <= 4) surge = 3.0;
+        else if (since <= 20) surge = 1.3;
         break;
       case Intraday::spike:
         if (since == 0) surge = 15.0, ret += 0.002;

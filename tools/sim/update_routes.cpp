@@ -14,6 +14,8 @@
 //   --update-chunk-ms=N        pause before each chunk, so progress can be watched (default 0)
 //   --update-bad-signature     the signature is made over other bytes: verification fails
 //   --update-no-platform       `platforms` holds only an entry for another platform
+//   --update-platform=KEY      the platform offered and signed for (default: this build's), such
+//                              as windows-x86_64 for the Windows program under wine
 //   --update-top-level         no `platforms`: url and signature at the top level
 //   --update-no-length         the download announces no size (chunked transfer)
 //   --update-break-at=N        the download announces its size, then breaks off after N bytes
@@ -53,6 +55,7 @@ struct UpdateSim {
   int chunk_ms = 0;
   bool bad_signature = false;
   bool no_platform = false;
+  std::string platform;  // offered and signed for
   bool top_level = false;
   bool no_length = false;
   std::optional<std::size_t> break_at;
@@ -92,7 +95,7 @@ nlohmann::ordered_json manifest(const UpdateSim& sim) {
     doc["url"] = sim.download_url;
     doc["signature"] = sim.signature;
   } else {
-    std::string key = sim.no_platform ? "windows-x86_64" : updater::platform_key();
+    std::string key = sim.no_platform ? (sim.platform == "windows-x86_64" ? "linux-x86_64" : "windows-x86_64") : sim.platform;
     doc["platforms"] = {{key, entry}};
   }
   return doc;
@@ -106,7 +109,7 @@ std::string status_text(const UpdateSim& sim) {
       << "installer: " << sim.download_url << " (" << sim.content.size() << " bytes)\n"
       << "public key (FERRANT_UPDATE_PUBKEY): " << sim.pubkey << '\n'
       << "bad signature: " << (sim.bad_signature ? "yes" : "no") << '\n'
-      << "platform entry: " << (sim.top_level ? "top level" : sim.no_platform ? "missing" : updater::platform_key()) << '\n'
+      << "platform entry: " << (sim.top_level ? "top level" : sim.no_platform ? "missing" : sim.platform) << '\n'
       << "announces size: " << (sim.no_length ? "no" : "yes") << '\n'
       << "breaks off after: " << (sim.break_at ? std::to_string(*sim.break_at) + " bytes" : "never") << '\n'
       << "chunk: " << sim.chunk_bytes << " bytes every " << sim.chunk_ms << " ms\n";
@@ -137,6 +140,7 @@ void register_update_routes(httplib::Server& server, SimContext& ctx) {
   sim->chunk_ms = static_cast<int>(number_option(ctx, "update-chunk-ms", 0));
   sim->bad_signature = flag(ctx, "update-bad-signature");
   sim->no_platform = flag(ctx, "update-no-platform");
+  sim->platform = ctx.option("update-platform").empty() ? updater::platform_key() : ctx.option("update-platform");
   sim->top_level = flag(ctx, "update-top-level");
   sim->no_length = flag(ctx, "update-no-length");
   if (!ctx.option("update-break-at").empty()) sim->break_at = number_option(ctx, "update-break-at", 0);
@@ -147,7 +151,7 @@ void register_update_routes(httplib::Server& server, SimContext& ctx) {
   std::string signed_bytes = sim->content;
   if (sim->bad_signature) signed_bytes += "tampered";  // a valid signature, but of other bytes
   std::string comment = "timestamp:" + std::to_string(std::time(nullptr)) + " " +
-                        updater::format_release_comment({lib::kProductName, sim->version, updater::platform_key(),
+                        updater::format_release_comment({lib::kProductName, sim->version, sim->platform,
                                                          sha256_hex(signed_bytes)}) +
                         " file:" + sim->file_name;
   sim->signature = sign_base64(key, signed_bytes, comment);

@@ -1,4 +1,5 @@
-// The account service (APP_CONFIG.AUTH_BASE), called directly from the page. Each function returns
+// The account service (APP_CONFIG.AUTH_BASE), called directly from the page: the login, the profile
+// and the synced state and history (docs/sync.md). Each function returns
 // the fetch's Response (or its rejection); the callers decide what an answer means.
 import { CONFIG } from "./constants.js";
 
@@ -29,4 +30,42 @@ export function changeNickname(token, nickname) {
     headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
     body: JSON.stringify({ nickname }),
   });
+}
+
+const STATE_PATH = "/api/user/state";
+const HISTORY_PATH = "/api/user/history";
+
+function authorized(token, extra) {
+  return { Authorization: `Bearer ${token}`, ...(extra || {}) };
+}
+
+/** The user's synced document: {version, state}. */
+export function readUserState(token) {
+  return fetch(`${CONFIG.AUTH_BASE}${STATE_PATH}`, { cache: "no-store", headers: authorized(token) });
+}
+
+/** Writes the whole document over version `version` (412 with the current one when it moved on). */
+export function writeUserState(token, version, doc) {
+  return fetch(`${CONFIG.AUTH_BASE}${STATE_PATH}`, {
+    method: "PUT",
+    cache: "no-store",
+    headers: authorized(token, { "Content-Type": "application/json", "If-Match": `"${version}"` }),
+    body: JSON.stringify(doc),
+  });
+}
+
+/** Posts alert history rows, each with the app's own row id. */
+export function postUserHistory(token, rows) {
+  return fetch(`${CONFIG.AUTH_BASE}${HISTORY_PATH}`, {
+    method: "POST",
+    cache: "no-store",
+    headers: authorized(token, { "Content-Type": "application/json" }),
+    body: JSON.stringify({ rows }),
+  });
+}
+
+/** The history rows that reached the service after `since`. */
+export function readUserHistory(token, since) {
+  return fetch(`${CONFIG.AUTH_BASE}${HISTORY_PATH}?since=${encodeURIComponent(String(since))}`,
+    { cache: "no-store", headers: authorized(token) });
 }

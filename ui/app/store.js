@@ -105,6 +105,13 @@ export function saveFailureText(err) {
  * when the storage refused it, the failure text, which the status line shows too. Every save
  * writes the whole state, so the next one tries again.
  */
+const savedHandlers = [];
+
+/** Calls `handler()` after every save that reached the local storage (the sync watches them). */
+export function onStateSaved(handler) {
+  savedHandlers.push(handler);
+}
+
 export function saveState() {
   const text = serializePersistedState({
     ...state.settings,
@@ -114,13 +121,14 @@ export function saveState() {
   });
   try {
     localStorage.setItem(STATE_KEY, text);
-    return null;
   } catch (err) {
     const message = saveFailureText(err);
     // After the message of the operation that saved ("已加入监控…"), which must not hide it.
     queueMicrotask(() => setStatus(message, "error"));
     return message;
   }
+  for (const handler of savedHandlers) handler();
+  return null;
 }
 
 /**

@@ -15,6 +15,13 @@ function activateSubTab(button) {
   panel.querySelectorAll(".subtab-panel").forEach((p) => p.classList.toggle("active", p.id === `subtab-${name}`));
 }
 
+/** Shows the main tab `name` and, when given, its sub-tab `subtab`. */
+export function showTab(name, subtab) {
+  activateTab(name);
+  const button = subtab ? document.querySelector(`#tab-${name} .sub-tab[data-subtab="${subtab}"]`) : null;
+  if (button) activateSubTab(button);
+}
+
 export function bindTabs() {
   const el = claimElements(["tabs"]);
   el.tabs.addEventListener("click", (e) => {

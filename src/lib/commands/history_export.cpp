@@ -1,22 +1,16 @@
 #include "lib/commands/history_export.h"
 
-#include <glib.h>
-
 #include <cctype>
 #include <chrono>
 
 #include "lib/commands/command_list.h"
 #include "lib/commands/history_filter.h"
 #include "lib/commands/backend_access.h"
+#include "lib/user_folders.h"
 
 namespace ferrant::lib {
 
 namespace {
-
-std::string download_folder() {
-  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) return dir;
-  return std::string(g_get_home_dir()) + "/Downloads";
-}
 
 // "预警历史-600519-20260105-103200.csv" (China time; the code only when the export is for one stock).
 std::string file_name(const history::HistoryFilter& f) {
@@ -44,13 +38,13 @@ nlohmann::ordered_json handle_history_export(const nlohmann::json& args, Command
   const history::HistoryFilter f = decode_history_export_args(args);
   const std::string prefix = "导出预警历史失败";
   history::HistoryStore& store = history_store(ctx, prefix);
-  const std::string folder = download_folder();
+  const std::string folder = user_folder(UserFolder::downloads, process_environment());
   std::string path;
   if (ctx.choose_save_path) {
     path = ctx.choose_save_path(file_name(f), folder);
     if (path.empty()) return {{"path", nullptr}, {"rows", 0}};  // the user cancelled
   } else {
-    path = folder + "/" + file_name(f);
+    path = api::utf8_text(api::utf8_path(folder) / api::utf8_path(file_name(f)));
   }
   auto written = store.export_csv(f, path);
   if (!written) throw CommandError(prefix + ": " + written.error());

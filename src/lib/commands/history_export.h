@@ -1,6 +1,6 @@
 #pragma once
 // history_export: the matching rows as a CSV file, saved where the user chooses in the shell's save
-// dialog, or in the XDG download folder where there is no dialog (the command runner, tests).
+// dialog, or in the user's download folder where there is no dialog (the command runner, tests).
 #include <nlohmann/json.hpp>
 
 #include "history/history_store.h"

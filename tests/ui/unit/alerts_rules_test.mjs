@@ -5,7 +5,8 @@ import assert from "node:assert/strict";
 import test from "node:test";
 
 import {
-  alertKey, badgeTip, buildHistoryRow, buildRecentRow, historyBadge, notificationContent, prependHistory, recentBadge,
+  alertKey, badgeTip, buildHistoryRow, buildRecentRow, historyBadge, nextSort, notificationContent, parseRecentSort, prependHistory,
+  reasonLine, recentBadge, sortRecent, splitAlertTime,
   shortReasons, trendTag, upsertRecent,
 } from "../../../ui/app/alerts/rules.js";
 
@@ -82,9 +83,47 @@ test("badges and trend tags by level and direction", () => {
   for (const [name, badge, className, text] of cases) assert.deepEqual(badge, { className, text }, name);
   assert.equal(badgeTip("30"), "箭头表示近 30 分钟的价格变动方向（对比区间），当日涨跌见涨跌幅");
   assert.equal(badgeTip(), "箭头表示对比区间内的价格变动方向（对比区间），当日涨跌见涨跌幅");
+  const moves = [[-0.41, "30 分钟内 \u22120.4 %"], [1.26, "30 分钟内 +1.3 %"], [-0.04, "30 分钟内 0.0 %"], [0, "30 分钟内 0.0 %"]];
+  for (const [move, first] of moves) assert.equal(badgeTip("30", move).split("\n")[0], first, String(move));
+  assert.equal(badgeTip("30", -0.41).split("\n")[1], badgeTip("30"), "the explanation follows the move");
+  assert.equal(badgeTip("", 2).split("\n")[0], "对比区间内 +2.0 %");
+  assert.equal(badgeTip("30", null), badgeTip("30"), "no move known: the explanation alone");
 
   assert.deepEqual(trendTag({ prediction: "看涨", predColor: "up", predConfidence: 72, predReasons: ["a", "b"] }),
     { className: "prediction pred-up", text: "看涨 72%", reasons: "a，b" });
   assert.deepEqual(trendTag({ prediction: "-", predColor: "neutral", predConfidence: 0, predReasons: [] }),
     { className: "prediction pred-neutral", text: "- ", reasons: "" });
+});
+
+test("the reasons cell: the first reason, the others after it, every reason in the tooltip", () => {
+  assert.deepEqual(reasonLine({ reasons: "a | b | c", allReasons: ["a", "b", "c", "d"] }), { first: "a", rest: " | b | c", tip: "a\nb\nc\nd" });
+  assert.deepEqual(reasonLine({ reasons: "only", allReasons: ["only"] }), { first: "only", rest: "", tip: "only" });
+  assert.deepEqual(reasonLine({ reasons: "-", allReasons: [] }), { first: "-", rest: "", tip: "-" });
+  assert.deepEqual(splitAlertTime("2026-01-05 10:32", "2026-01-05"), { date: "2026-01-05 ", minute: "10:32", today: true });
+  assert.equal(splitAlertTime("2026-01-04 14:59", "2026-01-05").today, false);
+  for (const text of ["-", "2026-01-05", "", undefined]) assert.equal(splitAlertTime(text, "2026-01-05"), null, String(text));
+});
+
+test("sorting the recent alerts: figures biggest first, texts from the front, unknowns last, ties as they were", () => {
+  const row = (name, score, level, price) => ({ name, score, level, figures: { price, changePct: null, amount: null }, alertTime: "", reasons: "-" });
+  const rows = [row("乙", 50, "L1", 10), row("甲", undefined, "L3", null), row("丙", 70, "NONE", 5), row("丁", 50, "L2", 20)];
+  const order = (sort) => sortRecent(rows, sort).map((r) => r.name).join("");
+  assert.equal(order(null), "乙甲丙丁");
+  assert.equal(order({ key: "score", dir: "desc" }), "丙乙丁甲", "equal scores keep their order; unknown last");
+  assert.equal(order({ key: "score", dir: "asc" }), "乙丁丙甲", "unknown last the other way too");
+  assert.equal(order({ key: "level", dir: "desc" }), "甲丁乙丙", "L3, L2, L1, then no level");
+  assert.equal(order({ key: "price", dir: "desc" }), "丁乙丙甲");
+  assert.equal(order({ key: "name", dir: "asc" }), "丙丁甲乙", "pinyin order: bing, ding, jia, yi");
+  assert.equal(sortRecent(rows, null) === rows, false, "a new list, the rows untouched");
+
+  const clicks = [[null, "score", { key: "score", dir: "desc" }], [{ key: "score", dir: "desc" }, "score", { key: "score", dir: "asc" }],
+    [{ key: "score", dir: "asc" }, "score", null], [{ key: "score", dir: "asc" }, "name", { key: "name", dir: "asc" }],
+    [{ key: "name", dir: "asc" }, "name", { key: "name", dir: "desc" }], [{ key: "name", dir: "desc" }, "name", null],
+    [{ key: "name", dir: "desc" }, "nope", { key: "name", dir: "desc" }]];
+  for (const [sort, key, want] of clicks) assert.deepEqual(nextSort(sort, key), want, `${JSON.stringify(sort)} + ${key}`);
+
+  assert.deepEqual(parseRecentSort('{"key":"volRatio","dir":"asc"}'), { key: "volRatio", dir: "asc" });
+  for (const text of [null, "", "{", '{"key":"nope","dir":"asc"}', '{"key":"score","dir":"up"}', "[]", '{"key":"toString","dir":"asc"}']) {
+    assert.equal(parseRecentSort(text), null, String(text));
+  }
 });

@@ -7,7 +7,7 @@ import test from "node:test";
 
 import {
   SESSION_SLOTS, alertDayMarks, alertMarks, axisLabel, dailyModel, dailyReadout, detectDate, formatLots,
-  minuteModel, minuteReadout, quoteLine, rowChinaDate, sessionSlot, slotTime,
+  minuteModel, minuteReadout, quoteLine, rowChinaDate, sessionSlot, slotTime, withMarkedSignals,
 } from "../../../ui/app/detail/rules.js";
 
 test("session axis: 241 slots, the lunch break collapsed, the auction in the first slot", () => {
@@ -117,6 +117,11 @@ test("K-line model: candles, averages over readable bars, signals on their bars,
   assert.deepEqual(model.returns, [{ days: 1, mean: "+1.23%", trend: "rise", samples: 1 }, { days: 3, mean: "-", trend: "flat", samples: 0 }]);
   assert.deepEqual(model.window, [0, 9]);
   assert.equal(dailyModel({ bars: new Array(300).fill(bar("d", 1, 1)) }).window[0], 180, "it opens on the newest 120 bars");
+  const long = dailyModel({ bars: new Array(100).fill(bar("d", 1, 1)), signals: [39, 40, 99].map((index) => ({ index, hit: true })) });
+  assert.deepEqual(long.marked.map((x) => x.index), [40, 99], "the signals of the newest 60 bars are marked");
+  assert.deepEqual(withMarkedSignals(long, true).marked.map((x) => x.index), [39, 40, 99]);
+  assert.deepEqual(withMarkedSignals(withMarkedSignals(long, true), false).marked.map((x) => x.index), [40, 99]);
+  assert.equal(long.signals.length, 3, "the read-out still knows every signal");
 
   const r = dailyReadout(model, 3);
   assert.deepEqual([r.date, r.close, r.pct, r.trend, r.signal], ["d3", "10.40", "-0.95%", "fall", "命中 · 评分 30 · r"]);

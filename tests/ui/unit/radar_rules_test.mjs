@@ -6,7 +6,7 @@ import test from "node:test";
 
 import {
   boardOf, compareCycles, filterRadarRows, isSpecialTreatment, l3Notification, nextRadarDelayMs, parseRadarSettings,
-  radarStatus, radarWindow, retryDelayMs, serializeRadarSettings, DEFAULT_RADAR_SETTINGS,
+  radarStatus, radarWindow, rankRadarRows, retryDelayMs, sealedSummary, serializeRadarSettings, entryMinutes, DEFAULT_RADAR_SETTINGS,
 } from "../../../ui/app/radar/rules.js";
 
 const row = (code, level, extra = {}) => ({ code, name: `股${code}`, level, amount: 2e8, vol_ratio: 3, change_pct: 1, ...extra });
@@ -95,4 +95,37 @@ test("status line and the L3 notification", () => {
   assert.equal(many.title, "市场雷达 新进爆量 7 只");
   assert.equal(many.body.split("\n").length, 6);
   assert.ok(many.body.endsWith("等 7 只"));
+});
+
+test("ranking: new entries first, then 急拉 / 急跌 by the size of 涨速, then grade and 量比; sealed rows set apart", () => {
+  const r = (code, level, extra = {}) => ({ code, level, vol_ratio: 2, speed: 0, move: "", limit_state: "", ...extra });
+  const rows = [
+    r("a", "L3", { limit_state: "涨停" }),      // sealed since long: folded
+    r("b", "L1", { vol_ratio: 9 }),
+    r("c", "L2", { vol_ratio: 3 }),
+    r("d", "L1", { move: "急跌", speed: -4.1 }),
+    r("e", "NONE", { move: "急拉", speed: 2.5 }),
+    r("f", "L2", { vol_ratio: 5 }),
+    r("g", "L1", { limit_state: "涨停" }),      // new and at the limit: stays on top
+    r("h", "L1"),                                // new
+    r("i", "L2", { limit_state: "跌停", vol_ratio: 4 }),
+    r("j", "L2", { vol_ratio: 3 }),              // ties with c: the service's order
+  ];
+  const { ranked, sealed } = rankRadarRows(rows, new Set(["g", "h"]));
+  assert.deepEqual(ranked.map((x) => x.code).join(""), "ghdefcjb");
+  assert.deepEqual(sealed.map((x) => x.code).join(""), "ai", "by grade");
+  assert.equal(sealedSummary(sealed), "涨停 1 · 跌停 1");
+  assert.equal(sealedSummary([]), "涨停 0 · 跌停 0");
+  assert.equal(rows[0].code, "a", "the rows themselves keep their order");
+});
+
+test("the minute a stock came onto the radar stays while it stays, and is new after it left or on a new day", () => {
+  const first = entryMinutes(new Map(), [{ code: "a" }, { code: "b" }], "2026-01-05", "10:30:03");
+  assert.deepEqual(Object.fromEntries(first), { a: { date: "2026-01-05", minute: "10:30" }, b: { date: "2026-01-05", minute: "10:30" } });
+  const second = entryMinutes(first, [{ code: "a" }, { code: "c" }], "2026-01-05", "10:31:02");
+  assert.deepEqual(Object.fromEntries(second), { a: { date: "2026-01-05", minute: "10:30" }, c: { date: "2026-01-05", minute: "10:31" } });
+  const back = entryMinutes(second, [{ code: "a" }, { code: "b" }], "2026-01-05", "10:32:00");
+  assert.equal(back.get("b").minute, "10:32", "b left and came back");
+  const nextDay = entryMinutes(back, [{ code: "a" }], "2026-01-06", "09:31:00");
+  assert.deepEqual(nextDay.get("a"), { date: "2026-01-06", minute: "09:31" });
 });

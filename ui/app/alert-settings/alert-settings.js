@@ -3,6 +3,7 @@
 import { claimElements } from "../dom.js";
 import { state } from "../state.js";
 import { saveState } from "../store.js";
+import { askFromButton, choiceText } from "./permission.js";
 import { LEVELS, normalizeAlertSettings, toneFor } from "./rules.js";
 import { playTone } from "./tone.js";
 import { LIMIT_KIND_NAMES } from "../alerts/limit-rules.js";
@@ -64,7 +65,16 @@ function fromControls() {
 export function bindAlertSettings() {
   el = claimElements(["alertNotify", "alertSound", "toneL1", "toneL2", "toneL3", "alertMinLevel", "alertQuietMinutes",
     "quietStart", "quietEnd", "muteBtn", "alertSettingsPanel", "alertEpisodeOnce", "alertRepeatMinutes", "alertVolumeWindow",
-    ...LIMIT_IDS]);
+    ...LIMIT_IDS, "notifyPermissionBtn", "notifyPermissionState"]);
+  el.notifyPermissionBtn.addEventListener("click", async () => {
+    el.notifyPermissionBtn.disabled = true;
+    el.notifyPermissionState.textContent = "正在询问…";
+    try {
+      el.notifyPermissionState.textContent = choiceText(await askFromButton());
+    } finally {
+      el.notifyPermissionBtn.disabled = false;
+    }
+  });
   el.alertSettingsPanel.addEventListener("change", () => change(fromControls()));
   el.alertSettingsPanel.addEventListener("click", (e) => {
     const button = e.target.closest(".tone-try");

@@ -3,6 +3,7 @@
 // history and the push channels always), at most once per episode of the stock (see
 // episode-rules.js), and not while the stock is sealed at a limit. The limit events of the scan's
 // quotes (封板, 炸板, 回封, 跌停, 跌停打开) go out through the same sinks, each once.
+import { askAtFirstAlert } from "../alert-settings/permission.js";
 import { alertDecision, deliveryPlan } from "../alert-settings/rules.js";
 import { openDetail } from "../detail/detail.js";
 import { isObject, nonEmptyText } from "../format.js";
@@ -30,9 +31,10 @@ function showNotification(N, entry, content) {
   }
 }
 
-// With the default settings: granted, notification and tone; not yet decided, ask without waiting
-// and only the tone; refused, or no notification facility, neither. The settings can silence an
-// alert (lowest level, quiet time, quiet hours), mute it, or sound it without notifications.
+// With the default settings: granted, notification and tone; not yet decided, ask (once, not over
+// a dialog) and only the tone; refused, or no notification facility, neither. The settings can
+// silence an alert (lowest level, quiet time, quiet hours), mute it, or sound it without
+// notifications.
 function notifyAndSound(entry, latest, level) {
   const settings = state.settings.alerts;
   const now = new Date();
@@ -45,16 +47,8 @@ function notifyAndSound(entry, latest, level) {
   if (decision.quiet) return;
   const N = window.Notification;
   const plan = deliveryPlan(decision, typeof N === "function" ? N.permission : undefined);
-  if (plan.show) {
-    showNotification(N, entry, notificationContent(entry, latest, state.quotes.get(entry.code)));
-  } else if (plan.ask) {
-    try {
-      const asked = N.requestPermission();
-      if (asked && typeof asked.catch === "function") asked.catch(() => {});
-    } catch (_) {
-      // A refused or failed request is ignored.
-    }
-  }
+  if (plan.show) showNotification(N, entry, notificationContent(entry, latest, state.quotes.get(entry.code)));
+  if (plan.show || plan.ask) askAtFirstAlert();
   if (plan.tone) playAlertSound(level, settings);
   if (plan.show || plan.ask || plan.tone) lastAnnounced.set(entry.code, now.getTime());
 }

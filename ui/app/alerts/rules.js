@@ -84,8 +84,40 @@ export function buildRecentRow(result, name, now, quote) {
     predConfidence: typeof summary.pred_confidence === "number" ? summary.pred_confidence : 0,
     predReasons: Array.isArray(summary.pred_reasons) ? summary.pred_reasons.map((r) => String(r)) : [],
     reasons: shortReasons(latest),
+    allReasons: reasonTexts(latest),
+    priceChange: typeof latest.price_change === "number" && Number.isFinite(latest.price_change) ? latest.price_change : null,
     quote: quoteView(quote),
+    figures: quoteFigures(quote),
   };
+}
+
+const finiteOrNull = (v) => (typeof v === "number" && Number.isFinite(v) ? v : null);
+
+// The quote's own numbers, for sorting by its columns.
+function quoteFigures(quote) {
+  const q = isObject(quote) ? quote : {};
+  return { price: finiteOrNull(q.price), changePct: finiteOrNull(q.change_pct), amount: finiteOrNull(q.amount) };
+}
+
+/**
+ * An alert time "2026-01-05 10:32" as its date part ("2026-01-05 ", with the space) and its minute,
+ * and whether that date is `today`; null for a text of another form.
+ */
+export function splitAlertTime(text, today) {
+  const m = /^(\d{4}-\d{2}-\d{2}) (\S+)$/.exec(typeof text === "string" ? text : "");
+  return m ? { date: `${m[1]} `, minute: m[2], today: m[1] === today } : null;
+}
+
+/**
+ * The reasons cell on one line: the first reason whole, the others after it (cut with an ellipsis
+ * where the column ends), and every reason of the result in the tooltip, one a line. The cell's
+ * text stays `reasons` (the first three joined by " | ").
+ */
+export function reasonLine(row) {
+  const text = nonEmptyText(row.reasons, "-");
+  const at = text.indexOf(" | ");
+  const all = Array.isArray(row.allReasons) && row.allReasons.length > 0 ? row.allReasons : [text];
+  return { first: at < 0 ? text : text.slice(0, at), rest: at < 0 ? "" : text.slice(at), tip: all.join("\n") };
 }
 
 /** One row per name: a known name is replaced where it stands, a new one goes to the front. */
@@ -97,11 +129,94 @@ export function upsertRecent(rows, row) {
   return next.slice(0, MAX_RECENT_ALERTS);
 }
 
-/** The level badge's tooltip: its arrow is the move over the comparison interval, not the day's. */
-export function badgeTip(compareMinutes) {
+/** A move in percent as the badge's tooltip writes it: "+1.2 %", "−0.4 %" (a true minus sign). */
+export function formatMove(pct) {
+  const text = Math.abs(pct).toFixed(1);
+  if (text === "0.0") return "0.0 %";
+  return `${pct < 0 ? "\u2212" : "+"}${text} %`;
+}
+
+/**
+ * The level badge's tooltip: its arrow is the move over the comparison interval, not the day's.
+ * With the move of the result (`priceChange`, percent) its first line names the window and the
+ * move: "30 分钟内 −0.4 %".
+ */
+export function badgeTip(compareMinutes, priceChange) {
   const n = Number(compareMinutes);
-  const span = Number.isFinite(n) && n > 0 ? `近 ${n} 分钟` : "对比区间内";
-  return `箭头表示${span}的价格变动方向（对比区间），当日涨跌见涨跌幅`;
+  const known = Number.isFinite(n) && n > 0;
+  const span = known ? `近 ${n} 分钟` : "对比区间内";
+  const explain = `箭头表示${span}的价格变动方向（对比区间），当日涨跌见涨跌幅`;
+  if (typeof priceChange !== "number" || !Number.isFinite(priceChange)) return explain;
+  return `${known ? `${n} 分钟内` : "对比区间内"} ${formatMove(priceChange)}\n${explain}`;
+}
+
+const LEVEL_RANK = { L1: 1, L2: 2, L3: 3 };
+
+// How each sortable column of the recent-alerts table orders its rows: a number (unknown last)
+// or a text (in the Chinese collation).
+const SORT_COLUMNS = {
+  name: { text: (r) => r.name },
+  price: { number: (r) => r.figures && r.figures.price },
+  changePct: { number: (r) => r.figures && r.figures.changePct },
+  amount: { number: (r) => r.figures && r.figures.amount },
+  level: { number: (r) => LEVEL_RANK[r.level] || 0 },
+  score: { number: (r) => r.score },
+  volRatio: { number: (r) => r.volRatio },
+  trend: { text: (r) => r.prediction },
+  alertTime: { text: (r) => r.alertTime },
+  reasons: { text: (r) => r.reasons },
+};
+
+/** The columns of the recent-alerts table in order, each with its sort key ("" for none). */
+export const RECENT_COLUMNS = ["name", "price", "changePct", "amount", "level", "score", "volRatio", "trend", "alertTime", "reasons"];
+
+/** A stored sort ({key, dir} as JSON) read leniently; null (the table's own order) otherwise. */
+export function parseRecentSort(text) {
+  try {
+    const sort = typeof text === "string" ? JSON.parse(text) : null;
+    if (isObject(sort) && Object.hasOwn(SORT_COLUMNS, sort.key) && (sort.dir === "asc" || sort.dir === "desc")) {
+      return { key: sort.key, dir: sort.dir };
+    }
+  } catch (_) {
+    // An unreadable sort is the table's own order.
+  }
+  return null;
+}
+
+/**
+ * The sort after a click on the column `key`: a new column sorts descending for figures (the
+ * biggest first) and ascending for texts; the same column turns round, and after both directions
+ * goes back to the table's own order (newest first).
+ */
+export function nextSort(sort, key) {
+  if (!Object.hasOwn(SORT_COLUMNS, key)) return sort;
+  const first = SORT_COLUMNS[key].number ? "desc" : "asc";
+  if (!sort || sort.key !== key) return { key, dir: first };
+  if (sort.dir === first) return { key, dir: first === "desc" ? "asc" : "desc" };
+  return null;
+}
+
+const collator = new Intl.Collator("zh-CN", { numeric: true });
+
+/** The rows in the sort's order (stable; unknown figures last either way); the rows as they are without one. */
+export function sortRecent(rows, sort) {
+  if (!sort || !Object.hasOwn(SORT_COLUMNS, sort.key)) return rows.slice();
+  const column = SORT_COLUMNS[sort.key];
+  const sign = sort.dir === "asc" ? 1 : -1;
+  const keyed = rows.map((row, index) => {
+    const raw = column.number ? column.number(row) : column.text(row);
+    const known = column.number ? typeof raw === "number" && Number.isFinite(raw) : typeof raw === "string" && raw !== "" && raw !== "-";
+    return { row, index, raw, known };
+  });
+  keyed.sort((a, b) => {
+    if (a.known !== b.known) return a.known ? -1 : 1;
+    if (a.known) {
+      const c = column.number ? a.raw - b.raw : collator.compare(a.raw, b.raw);
+      if (c !== 0) return sign * c;
+    }
+    return a.index - b.index;
+  });
+  return keyed.map((k) => k.row);
 }
 
 function directionArrow(direction) {

@@ -230,10 +230,11 @@ function dailyData(model) {
 
 /**
  * The daily K-line in `container`: candles red up / green down, volume bars, MA5/10/20, each
- * backtest signal under its bar, filled when it was confirmed (hit) and hollow when not, and the
- * stock's own alert days above their bars. Opens on the newest bars (model.window); dragging
+ * backtest signal of model.marked under its bar, filled when it was confirmed (hit) and hollow
+ * when not, and the stock's own alert days above their bars. Opens on the newest bars (model.window); dragging
  * zooms, a double click shows every bar.
- * `onCursor(index)` follows the cross-hair. Returns {plot, update(model), resize(size)}.
+ * `onCursor(index)` follows the cross-hair. Returns {plot, update(model), remark(model), resize(size)}:
+ * remark draws a model of the same bars again, keeping the zoom.
  */
 export function createDailyChart(uPlot, container, size, model, onCursor) {
   let current = model;
@@ -267,7 +268,7 @@ export function createDailyChart(uPlot, container, size, model, onCursor) {
       ctx.fillRect(x - w / 2, Math.min(yo, yc), w, Math.max(pxr(), Math.abs(yc - yo)));
     }
     const mark = Math.max(4 * pxr(), Math.min(7 * pxr(), w / 2));
-    for (const s of current.signals) {
+    for (const s of current.marked) {
       if (s.index < i0 || s.index > i1 || current.low[s.index] === null) continue;
       const x = u.valToPos(s.index, "x", true);
       const y = u.valToPos(current.low[s.index], "y", true) + 5 * pxr();
@@ -356,6 +357,10 @@ export function createDailyChart(uPlot, container, size, model, onCursor) {
     update(next) {
       current = next;
       show(next);
+    },
+    remark(next) {
+      current = next;
+      plot.redraw(false, false);
     },
     resize(next) {
       plot.setSize(next);

@@ -11,7 +11,7 @@ import { errorText, formatLocalClock, isObject } from "../format.js";
 import { chinaClock } from "../market/rules.js";
 import { state } from "../state.js";
 import { createDailyChart, createMinuteChart, loadChartLibrary } from "./charts.js";
-import { alertMarks, dailyModel, dailyReadout, minuteModel, minuteReadout, quoteLine } from "./rules.js";
+import { alertMarks, dailyModel, dailyReadout, minuteModel, minuteReadout, quoteLine, withMarkedSignals } from "./rules.js";
 
 /** How many daily bars the panel asks for: the most the command gives, for the longest backtest. */
 const DAILY_BARS = 600;
@@ -21,7 +21,7 @@ const ALERT_DAYS = 180;
 const PRELOAD_MS = 4000;
 const IDS = ["detailPanel", "detailTitle", "detailDate", "detailQuote", "closeDetailBtn",
   "detailMinuteChart", "detailMinuteReadout", "detailMinuteStatus", "detailMinuteError",
-  "detailDailyChart", "detailDailyReadout", "detailDailyStatus", "detailDailyError", "detailBacktestBody"];
+  "detailDailyChart", "detailDailyReadout", "detailDailyStatus", "detailDailyError", "detailBacktestBody", "detailAllSignals"];
 
 let el = null;
 let generation = 0;       // a newer opening makes older answers stale
@@ -152,7 +152,7 @@ async function fetchDaily(code) {
 
 function drawDaily(uPlot) {
   const { chart: answer, alerts } = view.daily;
-  const model = dailyModel(answer, alerts && alerts.ok);
+  const model = withMarkedSignals(dailyModel(answer, alerts && alerts.ok), el.detailAllSignals.checked);
   view.dailyModel = model;
   renderBacktest(model);
   if (model.close.length === 0) {
@@ -276,5 +276,11 @@ export function bindDetail() {
     if (e.key === "Escape" && isOpen()) closeDetail();
   });
   window.addEventListener("resize", resizeCharts);
+  // The signals of the newest 60 bars, or all: the chart keeps its zoom.
+  el.detailAllSignals.addEventListener("change", () => {
+    if (!view.dailyModel) return;
+    view.dailyModel = withMarkedSignals(view.dailyModel, el.detailAllSignals.checked);
+    if (view.dailyChart) view.dailyChart.remark(view.dailyModel);
+  });
   setTimeout(() => loadChartLibrary().catch(() => {}), PRELOAD_MS);
 }

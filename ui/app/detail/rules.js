@@ -10,6 +10,8 @@ export const SESSION_SLOTS = 241;
 export const AXIS_SLOTS = Object.freeze([0, 30, 60, 90, 120, 150, 180, 210, 240]);
 /** How many daily bars the K-line shows when it opens; dragging zooms, a double click shows all. */
 export const DAILY_WINDOW = 120;
+/** The K-line marks the signals of this many newest bars, unless all are asked for. */
+export const RECENT_SIGNAL_BARS = 60;
 export const MA_WINDOWS = Object.freeze([5, 10, 20]);
 
 const AUCTION = 9 * 60 + 15;
@@ -299,12 +301,19 @@ export function dailyModel(answer, alerts) {
     up,
     ma: MA_WINDOWS.map((w) => movingAverage(close, w)),
     signals,
+    marked: signals.filter((s) => s.index >= raw.length - RECENT_SIGNAL_BARS),
     alertDays: alertDayMarks(alerts, dates),
     hitRate: total > 0 && isFiniteNumber(summary.hit_rate) ? `${summary.hit_rate.toFixed(2)}%` : "-",
     hitCount: `${hits}/${total}`,
     returns,
     window: raw.length > 0 ? [Math.max(0, raw.length - DAILY_WINDOW), raw.length - 1] : null,
   };
+}
+
+/** The model with the signals its K-line marks: those of the newest 60 bars, or with `all` every one. */
+export function withMarkedSignals(model, all) {
+  const from = all ? 0 : model.close.length - RECENT_SIGNAL_BARS;
+  return { ...model, marked: model.signals.filter((s) => s.index >= from) };
 }
 
 /**

@@ -8,6 +8,23 @@ import { lockWithNewQrCode } from "./gate.js";
 import { openLoginModal } from "./modal.js";
 
 let el = null;
+// The sync's line under the user's card ("已同步 10:31", or why not) and its kind.
+const syncState = { text: "", kind: "normal" };
+
+function drawSyncLine() {
+  const line = document.getElementById("syncLine");
+  if (!line) return;
+  line.textContent = syncState.text;
+  line.hidden = syncState.text === "";
+  line.dataset.type = syncState.kind;
+}
+
+/** Sets the sync's line of the user bar; "" hides it. */
+export function setSyncLine(text, kind) {
+  syncState.text = typeof text === "string" ? text : "";
+  syncState.kind = kind === "error" ? "error" : "normal";
+  if (el) drawSyncLine();
+}
 
 function renderUserBar() {
   el.userBar.replaceChildren();
@@ -30,7 +47,9 @@ function renderUserBar() {
     h("span", { className: "user-nickname", text: nickname, attrs: { id: "nicknameText" } }),
     h("button", { className: "icon-btn", text: "✎", attrs: { id: "editNicknameBtn", type: "button", title: "修改昵称" } }),
   ]));
+  el.userBar.appendChild(h("span", { className: "sync-line", attrs: { id: "syncLine", role: "status" } }));
   el.userBar.appendChild(h("button", { className: "btn btn-ghost btn-small", text: "退出", attrs: { id: "logoutBtn", type: "button" } }));
+  drawSyncLine();
 }
 
 function beginNicknameEdit() {

@@ -12,7 +12,7 @@ import { session } from "../session.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { saveState } from "../store.js";
-import { renderWatchlist } from "../watchlist/watchlist.js";
+import { pointToEmptyWatchlist, renderWatchlist } from "../watchlist/watchlist.js";
 import {
   computeNextDelayMs, feedBanner, feedState, isFeedFailure, isTradingSession, pollingSeconds, scanBadgeText, validStartSeconds,
 } from "./rules.js";
@@ -124,6 +124,7 @@ async function scanWatchlistOnce() {
   const entries = Array.from(state.watchlist.values());
   if (entries.length === 0) {
     setStatus("请先添加要监控的股票", "error");
+    pointToEmptyWatchlist();
     return;
   }
   state.scanInFlight = true;

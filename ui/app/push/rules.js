@@ -61,8 +61,8 @@ export function channelArgs(values, editingId) {
     enabled: values.enabled !== false,
     minLevel: values.minLevel || "L1",
     codes: splitList(values.codes),
-    quietStart: values.quietStart || "",
-    quietEnd: values.quietEnd || "",
+    quietStart: String(values.quietStart || "").trim(),
+    quietEnd: String(values.quietEnd || "").trim(),
   };
   if (editingId) args.id = editingId;
   for (const field of fieldsOf(kind)) {

@@ -16,7 +16,7 @@ import { setStatus } from "../status-line.js";
 import { addStock } from "../watchlist/watchlist.js";
 import {
   compareCycles, filterRadarRows, formatPct, formatRatio, l3Notification, listLabels, moveTag, nextRadarDelayMs,
-  DEFAULT_RADAR_SETTINGS, radarLevelBadge, radarStatus, radarWindow, retryDelayMs,
+  DEFAULT_RADAR_SETTINGS, entryMinutes, radarLevelBadge, radarStatus, radarWindow, rankRadarRows, retryDelayMs, sealedSummary,
 } from "./rules.js";
 import { radarStore } from "./store.js";
 
@@ -41,6 +41,8 @@ const radarState = {
   unknown: false,       // the calendar gave no usable answer at the last check
   nextMs: NaN,          // when the next cycle is due (ms)
   notified: new Map(),  // code → China date of its last L3 notification
+  entered: new Map(),   // code → {date, minute} when it came onto the radar (China time)
+  sealedOpen: false,    // the group row of the stocks sealed at a limit is open
 };
 const radar = () => radarState;
 
@@ -58,7 +60,12 @@ function changeCell(value) {
 function nameCell(row, isNew) {
   const td = h("td", { className: "cell-name" }, [h("span", { text: row.name })]);
   if (isNew) td.appendChild(h("span", { className: "radar-tag tag-new", text: "新进" }));
-  td.appendChild(h("div", { className: "cell-code", text: row.code }));
+  const code = h("div", { className: "cell-code", text: row.code });
+  const entered = radar().entered.get(row.code);
+  if (entered && entered.minute) {
+    code.appendChild(h("span", { className: "radar-since", text: ` ${entered.minute} 上榜`, attrs: { title: `${entered.minute} 起在雷达上` } }));
+  }
+  td.appendChild(code);
   return td;
 }
 
@@ -98,12 +105,32 @@ function emptyText(r) {
   return r.started ? "市场雷达扫描中..." : "市场雷达尚未扫描";
 }
 
+// The group row of the stocks sealed at a limit: a click opens or folds it.
+function groupRow(sealed, open) {
+  const button = h("button", {
+    className: "radar-group-btn", text: sealedSummary(sealed),
+    attrs: { type: "button", "aria-expanded": open ? "true" : "false", title: open ? "收起封板股" : "展开封板股" },
+  });
+  return h("tr", { className: "radar-group" }, [h("td", { attrs: { colspan: String(COLUMNS) } }, [button])]);
+}
+
+function fillRadarBody(shown, r) {
+  const { ranked, sealed } = rankRadarRows(shown, r.newCodes);
+  if (sealed.length === 0) {
+    fillTable(el.radarBody, ranked, radarRow, emptyText(r), COLUMNS);
+    return;
+  }
+  el.radarBody.replaceChildren(groupRow(sealed, r.sealedOpen));
+  if (r.sealedOpen) for (const row of sealed) el.radarBody.appendChild(radarRow(row)).classList.add("radar-sealed");
+  for (const row of ranked) el.radarBody.appendChild(radarRow(row));
+}
+
 /** Draws the filtered table, the status line and the tab's badge from the radar's state. */
 export function renderRadar() {
   const r = radar();
   const shown = filterRadarRows(r.rows, r.settings);
   const newCount = shown.filter((s) => r.newCodes.has(s.code)).length;
-  fillTable(el.radarBody, shown, radarRow, emptyText(r), COLUMNS);
+  fillRadarBody(shown, r);
   el.radarBody.classList.toggle("stale", r.failures > 0);
   const status = radarStatus({
     closed: r.closed, unknown: r.unknown, loading: r.inFlight && r.rows.length === 0 && r.failures === 0, failures: r.failures,
@@ -153,6 +180,7 @@ function accept(answer) {
   r.previous = { codes: change.codes, l3: change.l3 };
   r.newCodes = change.newCodes;
   r.dataTime = typeof answer.time === "string" ? answer.time : "";
+  r.entered = entryMinutes(r.entered, rows, typeof answer.date === "string" ? answer.date : "", r.dataTime);
   r.refreshedAt = formatLocalClock(new Date());
   r.failures = 0;
   r.error = "";
@@ -254,6 +282,11 @@ export function bindRadar() {
     runCycle();
   });
   el.radarBody.addEventListener("click", (e) => {
+    if (e.target.closest(".radar-group")) {
+      radar().sealedOpen = !radar().sealedOpen;
+      renderRadar();
+      return;
+    }
     const button = e.target.closest(".radar-add");
     if (!button || button.disabled) return;
     addStock(button.dataset.code, button.dataset.name);

@@ -197,3 +197,55 @@ export function radarStatus(view) {
   if (view.refreshedAt) parts.push(`${view.refreshedAt} 刷新`);
   return { state: "ok", text: parts.join(" · ") };
 }
+
+const isSealed = (row) => row.limit_state === "涨停" || row.limit_state === "跌停";
+const isSharpMove = (row) => row.move === "急拉" || row.move === "急跌";
+const magnitude = (v) => (isFiniteNumber(v) ? Math.abs(v) : 0);
+const orNothing = (v) => (isFiniteNumber(v) ? v : -Infinity);
+
+/**
+ * The table's order: fresh movers first. The rows new this cycle (新进) come first, then the rest;
+ * within each, 急拉 / 急跌 by the size of their 涨速, then by grade, then by 量比 (ties keep the
+ * service's order). Rows sealed at a limit that are not new are set apart (`sealed`, by grade and
+ * 量比): the table folds them into one group row.
+ */
+export function rankRadarRows(rows, newCodes) {
+  const keyed = rows.map((row, index) => ({
+    row,
+    index,
+    fresh: newCodes.has(row.code),
+    move: isSharpMove(row),
+  }));
+  const order = (a, b) => (Number(b.fresh) - Number(a.fresh))
+    || (Number(b.move) - Number(a.move))
+    || (a.move && b.move ? magnitude(b.row.speed) - magnitude(a.row.speed) : 0)
+    || (levelRank(b.row.level) - levelRank(a.row.level))
+    || (orNothing(b.row.vol_ratio) - orNothing(a.row.vol_ratio) || 0)
+    || (a.index - b.index);
+  keyed.sort(order);
+  const ranked = [];
+  const sealed = [];
+  for (const k of keyed) (isSealed(k.row) && !k.fresh ? sealed : ranked).push(k.row);
+  return { ranked, sealed };
+}
+
+/** The group row of the sealed rows: "涨停 7 · 跌停 4". */
+export function sealedSummary(sealed) {
+  const up = sealed.filter((r) => r.limit_state === "涨停").length;
+  return `涨停 ${up} · 跌停 ${sealed.length - up}`;
+}
+
+/**
+ * When each stock came onto the radar: code → "10:31" (the China minute of the cycle that first
+ * brought it, of `date`). A stock that stays keeps its minute; one that left is forgotten, so it
+ * gets a new minute when it comes back; a new day starts afresh.
+ */
+export function entryMinutes(previous, rows, date, time) {
+  const minute = typeof time === "string" ? time.slice(0, 5) : "";
+  const next = new Map();
+  for (const row of rows) {
+    const before = previous.get(row.code);
+    next.set(row.code, before && before.date === date ? before : { date, minute });
+  }
+  return next;
+}

@@ -6,12 +6,14 @@ import { errorText, storedText } from "../format.js";
 import { state } from "../state.js";
 import { failureLine } from "../failure.js";
 import { setFailureStatus, setStatus } from "../status-line.js";
+import { showTab } from "../tabs.js";
 import { newCodes, pickChip, pickStatus } from "./rules.js";
 import { addStock } from "./watchlist.js";
 
 let el = null;
 
-// A chip per item; the automatic pick's chips also show each pick's score and first reason.
+// A chip per item; the automatic pick's chips also show each pick's score and its own strongest
+// reason, all its reasons in the tooltip.
 function renderChips(items, picks = false) {
   el.searchResults.replaceChildren();
   if (items.length === 0) {
@@ -22,11 +24,11 @@ function renderChips(items, picks = false) {
     const code = storedText(item.code);
     const name = storedText(item.name);
     const label = `${name} (${code})`;
-    const chip = picks ? pickChip(item) : null;
+    const chip = picks ? pickChip(item, items) : null;
     el.searchResults.appendChild(h("button", {
       className: picks ? "chip add-stock pick-chip" : "chip add-stock",
       text: picks ? undefined : label,
-      attrs: chip && chip.reason ? { type: "button", title: chip.reason } : { type: "button" },
+      attrs: chip && chip.tip ? { type: "button", title: chip.tip } : { type: "button" },
       dataset: { code, name },
     }, picks ? [
       h("span", { className: "chip-label", text: label }),
@@ -70,7 +72,12 @@ async function autoPick() {
 }
 
 export function bindSearch() {
-  el = claimElements(["keyword", "searchBtn", "autoPickBtn", "searchResults"]);
+  el = claimElements(["keyword", "searchBtn", "autoPickBtn", "searchResults", "goAddStocksBtn"]);
+  // From the empty monitor's hint: to the search box.
+  el.goAddStocksBtn.addEventListener("click", () => {
+    showTab("setup", "stocks");
+    el.keyword.focus();
+  });
   el.searchBtn.addEventListener("click", searchStocks);
   el.keyword.addEventListener("keydown", (e) => {
     if (e.key === "Enter" && !e.isComposing) searchStocks();

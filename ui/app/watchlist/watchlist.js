@@ -3,7 +3,7 @@ import { MONITOR } from "../constants.js";
 import { openDetailOnRowClick } from "../detail/detail.js";
 import { badgeCell, cell, claimElements, fillTable, h } from "../dom.js";
 import { formatNumber, nonEmptyText, storedText } from "../format.js";
-import { quoteCells } from "../market/market.js";
+import { quoteCells, refreshQuotes } from "../market/market.js";
 import { quoteView } from "../market/rules.js";
 import { isTradingSession, pollingSeconds, staleNote } from "../monitor/rules.js";
 import { state } from "../state.js";
@@ -12,13 +12,26 @@ import { pageCount, watchBadge, watchState } from "./rules.js";
 
 let el = null;
 const view = { currentPage: 1 };  // the watchlist table's page
+const unquoted = new Set();       // stocks just added, whose quote is asked for at once
 
-/** Adds a stock unless its code is already watched (the old entry is kept), then draws and saves. */
+// One get_quotes for the stocks added in one go (a pick adds eight), then the table again.
+function quoteNewStocks() {
+  const codes = Array.from(unquoted);
+  unquoted.clear();
+  refreshQuotes(codes).then((failure) => { if (failure === "") renderWatchlist(); });
+}
+
+/**
+ * Adds a stock unless its code is already watched (the old entry is kept), then draws and saves.
+ * A new stock's quote is fetched at once, not at the next scan.
+ */
 export function addStock(code, name) {
   const key = storedText(code).trim();
   if (key === "") return;
   if (!state.watchlist.has(key)) {
     state.watchlist.set(key, { code: key, name: nonEmptyText(storedText(name), key), latest: null, updatedAt: "", lastAlertKey: "" });
+    if (unquoted.size === 0) queueMicrotask(quoteNewStocks);
+    unquoted.add(key);
   }
   renderWatchlist();
   saveState();
@@ -90,10 +103,20 @@ export function renderWatchlist() {
   const start = (view.currentPage - 1) * MONITOR.PAGE_SIZE;
   fillTable(el.monitorBody, entries.slice(start, start + MONITOR.PAGE_SIZE), entryRow, "暂无监控股票，请先搜索添加", COLUMNS);
   if (pages >= 2) renderPager(pages);
+  el.monitorEmptyHint.hidden = n > 0;
+  if (n > 0) el.monitorEmptyHint.classList.remove("attention");
+}
+
+/** Draws attention to the monitor's hint while the watchlist is empty (after 开始监控 or a scan). */
+export function pointToEmptyWatchlist() {
+  if (state.watchlist.size > 0) return;
+  el.monitorEmptyHint.classList.remove("attention");
+  void el.monitorEmptyHint.offsetWidth;  // the highlight plays again on a second click
+  el.monitorEmptyHint.classList.add("attention");
 }
 
 export function bindWatchlist() {
-  el = claimElements(["watchlistCount", "monitorBody", "pagination"]);
+  el = claimElements(["watchlistCount", "monitorBody", "pagination", "monitorEmptyHint"]);
   el.monitorBody.addEventListener("click", (e) => {
     const button = e.target.closest(".rm-btn");
     if (button) removeStock(button.dataset.code);

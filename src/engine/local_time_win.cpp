@@ -1,0 +1,15 @@
+#include "engine/local_time.h"
+
+#include <ctime>
+
+namespace ferrant::engine {
+
+// The C runtime's zone: TZ in its own form ("CST-8") when set, else the system's setting.
+int local_minute_of_day(std::int64_t unix_seconds) {
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (localtime_s(&tm, &t) != 0) return 0;
+  return tm.tm_hour * 60 + tm.tm_min;
+}
+
+}  // namespace ferrant::engine

@@ -1,0 +1,152 @@
+// Two profiles of the real app against one real account service in local mode, as `make run`
+// starts it: a stock added on A shows on B after B's next sync; removed on B, it is gone from A
+// after A's next; both edited while A cannot reach the service, then A back: both edits kept.
+// A reaches the service through a relay of this test, which can drop A's connections.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { BUILD_DIR, freshDataHome, startApp, waitFor } from './harness.mjs';
+
+const ACCOUNT = path.join(BUILD_DIR, 'ferrant-account');
+
+async function startAccount(dataDir) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'ferrant-account-'));
+  const portFile = path.join(dir, 'port');
+  const child = spawn(ACCOUNT, ['serve', '--local', '--listen', '127.0.0.1:0', '--port-file', portFile,
+    '--database', `sqlite:${path.join(dataDir, 'account.sqlite3')}`], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const log = [];
+  child.stdout.on('data', (chunk) => log.push(String(chunk)));
+  child.stderr.on('data', (chunk) => log.push(String(chunk)));
+  const stop = () => { child.kill(); rmSync(dir, { recursive: true, force: true }); };
+  try {
+    const port = await waitFor('ferrant-account to listen', () => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), 10000);
+    return { base: `http://127.0.0.1:${port}`, log, stop };
+  } catch (e) {
+    stop();
+    e.message += `\n--- ferrant-account output ---\n${log.join('')}`;
+    throw e;
+  }
+}
+
+// A TCP relay to `base` that can be cut (every connection dropped, new ones refused) and mended.
+async function startRelay(base) {
+  const target = new URL(base);
+  const sockets = new Set();
+  let cut = false;
+  const server = net.createServer((client) => {
+    if (cut) { client.destroy(); return; }
+    const upstream = net.connect(Number(target.port), target.hostname);
+    for (const sock of [client, upstream]) {
+      sockets.add(sock);
+      sock.on('close', () => sockets.delete(sock));
+      sock.on('error', () => {});
+    }
+    client.pipe(upstream);
+    upstream.pipe(client);
+    client.on('close', () => upstream.destroy());
+    upstream.on('close', () => client.destroy());
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    base: `http://127.0.0.1:${server.address().port}`,
+    cut() { cut = true; for (const sock of sockets) sock.destroy(); },
+    mend() { cut = false; },
+    close() { for (const sock of sockets) sock.destroy(); return new Promise((resolve) => server.close(resolve)); },
+  };
+}
+
+// The page's own modules, as the page loaded them (the same instances).
+const WATCHLIST = 'new URL("app/watchlist/watchlist.js", document.baseURI).href';
+const SYNC = 'new URL("app/sync/sync.js", document.baseURI).href';
+
+const watched = (app) => app.execute(`return Array.from(document.querySelectorAll("#monitorBody .rm-btn"), (b) => b.dataset.code);`);
+const syncedVersion = (app) => app.execute(`return JSON.parse(localStorage.getItem("velmora-sync-v1") || "{}").version || 0;`);
+const syncLine = (app) => app.execute(`const l = document.getElementById("syncLine"); return l ? l.textContent : "";`);
+
+async function loggedIn(app) {
+  await waitFor('the main area', () => app.execute(`return !document.getElementById("appShell").hidden
+    && document.getElementById("loginGate").hidden;`), 20000, 50);
+  await waitFor('the first sync', async () => (await syncLine(app)).startsWith('已同步'), 15000);
+}
+
+test('two profiles, one account service: added on A shows on B, removed on B is gone from A, a conflict while A is cut off keeps both edits', async () => {
+  const service = freshDataHome();
+  const homeA = freshDataHome();
+  const homeB = freshDataHome();
+  const account = await startAccount(service.dir);
+  const relay = await startRelay(account.base);
+  const env = { FERRANT_AUTH_BASE: account.base, FERRANT_QUOTE_BASE: 'http://127.0.0.1:9' };
+  let a;
+  let b;
+  try {
+    a = await startApp({ dataHome: homeA.dir, env: { ...env, FERRANT_AUTH_BASE: relay.base } });
+    await loggedIn(a);
+    b = await startApp({ dataHome: homeB.dir, env });
+    await loggedIn(b);
+    assert.deepEqual(await watched(b), []);
+
+    const before = await syncedVersion(a);
+    await a.executeAsync(`(await import(${WATCHLIST})).addStock("600519", "贵州茅台");`);
+    await waitFor('A to write the addition', async () => (await syncedVersion(a)) > before, 15000);
+
+    await b.executeAsync(`await (await import(${SYNC})).syncNow();`);
+    await waitFor('the stock on B', async () => (await watched(b)).includes('600519'), 10000);
+    assert.equal(await b.execute('return document.querySelector("#monitorBody tr[data-code=\\"600519\\"]").dataset.name;'), '贵州茅台');
+
+    const beforeRemoval = await syncedVersion(b);
+    await b.execute('document.querySelector(\'#monitorBody .rm-btn[data-code="600519"]\').click();');
+    await waitFor('B to write the removal', async () => (await syncedVersion(b)) > beforeRemoval, 15000);
+
+    await a.executeAsync(`await (await import(${SYNC})).syncNow();`);
+    await waitFor('the stock gone from A', async () => !(await watched(a)).includes('600519'), 10000);
+    assert.match(await syncLine(a), /^已同步 \d\d:\d\d$/);
+
+    // The page's own round trip on loopback (read, merge, history read; nothing to write), printed.
+    const rounds = await b.executeAsync(`const sync = await import(${SYNC});
+      const times = [];
+      for (let i = 0; i < 20; i += 1) {
+        const start = performance.now();
+        await sync.syncNow();
+        times.push(performance.now() - start);
+      }
+      return times.sort((x, y) => x - y);`);
+    console.log(`page sync round (no change), 20 rounds: median ${rounds[10].toFixed(1)} ms, max ${rounds[19].toFixed(1)} ms`);
+
+    // A loses the service; both edit: A removes one stock and adds another, B adds a third.
+    for (const [app, code, name] of [[a, '000001', '平安银行'], [a, '600036', '招商银行'], [b, '300750', '宁德时代']]) {
+      await app.executeAsync(`(await import(${WATCHLIST})).addStock("${code}", "${name}");`);
+    }
+    await waitFor('A and B to sync the three stocks', async () => {
+      for (const app of [a, b]) await app.executeAsync(`await (await import(${SYNC})).syncNow();`);
+      return (await watched(a)).length === 3 && (await watched(b)).length === 3;
+    }, 20000, 500);
+    relay.cut();
+    const beforeB = await syncedVersion(b);
+    await a.execute('document.querySelector(\'#monitorBody .rm-btn[data-code="000001"]\').click();');
+    await a.executeAsync(`(await import(${WATCHLIST})).addStock("601318", "中国平安");`);
+    await waitFor('A to say it cannot sync', async () => (await syncLine(a)).startsWith('同步失败：无法连接账号服务'), 15000);
+    await b.executeAsync(`(await import(${WATCHLIST})).addStock("002594", "比亚迪");`);
+    await waitFor('B to write its addition', async () => (await syncedVersion(b)) > beforeB, 15000);
+
+    relay.mend();
+    await a.executeAsync(`await (await import(${SYNC})).syncNow();`);
+    await b.executeAsync(`await (await import(${SYNC})).syncNow();`);
+    const expected = ['600036', '300750', '002594', '601318'];
+    await waitFor('the merge on both', async () => JSON.stringify(await watched(a)) === JSON.stringify(expected)
+      && JSON.stringify(await watched(b)) === JSON.stringify(expected), 15000);
+  } catch (e) {
+    e.message += `\n--- ferrant-account output ---\n${account.log.join('')}`;
+    throw e;
+  } finally {
+    if (a) await a.stop();
+    if (b) await b.stop();
+    await relay.close();
+    account.stop();
+    for (const home of [service, homeA, homeB]) home.remove();
+  }
+});
