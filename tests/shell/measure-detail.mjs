@@ -1,10 +1,13 @@
 // Prints the detail panel's figures in the real app (WebKitGTK) against the simulator; not a test.
-//   xvfb-run -a node tests/shell/measure-detail.mjs [RUNS=5] [REFRESHES=20]
+//   xvfb-run -a node tests/shell/measure-detail.mjs [RUNS=5] [REFRESHES=20] [OTHER_APP]
+// OTHER_APP (e.g. a build of an older version) is measured in the same run, its apps started in
+// turn with this build's, and printed beside.
 // first open: from the moment both answers are in hand (the bridge's two methods answer at once
 // with answers fetched beforehand) to the frame after the panel drew both charts, in a fresh app
 // each run (the charts made for the first time), and again in the same app for another stock.
-// The page loads the chart library a few seconds after start; its loading and parsing is timed
-// on its own right after the page loads (an opening in the first seconds waits for it).
+// The page loads the chart library a few seconds after start and then makes the charts when it
+// is idle; the library's loading and parsing is timed on its own right after the page loads, and
+// the first opening comes SETTLE_MS after the main area shows, as a trader's first click would.
 // refresh: the 分时 fetched again after a scan cycle, from answer to painted frame.
 // A frame counts as painted when a task queued from its animation-frame callback runs (after the
 // frame's rendering); an idle frame measured the same way is printed beside, for scale.
@@ -12,10 +15,12 @@
 import { statSync } from 'node:fs';
 import path from 'node:path';
 
-import { freshDataHome, startApp, startSim, waitFor } from './harness.mjs';
+import { APP, freshDataHome, sleep, startApp, startSim, waitFor } from './harness.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const refreshes = Number(process.argv[3] ?? 20);
+const apps = [APP, ...(process.argv[4] ? [path.resolve(process.argv[4])] : [])];
+const SETTLE_MS = 7000;
 const VENDOR = path.resolve('ui/vendor/uplot');
 
 const LIBRARY = `
@@ -43,10 +48,12 @@ const OPEN = `
   window.__detail.closeDetail();
   await frame();
   const t0 = performance.now();
+  const made = document.querySelectorAll("#detailMinuteChart canvas, #detailDailyChart canvas").length;
   window.__detail.openDetail(arguments[0], "测试");
   while (!drawn()) await new Promise((r) => setTimeout(r, 0));
+  const script = performance.now() - t0;
   await frame();
-  return performance.now() - t0;`;
+  return [performance.now() - t0, script, made];`;
 
 const REFRESH = `
   const frame = () => new Promise((r) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = r; c.port2.postMessage(0); }));
@@ -77,41 +84,52 @@ const IDLE = `
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(1)}, max ${Math.max(...xs).toFixed(1)} (${xs.map((x) => x.toFixed(0)).join(', ')})`;
 
+async function measure(binary, run) {
+  const r = { library: null, cold: [], warm: [], refresh: [], idle: [], shape: null };
+  const data = freshDataHome();
+  const app = await startApp({ dataHome: data.dir, env: sim.env, binary });
+  try {
+    const [ms, before] = await app.executeAsync(LIBRARY);
+    if (before === 'undefined') r.library = ms;
+    await waitFor('the main area', () => app.execute('return !document.getElementById("appShell").hidden;'), 30000);
+    r.shape = await app.executeAsync(PREPARE);
+    await sleep(SETTLE_MS);
+    r.cold = await app.executeAsync(OPEN, '600519');
+    r.warm = await app.executeAsync(OPEN, '000001');
+    if (run === runs - 1) {
+      r.refresh = await app.executeAsync(REFRESH, refreshes);
+      r.idle = await app.executeAsync(IDLE, refreshes);
+    }
+  } finally {
+    await app.stop();
+    data.remove();
+  }
+  return r;
+}
+
 const sim = await startSim({ clock: '15:00', 'auto-scan-seconds': 1 });
-const library = [];
-const cold = [];
-const warm = [];
-let refreshTimes = [];
-let idleFrames = [];
-let shape = null;
+const results = apps.map(() => []);
 try {
   for (let run = 0; run < runs; run += 1) {
-    const data = freshDataHome();
-    const app = await startApp({ dataHome: data.dir, env: sim.env });
-    try {
-      const [ms, before] = await app.executeAsync(LIBRARY);
-      if (before === 'undefined') library.push(ms);
-      await waitFor('the main area', () => app.execute('return !document.getElementById("appShell").hidden;'), 30000);
-      shape = await app.executeAsync(PREPARE);
-      cold.push(await app.executeAsync(OPEN, '600519'));
-      warm.push(await app.executeAsync(OPEN, '000001'));
-      if (run === runs - 1) {
-        refreshTimes = await app.executeAsync(REFRESH, refreshes);
-        idleFrames = await app.executeAsync(IDLE, refreshes);
-      }
-    } finally {
-      await app.stop();
-      data.remove();
-    }
+    for (let a = 0; a < apps.length; a += 1) results[a].push(await measure(apps[a], run));
   }
 } finally {
   sim.stop();
 }
 const size = (name) => statSync(path.join(VENDOR, name)).size;
+const shape = results[0][0].shape;
 console.log(`answers: ${shape[0]} minutes, ${shape[1]} daily bars, ${shape[2]} signals`);
-console.log(`chart library load and parse (ms), ${library.length} fresh apps: ${library.length ? fmt(library) : 'none measured'}`);
-console.log(`first open in a fresh app, answers in hand → painted frame (ms), ${runs} runs: ${fmt(cold)}`);
-console.log(`open again, library loaded (ms): ${fmt(warm)}`);
-console.log(`分时 refresh, answer → painted frame (ms), ${refreshes} refreshes: ${fmt(refreshTimes)}`);
-console.log(`an idle frame, for scale (ms): ${fmt(idleFrames)}`);
+apps.forEach((binary, a) => {
+  const rs = results[a];
+  const library = rs.map((r) => r.library).filter((ms) => ms !== null);
+  const last = rs[rs.length - 1];
+  console.log(`--- ${binary}`);
+  console.log(`chart library load and parse (ms), ${library.length} fresh apps: ${library.length ? fmt(library) : 'none measured'}`);
+  console.log(`first open in a fresh app, answers in hand → painted frame (ms), ${runs} runs: ${fmt(rs.map((r) => r.cold[0]))}`);
+  console.log(`  of it until both charts drew (script, before the frame): ${fmt(rs.map((r) => r.cold[1]))}; charts made before it: ${rs.map((r) => r.cold[2]).join(', ')}`);
+  console.log(`open again, for another stock (ms): ${fmt(rs.map((r) => r.warm[0]))}`);
+  console.log(`  of it until both charts drew: ${fmt(rs.map((r) => r.warm[1]))}`);
+  console.log(`分时 refresh, answer → painted frame (ms), ${refreshes} refreshes: ${fmt(last.refresh)}`);
+  console.log(`an idle frame, for scale (ms): ${fmt(last.idle)}`);
+});
 console.log(`vendored chart code: uPlot.iife.min.js ${size('uPlot.iife.min.js')} bytes, uPlot.min.css ${size('uPlot.min.css')} bytes`);
