@@ -100,17 +100,7 @@ void end_child_processes() {
 
 int main(int argc, char** argv) {
   lib::CommandLine line = lib::parse_command_line(argc, argv, kFlags);
-  if (line.error.empty() && !line.words.empty()) line.error = "unexpected argument " + line.words.front();
-  if (!line.error.empty()) return lib::usage_error(lib::kProgramName, line.error, kUsage);
-  if (line.flags.count("help")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  // Answered without a display: the release script asks the built program what it is.
-  if (line.flags.count("version")) {
-    std::printf("%s\n", lib::version_text().c_str());
-    return 0;
-  }
+  if (std::optional<int> rc = shell::answer_without_window(line, kUsage)) return *rc;
   bool automation = automation_requested(line);
   std::optional<std::string> test_script = automation ? automation_script(line) : "";
   if (!test_script)

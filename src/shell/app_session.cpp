@@ -1,6 +1,7 @@
 #include "shell/app_session.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -51,6 +52,21 @@ void route(Shell& ui, const CommandCall& call, lib::CommandContext ctx, bool aut
 }
 
 }  // namespace
+
+std::optional<int> answer_without_window(const lib::CommandLine& line, const char* usage) {
+  std::string error = line.error;
+  if (error.empty() && !line.words.empty()) error = "unexpected argument " + line.words.front();
+  if (!error.empty()) return lib::usage_error(lib::kProgramName, error, usage);
+  if (line.flags.count("help")) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (line.flags.count("version")) {
+    std::printf("%s\n", lib::version_text().c_str());
+    return 0;
+  }
+  return std::nullopt;
+}
 
 ShellConfig app_shell_config(const lib::Settings& settings, bool automation, const std::string& test_script) {
   ShellConfig config;

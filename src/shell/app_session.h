@@ -3,12 +3,18 @@
 // window's configuration, the backend services, and every call from the page run by the command
 // router on a pool of workers (off the UI thread), its answer handed back to the shell.
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "lib/flags.h"
 #include "lib/settings.h"
 #include "shell/shell.h"
 
 namespace ferrant::shell {
+
+/// The exit code when the command line is answered without a window (a wrong argument, --help,
+/// --version: the release script asks the built program what it is); nullopt to go on.
+std::optional<int> answer_without_window(const lib::CommandLine& line, const char* usage);
 
 /// The window for this user's settings: the product's names, the data folder, the bridge script
 /// (with the account service's base) and, for a driven test (`automation`), its own `test_script`.

@@ -54,16 +54,7 @@ std::filesystem::path own_executable() {
 
 int main(int argc, char** argv) {
   lib::CommandLine line = lib::parse_command_line(argc, argv, kFlags);
-  if (line.error.empty() && !line.words.empty()) line.error = "unexpected argument " + line.words.front();
-  if (!line.error.empty()) return lib::usage_error(lib::kProgramName, line.error, kUsage);
-  if (line.flags.count("help")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (line.flags.count("version")) {
-    std::printf("%s\n", lib::version_text().c_str());
-    return 0;
-  }
+  if (std::optional<int> rc = shell::answer_without_window(line, kUsage)) return *rc;
   bool dialogs = line.flags.count("no-dialogs") == 0;
   auto report = [dialogs](const std::string& message) {
     std::fprintf(stderr, "ferrant: %s\n", message.c_str());
