@@ -1,21 +1,16 @@
 // Linux: the per-user folders follow the XDG base-directory rules.
 #include "lib/settings.h"
 
-#include <map>
-
 #include <gtest/gtest.h>
+
+#include "support/env_of.h"
 
 #include "lib/user_folders.h"
 
 namespace ferrant::lib {
 namespace {
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
-  };
-}
+using testing::env_of;
 
 TEST(UserFolders, DataFolderFollowsXdgDataHome) {
   Settings s = load_settings(env_of({{"HOME", "/home/u"}}));
