@@ -101,6 +101,9 @@ TEST(PushService, StartsItsThreadsWithTheFirstAlert) {
   };
   testing::PushReceiver receiver;
   testing::TempDir dir;
+  // The receiver's server makes its worker threads after it starts listening: once it has answered
+  // a request they are all there, and the count below holds still.
+  receiver.received();
   const std::size_t before = threads();
   PushService service(options(dir));
   ASSERT_TRUE(service.save(dingtalk_at(receiver.base(), "lazy")));
