@@ -172,7 +172,9 @@ const Route kRoutes[] = {
 
 bool matches(const Route& route, const HttpRequest& req, const HttpOptions& options) {
   if (route.status_page && options.status_title.empty()) return false;
-  std::string_view method = req.method == "HEAD" ? "GET" : req.method;
+  // (Not a ?: of "GET" and the method: its result would be a temporary string the view outlives.)
+  std::string_view method = req.method;
+  if (method == "HEAD") method = "GET";
   if (method != route.method) return false;
   std::string_view path = route.path;
   if (path.size() > 1 && path.back() == '/') return req.path.rfind(path, 0) == 0;
