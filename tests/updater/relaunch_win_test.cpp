@@ -31,7 +31,11 @@ TEST(RelaunchWindows, StartsTheProgramWithItsArguments) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_NE(ferrant::testing::read_file(report).find("\"tests\": 0"), std::string::npos);
   // Let it end before the folder goes.
-  for (int i = 0; i < 50 && !std::filesystem::remove(program); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Windows refuses to delete a running program: try again until it has ended.
+  std::error_code busy;
+  for (int i = 0; i < 100 && !std::filesystem::remove(program, busy); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(std::filesystem::exists(program)) << busy.message();
 }
 
 TEST(RelaunchWindows, AMissingProgramIsAnError) {
