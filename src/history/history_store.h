@@ -9,6 +9,7 @@
 
 #include "api/result.h"
 #include "history/alert_row.h"
+#include "history/digest_row.h"
 
 struct sqlite3;
 
@@ -61,6 +62,16 @@ class HistoryStore {
   api::Result<std::optional<std::uint64_t>> import_page_rows(const std::vector<AlertRow>& rows);
   /// Removes every row: how many.
   api::Result<std::uint64_t> clear();
+  /// Keeps the review of (day, session) unless one is kept already: the one kept (the earlier
+  /// when there was one, so every caller sees the same text).
+  api::Result<StoredDigest> keep_digest(const StoredDigest& digest);
+  /// The review of (day, session), nullopt when none is kept.
+  api::Result<std::optional<StoredDigest>> find_digest(const std::string& day, const std::string& session);
+  /// Notes that the channel was given the review of (day, session): false when it already was.
+  api::Result<bool> claim_digest_send(const std::string& day, const std::string& session,
+                                      const std::string& channel_id, std::int64_t now_ms);
+  /// The kept reviews, newest first, at most `limit`.
+  api::Result<std::vector<StoredDigest>> recent_digests(std::uint64_t limit);
   /// What the user should be told once (a damaged file set aside), then ""; empty when nothing.
   std::string take_notice();
 

@@ -132,6 +132,7 @@ PushChannel apply_edit(PushChannel c, const ChannelEdit& e) {
     if (auto kind = kind_from_name(*e.kind)) c.kind = *kind;
   set_if(e.name, c.name);
   set_if(e.enabled, c.enabled);
+  set_if(e.session_digest, c.session_digest);
   set_if(e.min_level, c.min_level);
   set_if(e.codes, c.codes);
   set_if(e.quiet_start, c.quiet_start);
@@ -267,6 +268,7 @@ void to_json(nlohmann::ordered_json& j, const PushChannel& c) {
   j["password"] = c.password;
   j["from"] = c.from;
   j["to"] = c.to;
+  j["session_digest"] = c.session_digest;
 }
 
 nlohmann::ordered_json masked_json(const PushChannel& c) {
@@ -308,6 +310,7 @@ std::optional<PushChannel> channel_from_json(const nlohmann::json& v) {
   c.password = read_text(v, "password");
   c.from = read_text(v, "from");
   c.to = read_texts(v, "to");
+  if (auto it = v.find("session_digest"); it != v.end() && it->is_boolean()) c.session_digest = it->get<bool>();
   return c;
 }
 

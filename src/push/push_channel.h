@@ -28,13 +28,14 @@ struct PushChannel {
   std::string proxy;   // Telegram only, e.g. socks5h://127.0.0.1:1080
   std::string username, password, from;  // e-mail
   std::vector<std::string> to;           // e-mail
+  bool session_digest = false;           // also gets the 午间 / 收盘复盘 of each trading day
 };
 
 /// A change from the page: a field left absent keeps the stored value; a secret given as ""
 /// clears it (the page never sees secrets, so it sends one only when the user typed it).
 struct ChannelEdit {
   std::optional<std::string> id, kind, name, min_level, quiet_start, quiet_end, topic, username, from;
-  std::optional<bool> enabled;
+  std::optional<bool> enabled, session_digest;
   std::optional<std::vector<std::string>> codes, to;
   std::optional<std::string> url, secret, token, proxy, password;  // secrets
 };

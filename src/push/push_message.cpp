@@ -123,6 +123,8 @@ std::size_t digest_text_bytes(std::size_t count, std::size_t line_bytes) {
   return digest_title(count).size() + 1 + line_bytes + (count > 0 ? count - 1 : 0) + kFooter.size();
 }
 
+std::string_view message_footer() { return kFooter; }
+
 Message test_message() {
   Message m;
   m.title = "Tidewell 测试消息";

@@ -51,6 +51,8 @@ std::string minute_in_reasons(const std::vector<std::string>& reasons);
 /// "Tidewell 测试消息".
 Message test_message();
 
+/// The last line of every message: "\n— Tidewell" (the word a bot's keyword check can require).
+std::string_view message_footer();
 /// Title and body as one text (title, newline, body).
 std::string message_text(const Message& m);
 /// `text` cut to at most `max_bytes` bytes at a line or character boundary, ending in "…" when cut.

@@ -22,7 +22,9 @@ bool in_quiet_hours(const PushChannel& c, int minute) {
   return start < end ? minute >= start && minute < end : minute >= start || minute < end;
 }
 
-std::vector<std::string> keys_of(const std::vector<AlertInfo>& alerts) {
+std::vector<std::string> keys_of(const Outgoing& out) {
+  if (out.alerts.empty() && !out.label.empty()) return {out.label};
+  const auto& alerts = out.alerts;
   std::vector<std::string> keys;
   for (const auto& a : alerts) keys.push_back(a.key);
   return keys;
@@ -74,7 +76,7 @@ void PushScheduler::set_channels(const std::vector<PushChannel>& channels) {
       s.channel = c;
       next.emplace(c.id, std::move(s));
     } else {
-      next.emplace(c.id, State{c, RateLimiter(rate_rules(c)), {}, {}, {}});
+      next.emplace(c.id, State{c, RateLimiter(rate_rules(c)), {}, {}, {}, {}});
     }
   }
   states_ = std::move(next);
@@ -111,6 +113,24 @@ std::size_t PushScheduler::offer(const AlertInfo& alert, std::int64_t now_ms, in
   return queued;
 }
 
+RouteVerdict PushScheduler::offer_messages(const std::string& channel_id, const std::vector<Message>& messages,
+                                          const std::string& label, std::int64_t now_ms, int local_minute) {
+  auto it = states_.find(channel_id);
+  if (it == states_.end() || !it->second.channel.enabled) return RouteVerdict::disabled;
+  State& s = it->second;
+  if (in_quiet_hours(s.channel, local_minute)) {
+    add_record({now_ms, channel_id, s.channel.name, kind_name(s.channel.kind), {label}, false, "quiet", 0, "",
+                "静默时段，未推送", 0, {}});
+    return RouteVerdict::quiet_hours;
+  }
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string part =
+        messages.size() == 1 ? "" : "（" + std::to_string(i + 1) + "/" + std::to_string(messages.size()) + "）";
+    s.prepared.push_back({messages[i], label + part});
+  }
+  return RouteVerdict::send;
+}
+
 bool PushScheduler::tokens_scarce(const State& s, std::size_t free, std::int64_t now_ms) const {
   RateLimiter probe = s.limiter;
   for (std::size_t i = 0; i < free; ++i) probe.take(now_ms);
@@ -137,6 +157,16 @@ PushScheduler::Plan PushScheduler::plan(State& s, std::int64_t now_ms) {
       return p;
     }
     wake_at(std::max(r.due_ms, s.limiter.next_free(now_ms)));
+  }
+  // Parts made beforehand go first and in order: none while an earlier one waits for its retry.
+  const bool part_retrying =
+      std::any_of(s.retries.begin(), s.retries.end(), [](const Retry& r) { return !r.out.label.empty(); });
+  if (!s.prepared.empty() && !part_retrying) {
+    if (free > 0) {
+      p.what = Plan::What::prepared;
+      return p;
+    }
+    wake_at(s.limiter.next_free(now_ms));
   }
   if (s.pending.empty()) return p;
   if (free == 0) {
@@ -204,6 +234,16 @@ std::vector<Outgoing> PushScheduler::take_due(std::int64_t now_ms) {
         s.retries.erase(first);
         break;
       }
+      case Plan::What::prepared: {
+        Outgoing out;
+        out.id = next_id_++;
+        out.channel_id = s.channel.id;
+        out.message = std::move(s.prepared.front().message);
+        out.label = std::move(s.prepared.front().label);
+        s.prepared.pop_front();
+        due.push_back(std::move(out));
+        break;
+      }
       case Plan::What::single:
         p.count = 1;
         [[fallthrough]];
@@ -225,7 +265,7 @@ std::vector<Outgoing> PushScheduler::take_due(std::int64_t now_ms) {
 
 void PushScheduler::report(const Outgoing& sent, const SendOutcome& outcome, std::int64_t now_ms) {
   auto it = states_.find(sent.channel_id);
-  DeliveryRecord r{now_ms, sent.channel_id, "", "", keys_of(sent.alerts), sent.alerts.size() > 1, "sent",
+  DeliveryRecord r{now_ms, sent.channel_id, "", "", keys_of(sent), sent.alerts.size() > 1, "sent",
                    outcome.http_status, outcome.code, outcome.answer, sent.attempt, logged_stocks(sent.alerts)};
   if (it != states_.end()) {
     r.channel_name = it->second.channel.name;
@@ -292,7 +332,17 @@ std::vector<std::pair<std::string, std::vector<AlertInfo>>> PushScheduler::unsen
   std::vector<std::pair<std::string, std::vector<AlertInfo>>> out;
   for (const auto& [id, s] : states_) {
     std::vector<AlertInfo> alerts;
-    for (const auto& r : s.retries) alerts.insert(alerts.end(), r.out.alerts.begin(), r.out.alerts.end());
+    // A message made beforehand is named by its label.
+    auto as_alert = [](const std::string& label) {
+      AlertInfo a;
+      a.key = label;
+      return a;
+    };
+    for (const auto& r : s.retries) {
+      alerts.insert(alerts.end(), r.out.alerts.begin(), r.out.alerts.end());
+      if (r.out.alerts.empty() && !r.out.label.empty()) alerts.push_back(as_alert(r.out.label));
+    }
+    for (const auto& m : s.prepared) alerts.push_back(as_alert(m.label));
     for (const auto& q : s.pending) alerts.push_back(q.alert);
     if (!alerts.empty()) out.emplace_back(id, std::move(alerts));
   }

@@ -21,13 +21,15 @@
 
 namespace ferrant::push {
 
-/// One message to send now: a single alert, a digest (several alerts) or a test (none).
+/// One message to send now: a single alert, a digest (several alerts), a test (none) or a
+/// message made whole beforehand (none; `label` names it in the log, "午间复盘（1/2）").
 struct Outgoing {
   std::uint64_t id = 0;
   std::string channel_id;
   Message message;
   std::vector<AlertInfo> alerts;
   int attempt = 1;
+  std::string label;
 };
 
 /// A stock as the delivery log names it: which alert of it a message carried.
@@ -72,6 +74,12 @@ class PushScheduler {
   void set_channels(const std::vector<PushChannel>& channels);
   /// Queues the alert for every channel that takes it and has not sent its key; how many did.
   std::size_t offer(const AlertInfo& alert, std::int64_t now_ms, int local_minute);
+  /// Queues messages made whole beforehand (the parts of a session review) for the channel, to go
+  /// in their order within its rate limits; `label` names them in the log ("…（i/n）" added when
+  /// there are several). `send` when queued; `quiet_hours` (logged as "quiet") and `disabled`
+  /// send nothing, as does an unknown channel (`disabled`).
+  RouteVerdict offer_messages(const std::string& channel_id, const std::vector<Message>& messages,
+                              const std::string& label, std::int64_t now_ms, int local_minute);
   /// The messages the rate limits allow at `now_ms`, tokens taken: at most one per channel, and
   /// none for a channel whose last message is still out.
   std::vector<Outgoing> take_due(std::int64_t now_ms);
@@ -108,10 +116,15 @@ class PushScheduler {
     Outgoing out;
     std::int64_t due_ms;
   };
+  struct Prepared {
+    Message message;
+    std::string label;
+  };
   struct State {
     PushChannel channel;
     RateLimiter limiter;
     std::deque<Queued> pending;
+    std::deque<Prepared> prepared;  // go before pending alerts, in their order
     std::vector<Retry> retries;
     std::map<std::string, Sent> sent;  // by stock code
     bool busy = false;                 // a message of the channel is out
@@ -119,7 +132,7 @@ class PushScheduler {
   // What a channel sends next: nothing (until `wake`, if set), one alert alone, or a digest of
   // the first `count` alerts of `order` (pending's positions, highest level first, then oldest).
   struct Plan {
-    enum class What { nothing, retry, single, digest } what = What::nothing;
+    enum class What { nothing, retry, prepared, single, digest } what = What::nothing;
     std::vector<std::size_t> order;
     std::size_t count = 0;
     std::optional<std::int64_t> wake;

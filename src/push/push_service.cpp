@@ -75,6 +75,7 @@ void PushService::stop(std::chrono::milliseconds grace) {
   auto add = [&left](const Outgoing& out) {
     auto& alerts = left[out.channel_id];
     alerts.insert(alerts.end(), out.alerts.begin(), out.alerts.end());
+    if (out.alerts.empty() && !out.label.empty()) alerts.push_back(AlertInfo{out.label, "", "", "", "", "", "", "", {}, {}, {}, {}});
   };
   for (const auto& out : jobs_) add(out);
   for (const auto& out : abandoned_) add(out);
@@ -86,7 +87,7 @@ void PushService::stop(std::chrono::milliseconds grace) {
     const PushChannel* c = find(channels_, id);
     detail += (detail.empty() ? "" : "；") + (c ? c->name : id) + ": ";
     for (std::size_t i = 0; i < alerts.size(); ++i)
-      detail += (i ? "、" : "") + alerts[i].code + " " + alerts[i].key;
+      detail += (i ? "、" : "") + (alerts[i].code.empty() ? "" : alerts[i].code + " ") + alerts[i].key;
   }
   lock.unlock();  // warn may take locks of its own
   if (count > 0 && options_.warn) options_.warn(std::to_string(count) + " 条推送未发送: " + detail);
@@ -168,6 +169,17 @@ std::size_t PushService::push_alert(const AlertInfo& alert) {
   std::size_t n = scheduler_.offer(alert, t, options_.local_minute(t));
   wake_.notify_all();
   return n;
+}
+
+RouteVerdict PushService::push_messages(const std::string& channel_id, const std::vector<Message>& messages,
+                                        const std::string& label) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return RouteVerdict::disabled;
+  start_threads();
+  const std::int64_t t = now();
+  RouteVerdict verdict = scheduler_.offer_messages(channel_id, messages, label, t, options_.local_minute(t));
+  wake_.notify_all();
+  return verdict;
 }
 
 std::vector<DeliveryRecord> PushService::delivery_log() const {

@@ -49,6 +49,10 @@ class PushService {
   api::Result<SendOutcome> test(const std::string& id);
   /// Queues the alert and returns at once: the number of channels that will send it.
   std::size_t push_alert(const AlertInfo& alert);
+  /// Queues messages made whole beforehand for one channel (see PushScheduler::offer_messages)
+  /// and returns at once: whether they will go (`send`), or why not.
+  RouteVerdict push_messages(const std::string& channel_id, const std::vector<Message>& messages,
+                             const std::string& label);
   /// Newest first.
   std::vector<DeliveryRecord> delivery_log() const;
   /// Waits (at most `limit`) until nothing is queued, waiting for a retry or being sent; false

@@ -16,6 +16,7 @@
 #include "lib/commands/replay_sensitivity.h"
 #include "lib/commands/save_push_channel.h"
 #include "lib/commands/search_stocks.h"
+#include "lib/commands/session_digest.h"
 
 namespace {
 
@@ -67,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check("push_alert", decode_push_alert_args, args, ctx);
   check("history_add", decode_history_add_args, args, ctx);
   check("replay_sensitivity", decode_replay_sensitivity_args, args, ctx);
+  check("session_digest", decode_session_digest_args, args, ctx);
   return 0;
 }

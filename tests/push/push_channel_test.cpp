@@ -138,6 +138,7 @@ TEST(PushChannel, FileRecordRoundTrips) {
   c.quiet_start = "22:30";
   c.quiet_end = "08:00";
   c.codes = {"600519", "000001"};
+  c.session_digest = true;
   nlohmann::ordered_json j = c;
   auto back = channel_from_json(nlohmann::json::parse(j.dump()));
   ASSERT_TRUE(back);
@@ -148,6 +149,7 @@ TEST(PushChannel, FileRecordRoundTrips) {
   auto lenient = channel_from_json(nlohmann::json{{"kind", "bark"}, {"enabled", "yes"}, {"codes", {1, "600519"}}});
   ASSERT_TRUE(lenient);
   EXPECT_TRUE(lenient->enabled);
+  EXPECT_FALSE(lenient->session_digest) << "a file of an older version: no review";
   EXPECT_EQ(lenient->codes, std::vector<std::string>{"600519"});
 }
 

@@ -26,6 +26,7 @@ push::ChannelEdit decode_save_push_channel_args(const nlohmann::json& args) {
   e.password = r.text("password");
   e.from = r.text("from");
   e.to = r.texts("to");
+  e.session_digest = r.boolean("sessionDigest");
   return e;
 }
 
