@@ -6,6 +6,7 @@ import { bindHistory, renderHistory, startHistory } from "./app/alerts/history.j
 import { bindRecentAlerts } from "./app/alerts/recent.js";
 import { installDesktopApi } from "./app/desktop-api.js";
 import { bindDetail } from "./app/detail/detail.js";
+import { bindDigest, startDigestClock } from "./app/digest/digest.js";
 import { startAccountWatch } from "./app/login/account-watch.js";
 import { bindGate, checkLogin } from "./app/login/gate.js";
 import { bindModal } from "./app/login/modal.js";
@@ -39,6 +40,7 @@ function boot() {
   bindRadar();
   bindPush();
   bindDetail();
+  bindDigest();
   bindGate();
   bindModal();
   bindUserBar();
@@ -69,6 +71,7 @@ function boot() {
   startAccountWatch();
   startUpdateChecks();
   startMarketClock();
+  startDigestClock();
 }
 
 installDesktopApi(window);

@@ -188,3 +188,39 @@ test("the detail panel: both charts with their read-outs and the backtest table,
     await s.close();
   }
 });
+
+test("the session review: its card on the monitor and the kept reviews in the history", async () => {
+  const lines = [
+    { text: "截至 11:30 · 预警 2 次 · 涨跌停 0 次 · 雷达新进 0 只", section: "", trend: "" },
+    { text: "【预警】", section: "", trend: "" },
+    { text: "10:32 L3 爆量 贵州茅台(600519) ↑ 100.00 → 11:30 101.50 +1.50%", section: "【预警】", trend: "rise" },
+    { text: "10:40 L2 急跌 平安银行(000001) ↓ 10.00 → 11:30 9.90 -1.00%", section: "【预警】", trend: "fall" },
+  ];
+  const digest = { id: 1, date: "2026-01-05", session: "midday", made_at: 0, title: "Tidewell 午间复盘 01-05", lines };
+  const s = await h.openPage(env.browser, env.server.url, {
+    clock: "2026-01-05T11:31:00+08:00", pauseClock: true,
+    handlers: {
+      market_status: (args) => {
+        const st = h.fakeMarketStatus(args);
+        const china = new Date(Date.parse(st.at) + 8 * 3600000).toISOString();
+        return { ...st, date: china.slice(0, 10), time: china.slice(11, 19) };
+      },
+      session_digest: () => ({ digest, created: true, channels: 1, parts: 1 }),
+      history_digests: () => ({ digests: [digest] }),
+      history_query: () => ({ total: 0, page: 1, page_size: 50, rows: [] }),
+    },
+  });
+  try {
+    const { page } = s;
+    await page.clock.runFor(10000);
+    await h.waitFor(page, () => !document.getElementById("digestCard").hidden);
+    await page.clock.resume();  // axe-core runs on timers of its own
+    await assertClean(page, "the review's card");
+    await page.click('.sub-tab[data-subtab="history"]');
+    await page.click("#digestHistory summary");
+    await h.waitFor(page, () => document.querySelector("#digestHistoryBody .digest-entry") !== null);
+    await assertClean(page, "the kept reviews");
+  } finally {
+    await s.close();
+  }
+});

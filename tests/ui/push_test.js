@@ -139,7 +139,7 @@ test("a channel is saved with its secret, edited without it, tested and deleted;
     await page.click("#pushSaveBtn");
     await h.waitFor(page, () => document.getElementById("pushChannelsBody").rows[0].cells.length === 7);
     const save = calls.filter((c) => c.command === "save_push_channel").at(-1).args;
-    assert.deepEqual(save, { kind: "dingtalk", name: "交易群", enabled: true, minLevel: "L3", codes: ["600519", "000001"],
+    assert.deepEqual(save, { kind: "dingtalk", name: "交易群", enabled: true, sessionDigest: false, minLevel: "L3", codes: ["600519", "000001"],
       quietStart: "22:00", quietEnd: "07:30", url: TOKEN_URL, secret: SECRET });
     assert.deepEqual((await h.rows(page, "pushChannelsBody"))[0].slice(0, 6), ["交易群", "钉钉", "L3 及以上", "600519, 000001", "22:00–07:30", "启用"]);
     assert.equal(await page.inputValue("#pushSecret"), "", "the form is cleared after a save");

@@ -143,6 +143,12 @@ export function createDesktopApi(win) {
     historyAdd(row) {
       return call("history_add", row);
     },
+    sessionDigest(args) {
+      return call("session_digest", args);
+    },
+    historyDigests(limit) {
+      return call("history_digests", { limit });
+    },
     historyQuery(filter) {
       return call("history_query", filter || {});
     },

@@ -22,7 +22,7 @@ test("save arguments: lists split, secrets sent when typed, kept when left empty
   const values = { kind: "dingtalk", name: " 交易群 ", enabled: true, minLevel: "L2", codes: "600519，000001 300750",
     quietStart: "22:00", quietEnd: "07:00", url: " https://oapi.dingtalk.com/robot/send?access_token=x ", secret: "SEC1", token: "ignored" };
   assert.deepEqual(channelArgs(values, null), {
-    kind: "dingtalk", name: "交易群", enabled: true, minLevel: "L2", codes: ["600519", "000001", "300750"],
+    kind: "dingtalk", name: "交易群", enabled: true, sessionDigest: false, minLevel: "L2", codes: ["600519", "000001", "300750"],
     quietStart: "22:00", quietEnd: "07:00", url: "https://oapi.dingtalk.com/robot/send?access_token=x", secret: "SEC1",
   });
   const edit = channelArgs({ ...values, url: "", secret: "" }, "ch-1");
@@ -34,6 +34,7 @@ test("save arguments: lists split, secrets sent when typed, kept when left empty
   assert.deepEqual(splitList(""), []);
   assert.equal(secretPlaceholder("••••abcd", "SEC…"), "已设置 ••••abcd（留空不变）");
   assert.equal(secretPlaceholder("", "SEC…"), "SEC…");
+  assert.equal(channelArgs({ ...values, sessionDigest: true }, null).sessionDigest, true);
 });
 
 test("the push_alert payload carries the page's key and the signal's figures", () => {
@@ -49,7 +50,8 @@ test("the push_alert payload carries the page's key and the signal's figures", (
 
 test("channel and delivery-log rows", () => {
   assert.deepEqual(channelRow({ name: "群", kind: "dingtalk", label: "钉钉", min_level: "L2", codes: [], quiet_start: "", quiet_end: "", enabled: false }),
-    { name: "群", kind: "钉钉", level: "L2 及以上", stocks: "全部", quiet: "无", enabled: false });
+    { name: "群", kind: "钉钉", level: "L2 及以上", stocks: "全部", quiet: "无", enabled: false, digest: false });
+  assert.equal(channelRow({ kind: "bark", session_digest: true }).digest, true);
   assert.equal(channelRow({ kind: "bark", codes: ["1", "2"], quiet_start: "22:00", quiet_end: "07:30" }).quiet, "22:00–07:30");
 
   const now = new Date(2026, 0, 5, 15, 0, 0);

@@ -5,6 +5,7 @@ import { checkLimits, notifyIfTriggered } from "../alerts/notify.js";
 import { updateRecentAlerts } from "../alerts/recent.js";
 import { api } from "../desktop-api.js";
 import { refreshDetail } from "../detail/detail.js";
+import { checkDigest } from "../digest/digest.js";
 import { claimElements, failureNodes } from "../dom.js";
 import { errorText, formatLocalClock, isObject } from "../format.js";
 import { latestQuoteMoment, refreshMarketStatus, refreshQuotes } from "../market/market.js";
@@ -84,6 +85,7 @@ function scheduleNextMonitorTick(immediate) {
     await scanWatchlistOnce();
     await refreshMarketStatus(Date.now());
     renderFeedState();
+    checkDigest();  // the cycle's quotes may show the session over
     scheduleNextMonitorTick(false);
   }, delayMs);
 }

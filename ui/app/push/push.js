@@ -44,6 +44,7 @@ function fillForm(channel) {
   el.pushKind.disabled = Boolean(channel);
   el.pushName.value = channel ? channel.name : "";
   el.pushEnabled.checked = channel ? channel.enabled !== false : true;
+  el.pushSessionDigest.checked = channel ? channel.session_digest === true : false;
   el.pushMinLevel.value = channel ? channel.min_level || "L1" : "L1";
   el.pushCodes.value = channel && Array.isArray(channel.codes) ? channel.codes.join(", ") : "";
   el.pushQuietStart.value = channel ? channel.quiet_start || "" : "";
@@ -63,6 +64,7 @@ function formValues() {
     kind: el.pushKind.value,
     name: el.pushName.value,
     enabled: el.pushEnabled.checked,
+    sessionDigest: el.pushSessionDigest.checked,
     minLevel: el.pushMinLevel.value,
     codes: el.pushCodes.value,
     quietStart: el.pushQuietStart.value,
@@ -84,7 +86,8 @@ function channelTableRow(channel) {
     cell(row.level),
     cell(row.stocks, "cell-code"),
     cell(row.quiet, "cell-time"),
-    h("td", null, [h("span", { className: row.enabled ? "push-on" : "push-off", text: row.enabled ? "启用" : "停用" })]),
+    h("td", null, [h("span", { className: row.enabled ? "push-on" : "push-off", text: row.enabled ? "启用" : "停用" }),
+      ...(row.digest ? [h("span", { className: "push-digest-tag", text: "复盘", attrs: { title: "推送午间 / 收盘复盘" } })] : [])]),
     h("td", { className: "cell-actions" }, [
       actionButton("测试", "test", channel.id), actionButton("编辑", "edit", channel.id), actionButton("删除", "delete", channel.id),
     ]),
@@ -195,7 +198,7 @@ export function startPush() {
 
 export function bindPush() {
   el = claimElements([
-    "subtab-push", "pushFormTitle", "pushKind", "pushName", "pushEnabled", "pushMinLevel", "pushCodes", "pushQuietStart",
+    "subtab-push", "pushFormTitle", "pushKind", "pushName", "pushEnabled", "pushSessionDigest", "pushMinLevel", "pushCodes", "pushQuietStart",
     "pushQuietEnd", ...Object.values(INPUT_IDS), "pushSaveBtn", "pushNewBtn", "pushStatus", "pushChannelsBody",
     "pushLogBody", "pushLogRefreshBtn",
   ]);

@@ -59,6 +59,7 @@ export function channelArgs(values, editingId) {
     kind,
     name: String(values.name || "").trim(),
     enabled: values.enabled !== false,
+    sessionDigest: values.sessionDigest === true,
     minLevel: values.minLevel || "L1",
     codes: splitList(values.codes),
     quietStart: String(values.quietStart || "").trim(),
@@ -107,6 +108,7 @@ export function channelRow(c) {
     stocks: codes.length === 0 ? "全部" : codes.join(", "),
     quiet: c.quiet_start && c.quiet_end ? `${c.quiet_start}–${c.quiet_end}` : "无",
     enabled: c.enabled !== false,
+    digest: c.session_digest === true,
   };
 }
 

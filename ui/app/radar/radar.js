@@ -15,7 +15,7 @@ import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { addStock } from "../watchlist/watchlist.js";
 import {
-  compareCycles, filterRadarRows, formatPct, formatRatio, l3Notification, listLabels, moveTag, nextRadarDelayMs,
+  compareCycles, filterRadarRows, recordEntrants, sessionEntrants, formatPct, formatRatio, l3Notification, listLabels, moveTag, nextRadarDelayMs,
   DEFAULT_RADAR_SETTINGS, entryMinutes, radarLevelBadge, radarStatus, radarWindow, rankRadarRows, retryDelayMs, sealedSummary,
 } from "./rules.js";
 import { radarStore } from "./store.js";
@@ -42,6 +42,7 @@ const radarState = {
   nextMs: NaN,          // when the next cycle is due (ms)
   notified: new Map(),  // code → China date of its last L3 notification
   entered: new Map(),   // code → {date, minute} when it came onto the radar (China time)
+  seen: null,           // the day's entrants, kept for the session reviews (recordEntrants)
   sealedOpen: false,    // the group row of the stocks sealed at a limit is open
 };
 const radar = () => radarState;
@@ -181,6 +182,7 @@ function accept(answer) {
   r.newCodes = change.newCodes;
   r.dataTime = typeof answer.time === "string" ? answer.time : "";
   r.entered = entryMinutes(r.entered, rows, typeof answer.date === "string" ? answer.date : "", r.dataTime);
+  if (typeof answer.date === "string" && answer.date) r.seen = recordEntrants(r.seen, rows, answer.date, r.dataTime);
   r.refreshedAt = formatLocalClock(new Date());
   r.failures = 0;
   r.error = "";
@@ -226,6 +228,16 @@ async function runCycle() {
     schedule(delayMs);  // whatever went wrong in this cycle, the next one comes
   }
   renderRadar();
+}
+
+/**
+ * The radar's part of a session review: whether it watched `date` at all, and the stocks that
+ * came on by `until` ("11:30"; "" for the whole day) as its filters show them.
+ */
+export function radarEntrants(date, until) {
+  const r = radar();
+  const ran = Boolean(r.seen && r.seen.date === date);
+  return { ran, entrants: ran ? sessionEntrants(r.seen, date, until, r.settings) : [] };
 }
 
 /** Starts the radar's cycles once; later calls do nothing. */

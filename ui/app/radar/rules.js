@@ -249,3 +249,32 @@ export function entryMinutes(previous, rows, date, time) {
   }
   return next;
 }
+
+/**
+ * The day's entrants: every stock the radar showed on `date`, each once with the China minute of
+ * the cycle that first brought it and the row as it came ({date, rows: Map code → {time, row}}).
+ * A stock that leaves and comes back keeps its first minute; a new day starts afresh.
+ */
+export function recordEntrants(seen, rows, date, time) {
+  const minute = typeof time === "string" ? time.slice(0, 5) : "";
+  const kept = seen && seen.date === date ? new Map(seen.rows) : new Map();
+  for (const row of rows) if (!kept.has(row.code)) kept.set(row.code, { time: minute, row });
+  return { date, rows: kept };
+}
+
+/**
+ * The entrants of `date` that the filters show, up to `until` ("11:30"; "" for the whole day), in
+ * the order they came: [{code, name, time, level, changePct}].
+ */
+export function sessionEntrants(seen, date, until, settings) {
+  if (!seen || seen.date !== date) return [];
+  const chosen = [...seen.rows.values()].filter((e) => !until || (e.time && e.time <= until));
+  const shown = new Set(filterRadarRows(chosen.map((e) => e.row), settings).map((r) => r.code));
+  return chosen.filter((e) => shown.has(e.row.code))
+    .sort((a, b) => (a.time < b.time ? -1 : a.time > b.time ? 1 : 0))
+    .map((e) => ({
+      code: e.row.code, name: typeof e.row.name === "string" ? e.row.name : "", time: e.time,
+      level: typeof e.row.level === "string" ? e.row.level : "",
+      changePct: typeof e.row.change_pct === "number" && Number.isFinite(e.row.change_pct) ? e.row.change_pct : null,
+    }));
+}
