@@ -16,6 +16,8 @@ constexpr const char* kEntrants = "【雷达新进】";
 constexpr const char* kMore = "（续）";
 // Below this a part could not hold a title, a line and the footer; budgets are kilobytes.
 constexpr std::size_t kMinCapacity = 64;
+// The radar brings dozens on a busy day: the review names the first ones and says how many more.
+constexpr std::size_t kEntrantLines = 20;
 
 std::string price_text(double v) {
   char buf[32];
@@ -155,7 +157,12 @@ DigestText compose_digest(const DigestInput& in) {
   out.lines.push_back({kEntrants, "", ""});
   if (!in.radar_ran) out.lines.push_back({"雷达未运行，没有新进记录", kEntrants, ""});
   else if (in.entrants.empty()) out.lines.push_back({"本场无新进", kEntrants, ""});
-  for (const auto& e : in.entrants) {
+  for (std::size_t i = 0; i < in.entrants.size(); ++i) {
+    const DigestEntrant& e = in.entrants[i];
+    if (i == kEntrantLines) {
+      out.lines.push_back({"……另有 " + std::to_string(in.entrants.size() - i) + " 只新进（见市场雷达）", kEntrants, ""});
+      break;
+    }
     DigestLine line{minute_or_dash(e.time) + " " + stock_text(e.code, e.name), kEntrants, ""};
     if (!e.level.empty()) line.text += " " + e.level;
     if (e.change_pct && std::isfinite(*e.change_pct)) {

@@ -65,8 +65,9 @@ std::optional<double> move_pct(const std::optional<double>& then, const std::opt
 /// did not trade); nullopt when no bar is that early or `minute` is "".
 std::optional<double> price_at(const std::vector<api::MinuteBar>& bars, std::string_view minute);
 
-/// The digest's title and lines: a summary line, then 预警, 涨跌停 and 雷达新进, each saying when
-/// it is empty (and when the radar did not run), every figure with its minute.
+/// The digest's title and lines: a summary line, then 预警, 涨跌停 and 雷达新进 (the first 20, then
+/// how many more), each saying when it is empty (and when the radar did not run), every figure
+/// with its minute.
 DigestText compose_digest(const DigestInput& input);
 /// The digest as messages whose text (message_text) is at most `budget` bytes each: one when it
 /// fits, else parts titled "…（1/3）", a part that starts inside a section repeats its header with

@@ -105,6 +105,8 @@ TEST(SessionDigest, ALongDigestIsSplitIntoNumberedPartsWithinTheSmallestLimit) {
     in.alerts.push_back(item("10:" + std::to_string(10 + i % 50), std::to_string(600000 + i), "明显放量", 10, 10.1 + i * 0.01));
   for (int i = 0; i < 30; ++i) in.entrants.push_back({"13:05", std::to_string(300000 + i), "新进股", "L1", 3.5});
   const DigestText d = compose_digest(in);
+  EXPECT_EQ(d.lines.back().text, "……另有 10 只新进（见市场雷达）");
+  EXPECT_EQ(d.lines.front().text, "截至 15:00 · 预警 120 次 · 涨跌停 0 次 · 雷达新进 30 只");
   const std::size_t smallest = text_budget(ChannelKind::wecom);
   expect_split_keeps_everything(d, smallest, 6);
   const auto parts = split_digest(d, smallest);
