@@ -158,6 +158,9 @@ export function createDesktopApi(win) {
     historyClear() {
       return call("history_clear", {});
     },
+    alertOutcomes(filter) {
+      return call("alert_outcomes", filter || {});
+    },
     /** The window's question whether it may show desktop notifications: "granted", "denied" or "undecided". */
     askNotifications(again) {
       return call("ask_notifications", { again: again === true });

@@ -1,6 +1,7 @@
 // The monitor: the toolbar (start/stop, scan now, the polling, window and mode fields), the
 // scheduler and the scan cycle. Each result goes on to the alerts; the watchlist is drawn again
 // after each cycle.
+import { refreshHistory } from "../alerts/history.js";
 import { checkLimits, notifyIfTriggered } from "../alerts/notify.js";
 import { updateRecentAlerts } from "../alerts/recent.js";
 import { api } from "../desktop-api.js";
@@ -182,6 +183,7 @@ async function scanWatchlistOnce() {
     renderFeedState();
     saveState();
     refreshDetail();
+    refreshHistory();  // the cycle's minutes filled in how earlier alerts fared
   } finally {
     state.scanInFlight = false;
   }
