@@ -82,20 +82,26 @@ AlertOutcome alert_outcome(std::span<const api::MinuteBar> bars, std::string_vie
   return out;
 }
 
-HorizonStats horizon_stats(std::span<const double> moves) {
+HorizonStats horizon_stats(const MoveTally& tally) {
   HorizonStats s;
-  double sum = 0;
-  for (double m : moves) {
-    if (!std::isfinite(m)) continue;
-    ++s.samples;
-    if (m > 0) ++s.hits;
-    sum += m;
-  }
+  s.samples = tally.samples;
+  s.hits = tally.hits;
   if (s.samples < kMinOutcomeSamples) return s;
   const double n = static_cast<double>(s.samples);
   s.hit_rate = round_to(static_cast<double>(s.hits) / n * 100, 10);
-  s.mean_move = round_to(sum / n, 100);
+  s.mean_move = round_to(tally.sum / n, 100);
   return s;
+}
+
+HorizonStats horizon_stats(std::span<const double> moves) {
+  MoveTally t;
+  for (double m : moves) {
+    if (!std::isfinite(m)) continue;
+    ++t.samples;
+    if (m > 0) ++t.hits;
+    t.sum += m;
+  }
+  return horizon_stats(t);
 }
 
 }  // namespace ferrant::engine

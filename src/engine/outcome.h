@@ -38,7 +38,16 @@ struct HorizonStats {
   std::optional<double> mean_move;  // the mean move in %, two decimals; absent likewise
 };
 
-/// The statistics of one horizon's moves.
+/// One horizon's moves summed up: how many, how many above 0, their sum.
+struct MoveTally {
+  std::uint64_t samples = 0;
+  std::uint64_t hits = 0;
+  double sum = 0;
+};
+
+/// The statistics of a tally.
+HorizonStats horizon_stats(const MoveTally& tally);
+/// The statistics of one horizon's moves (numbers that are not finite left out).
 HorizonStats horizon_stats(std::span<const double> moves);
 
 }  // namespace ferrant::engine

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/result.h"
+#include "engine/outcome.h"
 #include "history/alert_row.h"
 
 struct sqlite3;
@@ -31,10 +32,10 @@ struct PendingOutcome {
   std::optional<double> alert_price, move_5, move_15, move_30, move_close;
 };
 
-/// The moves of the rows matching a filter, one list per horizon (rows with that horizon filled).
-struct OutcomeMoves {
+/// The moves of the rows matching a filter, summed up per horizon (rows with that horizon filled).
+struct OutcomeTallies {
   std::uint64_t count = 0;  // rows matching the filter
-  std::vector<double> move_5, move_15, move_30, move_close;
+  engine::MoveTally move_5, move_15, move_30, move_close;
 };
 
 struct HistoryPage {
@@ -83,8 +84,10 @@ class HistoryStore {
   /// final, of a day up to `last_closed_day`, not tried since `tried_before_ms`.
   api::Result<std::vector<std::string>> codes_to_settle(const HistoryFilter& filter, const std::string& last_closed_day,
                                                         std::int64_t tried_before_ms, unsigned max);
-  /// The moves of every row matching the filter (no paging).
-  api::Result<OutcomeMoves> outcome_moves(const HistoryFilter& filter);
+  /// Marks the open outcomes of every day before `day` final as they stand: how many.
+  api::Result<std::uint64_t> finalize_outcomes_before(const std::string& day, std::int64_t now_ms);
+  /// The moves of every row matching the filter (no paging), in one pass.
+  api::Result<OutcomeTallies> outcome_tallies(const HistoryFilter& filter);
   /// Removes every row: how many.
   api::Result<std::uint64_t> clear();
   /// What the user should be told once (a damaged file set aside), then ""; empty when nothing.

@@ -125,7 +125,9 @@ TEST(Outcome, StatisticsNeedFiveSamples) {
   const std::vector<double> thirds{1, 1, -1, 1, 1, -1};
   EXPECT_EQ(horizon_stats(thirds).hit_rate, 66.7);
   EXPECT_EQ(horizon_stats(thirds).mean_move, 0.33);
-  EXPECT_EQ(horizon_stats({}).samples, 0u);
+  EXPECT_EQ(horizon_stats(std::vector<double>{}).samples, 0u);
+  EXPECT_EQ(horizon_stats(MoveTally{5, 4, 2.5}).mean_move, 0.5) << "a tally the store summed up";
+  EXPECT_EQ(horizon_stats(MoveTally{5, 4, 2.5}).hit_rate, 80.0);
 }
 
 }  // namespace

@@ -364,14 +364,17 @@ TEST(HistoryStore, OutcomesAreFilledUntilFinalAndCountedByFilter) {
 
   HistoryFilter l3;
   l3.level = "L3";
-  OutcomeMoves m = store->outcome_moves(l3).value();
+  OutcomeTallies m = store->outcome_tallies(l3).value();
   EXPECT_EQ(m.count, 4u);
-  EXPECT_EQ(m.move_5, (std::vector<double>{1.5, -0.5, 2}));
-  EXPECT_EQ(m.move_close, (std::vector<double>{3}));
-  EXPECT_TRUE(m.move_15.empty());
+  EXPECT_EQ(m.move_5.samples, 3u);
+  EXPECT_EQ(m.move_5.hits, 2u);
+  EXPECT_EQ(m.move_5.sum, 3.0);
+  EXPECT_EQ(m.move_close.samples, 1u);
+  EXPECT_EQ(m.move_15.samples, 0u);
+  EXPECT_EQ(m.move_15.sum, 0.0);
   HistoryFilter kind;
   kind.kind = "放量";
-  EXPECT_EQ(store->outcome_moves(kind).value().count, 1u);
+  EXPECT_EQ(store->outcome_tallies(kind).value().count, 1u);
   EXPECT_EQ(store->query(kind).value().rows.at(0).code, "000001") << "the history filters by kind too";
   HistoryPage page = store->query(l3).value();
   EXPECT_EQ(page.rows.back().move_5, 1.5);

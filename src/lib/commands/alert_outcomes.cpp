@@ -17,8 +17,8 @@ namespace {
 constexpr unsigned kSettleStocks = 8;
 constexpr std::int64_t kRetryMs = 30 * 60'000;
 
-nlohmann::ordered_json stats_json(const std::vector<double>& moves) {
-  const engine::HorizonStats s = engine::horizon_stats(moves);
+nlohmann::ordered_json stats_json(const engine::MoveTally& tally) {
+  const engine::HorizonStats s = engine::horizon_stats(tally);
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["samples"] = s.samples;
   j["hits"] = s.hits;
@@ -42,7 +42,9 @@ nlohmann::ordered_json alert_outcomes(const AlertOutcomesArgs& args, CommandCont
   history::HistoryStore& store = history_store(ctx, prefix);
   std::uint64_t settled = 0;
   if (args.settle) {
-    // Stocks the monitor no longer scans keep open rows after the close: one minute answer each.
+    // Days whose minutes the service no longer has keep what they got; stocks the monitor no
+    // longer scans keep open rows of a day that closed since: one minute answer each.
+    (void)store.finalize_outcomes_before(previous_trading_day(now_ms), now_ms);
     const std::string closed = last_closed_day(now_ms, ctx.settings.simulated_session);
     auto codes = store.codes_to_settle(args.filter, closed, now_ms - kRetryMs, kSettleStocks);
     if (codes) {
@@ -52,9 +54,9 @@ nlohmann::ordered_json alert_outcomes(const AlertOutcomesArgs& args, CommandCont
       }
     }
   }
-  auto moves = store.outcome_moves(args.filter);
-  if (!moves) throw CommandError(prefix + ": " + moves.error());
-  const history::OutcomeMoves& m = moves.value();
+  auto tallies = store.outcome_tallies(args.filter);
+  if (!tallies) throw CommandError(prefix + ": " + tallies.error());
+  const history::OutcomeTallies& m = tallies.value();
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["count"] = m.count;
   out["min_samples"] = engine::kMinOutcomeSamples;

@@ -19,8 +19,9 @@ struct AlertOutcomesArgs {
 AlertOutcomesArgs decode_alert_outcomes_args(const nlohmann::json& args);
 
 /// {count, min_samples, horizons: {move_5, move_15, move_30, move_close: {samples, hits, hit_rate,
-/// mean_move}}, settled}. With settle, first the alerts of closed days whose outcome is not final
-/// (up to 8 stocks a call, each asked once per half hour): one minute request per stock.
+/// mean_move}}, settled}. With settle, first: the open outcomes of days before the previous trading
+/// day become final; those of later closed days get one minute request per stock (up to 8 stocks
+/// a call, each asked once per half hour).
 nlohmann::ordered_json alert_outcomes(const AlertOutcomesArgs& args, CommandContext& ctx, std::int64_t now_ms);
 
 }  // namespace ferrant::lib

@@ -76,6 +76,12 @@ std::uint64_t settle_outcomes(history::HistoryStore& store, const std::string& c
   return changed;
 }
 
+std::string previous_trading_day(std::int64_t now_ms) {
+  std::chrono::sys_days day = engine::china_day(now_ms / 1000) - std::chrono::days{1};
+  for (int i = 0; i < 30 && !engine::is_trading_day(day); ++i) day -= std::chrono::days{1};
+  return engine::china_date_text(std::chrono::duration_cast<std::chrono::seconds>(day.time_since_epoch()).count() + 43'200);
+}
+
 std::string last_closed_day(std::int64_t now_ms, bool session_running) {
   const std::int64_t china_ms = now_ms + api::kChinaOffsetMs;
   const std::int64_t minute_of_day = (china_ms % kDayMs + kDayMs) % kDayMs / 60'000;

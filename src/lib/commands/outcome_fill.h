@@ -26,6 +26,10 @@ std::uint64_t settle_outcomes(history::HistoryStore& store, const std::string& c
 /// before); with `session_running` (the simulator's session) always the day before.
 std::string last_closed_day(std::int64_t now_ms, bool session_running);
 
+/// The trading day before the China date of `now_ms`: the oldest day whose minutes the minute
+/// service may still answer (before today's open).
+std::string previous_trading_day(std::int64_t now_ms);
+
 /// "2026-01-05" of a minute answer's "20260105" (or "2026-01-05"); "" when it is no date.
 std::string minute_day_date(const std::string& date);
 

@@ -141,12 +141,12 @@ TEST_F(AlertOutcomes, TheScansMinutesFillTodaysAlertsAndTheStatisticsCountThem) 
 TEST_F(AlertOutcomes, ClosedDaysAreSettledWithOneMinuteRequestAStock) {
   quotes_.answer("/appstock/app/minute/query", {200, minute_body("20260105", 1500)});
   for (const char* t : {"09:45", "09:50", "09:55", "09:58", "10:00"}) add("600519", t, "UP", kJan5At10);
-  add("600519", "10:00", "UP", kJan5At10 - 3 * 86'400'000);  // Jan 2: its minutes are gone
+  add("600000", "10:00", "UP", kJan5At10 - 3 * 86'400'000);  // Jan 2: before the previous trading day
   add("000001", "10:00", "UP", kJan5At10);                    // no answer for it: tried again later
 
   json first = outcomes({}, kJan6At10);
-  EXPECT_EQ(minute_requests(), 2u);
-  EXPECT_EQ(first["settled"], 6);
+  EXPECT_EQ(first["settled"], 5);
+  EXPECT_EQ(minute_requests(), 2u) << "600000's row of Jan 2 became final without a request";
   const json& close = first["horizons"]["move_close"];
   EXPECT_EQ(close["samples"], 5);
   EXPECT_EQ(close["hits"], 5);
@@ -164,6 +164,8 @@ TEST_F(AlertOutcomes, ClosedDaysAreSettledWithOneMinuteRequestAStock) {
   EXPECT_EQ(last_closed_day(kJan6At10, false), "2026-01-05");
   EXPECT_EQ(last_closed_day(kJan6At10 + 5 * 3'600'000 + 5 * 60'000, false), "2026-01-06");
   EXPECT_EQ(last_closed_day(kJan6At10 + 5 * 3'600'000 + 5 * 60'000, true), "2026-01-05") << "a simulated session never closes";
+  EXPECT_EQ(previous_trading_day(kJan6At10), "2026-01-05");
+  EXPECT_EQ(previous_trading_day(kJan6At10 + 6 * 86'400'000), "2026-01-09") << "Monday: the Friday before";
 }
 
 TEST(AlertOutcomesWithoutAStore, SaysWhy) {
