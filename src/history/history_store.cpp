@@ -96,7 +96,10 @@ bool migrate(sqlite3* db) {
   if (version < 0) return false;
   if (version >= kVersion) return true;
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-  if (sqlite3_exec(db, kToVersion2, nullptr, nullptr, nullptr) == SQLITE_OK &&
+  // Another program opening the same file may have migrated it while this one waited for the lock.
+  const int locked_version = user_version(db);
+  if (locked_version >= kVersion) return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (locked_version >= 0 && sqlite3_exec(db, kToVersion2, nullptr, nullptr, nullptr) == SQLITE_OK &&
       sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
     return true;
   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
