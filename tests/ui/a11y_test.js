@@ -103,6 +103,29 @@ test("the monitor: after a scan with alerts of every level, its recent table, th
   }
 });
 
+test("the history with how the alerts fared: moves up, down and not yet known, and the summary line", async () => {
+  const row = (id, moves) => ({ id, detect_at: 1767580200000, detect_time: "2026-01-05 10:30:00", name: "贵州茅台", code: "600519",
+    alert_time: "10:30", score: 70, vol_ratio: 5.2, level: "L3", level_label: "爆量", direction: id % 2 ? "UP" : "DOWN", reasons: "放量",
+    key: `k${id}`, alert_price: 10, move_5: null, move_15: null, move_30: null, move_close: null, outcome_at: null, ...moves });
+  const rows = [row(1, { move_5: 1.2, move_15: -0.8, move_30: 0, move_close: 2.5 }), row(2, { move_5: -0.3 }), row(3, {})];
+  const horizon = { samples: 6, hits: 4, hit_rate: 66.7, mean_move: 0.42 };
+  const s = await h.openPage(env.browser, env.server.url, {
+    handlers: {
+      history_query: () => ({ total: rows.length, page: 1, page_size: 50, rows }),
+      alert_outcomes: () => ({ count: 6, min_samples: 5, horizons: { move_5: horizon, move_15: horizon, move_30: horizon,
+        move_close: { samples: 2, hits: 1, hit_rate: null, mean_move: null } }, settled: 0 }),
+    },
+  });
+  try {
+    const { page } = s;
+    await page.click('.sub-tab[data-subtab="history"]');
+    await h.waitFor(page, () => document.getElementById("historyOutcomes").textContent.startsWith("预警 6 次"));
+    await assertClean(page, "the history with outcomes");
+  } finally {
+    await s.close();
+  }
+});
+
 test("the market radar: its rows with every grade and tag, then stale after a failure", async () => {
   let fail = false;
   const row = (code, name, level, extra) => ({
