@@ -41,7 +41,7 @@ test("first round, a removal after its debounce, another machine's addition at t
   const store = h.serveSync(env.auth);
   store.write({
     watchlist: { items: [{ code: "600519", name: "贵州茅台", at: START_MS - DAY }], removed: [] },
-    settings: { monitorSec: { value: "30", at: START_MS - DAY } },
+    settings: { monitorSec: { value: "30", at: START_MS - DAY }, "radar.minLevel": { value: "L2", at: START_MS - DAY } },
   });
   store.rows.push({ id: "other|300750|2027-01-01|2027-01-01 09:45:00|L3", at: START_MS - 3000000,
     tradeDate: "2027-01-01", detectTime: "2027-01-01 09:45:00", name: "宁德时代", code: "300750", level: "L3", levelLabel: "L3" });
@@ -56,6 +56,9 @@ test("first round, a removal after its debounce, another machine's addition at t
     assert.deepEqual(storedCodes(store), ["600519", "000001"]);
     assert.deepEqual(await watched(page), ["600519", "000001"]);
     assert.equal((await h.savedState(page)).settings.monitorSec, "30");
+    // The account's radar filter too, on screen and under the radar's own key.
+    assert.equal(await page.inputValue("#radarMinLevel"), "L2");
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("velmora-radar-v1"))).minLevel, "L2");
     assert.deepEqual(puts().map((r) => r.headers["if-match"]), ['"1"']);
     assert.equal(await syncText(page), "已同步 10:31");
     // The page's row went up with its own id; the other machine's came down, once.
@@ -64,13 +67,23 @@ test("first round, a removal after its debounce, another machine's addition at t
     assert.deepEqual((await h.savedState(page)).alertHistory.map((r) => r.code), ["000001", "300750"]);
 
     await page.click('.tab[data-tab="setup"]');
+    // A radar filter changed here goes up on its own, stamped with its time.
+    await page.evaluate(() => {
+      const board = document.getElementById("radarBoard");
+      board.value = "cyb";
+      board.dispatchEvent(new Event("change"));
+    });
+    await page.clock.runFor(2100);
+    await h.waitUntil(() => store.version === 3);
+    assert.equal(store.state.settings["radar.board"].value, "cyb");
+    assert.ok(store.state.settings["radar.board"].at > store.state.settings["radar.minLevel"].at);
     // Removed here: written after the debounce, as a tombstone.
     await page.click('#monitorBody .rm-btn[data-code="000001"]');
     await page.clock.runFor(1900);
     await h.settled(s);
-    assert.equal(store.version, 2, "nothing is written before the debounce");
+    assert.equal(store.version, 3, "nothing is written before the debounce");
     await page.clock.runFor(200);
-    await h.waitUntil(() => store.version === 3);
+    await h.waitUntil(() => store.version === 4);
     assert.deepEqual(storedCodes(store), ["600519"]);
     assert.deepEqual(store.state.watchlist.removed.map((r) => r.code), ["000001"]);
     assert.equal(JSON.stringify(store.state).includes("webhook"), false);
@@ -83,7 +96,7 @@ test("first round, a removal after its debounce, another machine's addition at t
     await h.waitFor(page, () => document.querySelector('#monitorBody .rm-btn[data-code="002594"]') !== null);
     await h.settled(s);
     assert.deepEqual(await watched(page), ["600519", "002594"]);
-    assert.equal(store.version, 4);
+    assert.equal(store.version, 5);
     assert.equal(await syncText(page), "已同步 10:34");
     assert.deepEqual(s.errors, []);
   } finally {

@@ -11,6 +11,9 @@ import { normalizeAlertSettings } from "../alert-settings/rules.js";
 import { MONITOR } from "../constants.js";
 import { isObject, storedText } from "../format.js";
 import { setSyncLine } from "../login/user-bar.js";
+import { applyRadarFilters } from "../radar/radar.js";
+import { RADAR_FILTER_KEYS } from "../radar/rules.js";
+import { onRadarSaved, radarStore } from "../radar/store.js";
 import { session } from "../session.js";
 import { state } from "../state.js";
 import { onStateSaved, saveState } from "../store.js";
@@ -24,7 +27,7 @@ const RETRY_MS = 30000;
 const HISTORY_BATCH = 1000;
 const SEEN_KEYS_KEPT = 2000;
 
-// The settings that travel: the monitor's fields and each alert setting on its own.
+// The settings that travel: the monitor's fields, each alert setting and each radar filter on its own.
 const MONITOR_FIELDS = ["preset", "monitorSec", "monitorMode", "compareInterval"];
 
 let record = null;   // {device, user, doc, version, since, pending: [rows], seen: [keys]}
@@ -85,6 +88,8 @@ function pageView() {
   const settings = {};
   for (const field of MONITOR_FIELDS) settings[field] = state.settings[field];
   for (const [key, value] of Object.entries(state.settings.alerts)) settings[`alerts.${key}`] = value;
+  const radar = radarStore.load();
+  for (const key of RADAR_FILTER_KEYS) settings[`radar.${key}`] = radar[key];
   return {
     watchlist: Array.from(state.watchlist.values(), (e) => ({ code: e.code, name: e.name })),
     settings,
@@ -106,13 +111,16 @@ function applyDocument(doc) {
   state.watchlist.clear();
   for (const entry of entries) state.watchlist.set(entry.code, entry);
   const alerts = { ...state.settings.alerts };
+  const radar = {};
   for (const [key, value] of Object.entries(view.settings)) {
     if (MONITOR_FIELDS.includes(key)) state.settings[key] = storedText(value) || state.settings[key];
     else if (key.startsWith("alerts.")) alerts[key.slice(7)] = value;
+    else if (key.startsWith("radar.")) radar[key.slice(6)] = value;
   }
   state.settings.alerts = normalizeAlertSettings(alerts);
   applying = true;
   try {
+    applyRadarFilters(radar);
     onApplied();
     saveState();
   } finally {
@@ -286,6 +294,7 @@ export function startSync(applied) {
   // counts as oldest: the account's settings and removals win over it, its stocks are joined.
   record.doc = trackLocalEdits(record.doc, pageView(), stored === null ? 0 : Date.now());
   onStateSaved(noteSaved);
+  onRadarSaved(noteSaved);
   // The rows this page holds that the service has not had from it yet (all of them at first). The
   // record is written once there is something in it: a fresh profile's storage stays empty.
   noteSaved();
