@@ -1,6 +1,7 @@
 // Two profiles of the real app against one real account service in local mode, as `make run`
 // starts it: a stock added on A shows on B after B's next sync; removed on B, it is gone from A
-// after A's next; both edited while A cannot reach the service, then A back: both edits kept.
+// after A's next; an alert raised on A is in B's history database after B's next; both edited
+// while A cannot reach the service, then A back: both edits kept.
 // A reaches the service through a relay of this test, which can drop A's connections.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -63,6 +64,7 @@ async function startRelay(base) {
 // The page's own modules, as the page loaded them (the same instances).
 const WATCHLIST = 'new URL("app/watchlist/watchlist.js", document.baseURI).href';
 const SYNC = 'new URL("app/sync/sync.js", document.baseURI).href';
+const HISTORY = 'new URL("app/alerts/history.js", document.baseURI).href';
 
 const watched = (app) => app.execute(`return Array.from(document.querySelectorAll("#monitorBody .rm-btn"), (b) => b.dataset.code);`);
 const syncedVersion = (app) => app.execute(`return JSON.parse(localStorage.getItem("velmora-sync-v1") || "{}").version || 0;`);
@@ -74,7 +76,7 @@ async function loggedIn(app) {
   await waitFor('the first sync', async () => (await syncLine(app)).startsWith('已同步'), 15000);
 }
 
-test('two profiles, one account service: added on A shows on B, removed on B is gone from A, a conflict while A is cut off keeps both edits', async () => {
+test('two profiles, one account service: added on A shows on B, removed on B is gone from A, an alert of A in the history database of B, a conflict while A is cut off keeps both edits', async () => {
   const service = freshDataHome();
   const homeA = freshDataHome();
   const homeB = freshDataHome();
@@ -105,6 +107,16 @@ test('two profiles, one account service: added on A shows on B, removed on B is 
     await a.executeAsync(`await (await import(${SYNC})).syncNow();`);
     await waitFor('the stock gone from A', async () => !(await watched(a)).includes('600519'), 10000);
     assert.match(await syncLine(a), /^已同步 \d\d:\d\d$/);
+
+    // An alert raised on A lands in B's own history database with B's next sync.
+    await a.executeAsync(`(await import(${HISTORY})).appendHistory({ code: "601899", name: "紫金矿业" },
+      { date: "10:32", score: 81.5, level: "L3", level_label: "爆量", direction: "UP", reasons: ["放量"] }, "10:32-81.5-L3");
+      await (await import(${SYNC})).syncNow();`);
+    await b.executeAsync(`await (await import(${SYNC})).syncNow();`);
+    const onB = await b.executeAsync('return await window.desktopApi.historyQuery({ code: "601899" });');
+    assert.deepEqual(onB.rows.map((r) => [r.code, r.name, r.level, r.key]), [['601899', '紫金矿业', 'L3', '10:32-81.5-L3']]);
+    await b.executeAsync(`await (await import(${SYNC})).syncNow();`);
+    assert.equal((await b.executeAsync('return await window.desktopApi.historyQuery({ code: "601899" });')).total, 1);
 
     // The page's own round trip on loopback (read, merge, history read; nothing to write), printed.
     const rounds = await b.executeAsync(`const sync = await import(${SYNC});

@@ -33,8 +33,27 @@ const syncText = (page) => page.evaluate(() => {
 const storedCodes = (store) => store.state.watchlist.items.map((i) => i.code);
 const puts = () => env.auth.requests.filter((r) => r.path === STATE && r.method === "PUT");
 
-async function open(storage) {
-  return h.openPage(env.browser, env.server.url, { authBase: env.auth.url, clock: START, pauseClock: true, storage });
+async function open(storage, handlers = {}) {
+  return h.openPage(env.browser, env.server.url, { authBase: env.auth.url, clock: START, pauseClock: true, storage, handlers });
+}
+
+// The backend's history, as far as the sync meets it: rows imported by their id, read back by history_query.
+function fakeHistory() {
+  const stored = new Map();
+  return {
+    stored,
+    handlers: {
+      history_import_synced: ({ rows }) => {
+        const fresh = rows.filter((r) => !stored.has(r.id));
+        for (const r of fresh) stored.set(r.id, r);
+        return { stored: fresh.length, duplicates: rows.length - fresh.length };
+      },
+      history_query: () => {
+        const rows = Array.from(stored.values(), (r) => ({ detect_time: r.detectTime, name: r.name, code: r.code, level: r.level }));
+        return { rows, total: rows.length, page: 1 };
+      },
+    },
+  };
 }
 
 test("first round, a removal after its debounce, another machine's addition at the next round, history both ways", async () => {
@@ -46,7 +65,8 @@ test("first round, a removal after its debounce, another machine's addition at t
   store.rows.push({ id: "other|300750|2027-01-01|2027-01-01 09:45:00|L3", at: START_MS - 3000000,
     tradeDate: "2027-01-01", detectTime: "2027-01-01 09:45:00", name: "宁德时代", code: "300750", level: "L3", levelLabel: "L3" });
   const mine = { tradeDate: "2027-01-01", detectTime: "2027-01-01 10:05:00", name: "平安银行", code: "000001", level: "L2", levelLabel: "L2" };
-  const s = await open({ [STATE_KEY]: savedPage([{ code: "000001", name: "平安银行" }], { alertHistory: [mine] }) });
+  const backend = fakeHistory();
+  const s = await open({ [STATE_KEY]: savedPage([{ code: "000001", name: "平安银行" }], { alertHistory: [mine] }) }, backend.handlers);
   try {
     const { page } = s;
     await page.clock.runFor(100);
@@ -65,6 +85,10 @@ test("first round, a removal after its debounce, another machine's addition at t
     assert.deepEqual(store.rows.map((r) => r.code), ["300750", "000001"]);
     assert.match(store.rows[1].id, /^[0-9a-f]{16}\|000001\|2027-01-01\|2027-01-01_10:05:00\|L2$/);
     assert.deepEqual((await h.savedState(page)).alertHistory.map((r) => r.code), ["000001", "300750"]);
+    // ... and into the backend's history, by its id, which the history table then reads.
+    assert.deepEqual([...backend.stored.keys()], [store.rows[0].id]);
+    assert.equal(backend.stored.get(store.rows[0].id).at, store.rows[0].at);
+    assert.deepEqual((await h.rows(page, "historyBody")).map((r) => r.slice(0, 3)), [["2027-01-01 09:45:00", "宁德时代", "300750"]]);
 
     await page.click('.tab[data-tab="setup"]');
     // A radar filter changed here goes up on its own, stamped with its time.

@@ -152,6 +152,9 @@ export function createDesktopApi(win) {
     historyImport(rows) {
       return call("history_import", { rows: Array.isArray(rows) ? rows : [] });
     },
+    historyImportSynced(rows) {
+      return call("history_import_synced", { rows: Array.isArray(rows) ? rows : [] });
+    },
     historyStockDays(code, days) {
       return call("history_stock_days", { code, days: typeof days === "number" ? days : 30 });
     },

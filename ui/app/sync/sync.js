@@ -7,6 +7,7 @@
 // rows of others fetched after the last mark. Its own record (the document as last merged, the
 // version, the history mark, rows waiting to go) is kept under its own storage key.
 import { postUserHistory, readUserHistory, readUserState, writeUserState } from "../account-api.js";
+import { api } from "../desktop-api.js";
 import { normalizeAlertSettings } from "../alert-settings/rules.js";
 import { MONITOR } from "../constants.js";
 import { isObject, storedText } from "../format.js";
@@ -30,7 +31,7 @@ const SEEN_KEYS_KEPT = 2000;
 // The settings that travel: the monitor's fields, each alert setting and each radar filter on its own.
 const MONITOR_FIELDS = ["preset", "monitorSec", "monitorMode", "compareInterval"];
 
-let record = null;   // {device, user, doc, version, since, pending: [rows], seen: [keys]}
+let record = null;   // {device, user, doc, version, since, pending: [rows], seen: [keys], unimported: [rows]}
 let status = { kind: "idle", lastOkMs: 0, httpStatus: 0, pending: false };
 let timer = 0;
 let running = null;  // the round under way, a Promise
@@ -67,6 +68,7 @@ function loadRecord() {
     since: r.since === undefined || r.since === null ? 0 : r.since,
     pending: Array.isArray(r.pending) ? r.pending.filter(isObject) : [],
     seen: Array.isArray(r.seen) ? r.seen.filter((k) => typeof k === "string") : [],
+    unimported: Array.isArray(r.unimported) ? r.unimported.filter(isObject) : [],
   };
 }
 
@@ -195,6 +197,21 @@ async function pushState(token) {
   }
 }
 
+// Other machines' rows into the backend's history (each row id once), so that its table, queries
+// and export hold them; what the backend could not take waits for the next round.
+async function importRows(rows) {
+  const waiting = record.unimported.concat(rows).slice(-HISTORY_BATCH);
+  if (waiting.length === 0) return false;
+  try {
+    await api().historyImportSynced(waiting);
+    record.unimported = [];
+    return true;
+  } catch (_) {
+    record.unimported = waiting;
+    return false;
+  }
+}
+
 async function syncHistory(token) {
   while (record.pending.length > 0) {
     const batch = record.pending.slice(0, HISTORY_BATCH);
@@ -206,18 +223,20 @@ async function syncHistory(token) {
     const answer = await answerJson(await readUserHistory(token, record.since));
     const rows = Array.isArray(answer.rows) ? answer.rows.filter(isObject) : [];
     const theirs = rows.filter((r) => !storedText(r.id).startsWith(`${record.device}|`));
-    if (theirs.length > 0) {
-      const merged = mergeHistory(state.alertHistory, theirs, MONITOR.MAX_HISTORY_ENTRIES);
-      if (merged !== state.alertHistory) {
-        for (const row of theirs) record.seen.push(historyKey(row));
-        state.alertHistory = merged;
-        applying = true;
-        try {
-          onApplied();
-          saveState();
-        } finally {
-          applying = false;
-        }
+    const imported = await importRows(theirs);
+    const merged = mergeHistory(state.alertHistory, theirs, MONITOR.MAX_HISTORY_ENTRIES);
+    const changed = merged !== state.alertHistory;
+    if (changed) {
+      for (const row of theirs) record.seen.push(historyKey(row));
+      state.alertHistory = merged;
+    }
+    if (changed || imported) {
+      applying = true;
+      try {
+        onApplied();
+        saveState();
+      } finally {
+        applying = false;
       }
     }
     if (answer.next !== undefined && answer.next !== null) record.since = answer.next;
