@@ -186,3 +186,89 @@ test("a 412 merges the newer document and writes again; offline, the change wait
     await s.close();
   }
 });
+
+// The backend's push channels as far as the sync meets them: kept with their keys, listed masked;
+// routing from elsewhere taken without keys (a channel new here then needs its key).
+function fakeChannels(initial) {
+  const channels = initial.map((c) => ({ ...c }));
+  const needsKey = (c) => c.url === "";
+  const masked = (c) => ({ ...c, label: c.kind, url: c.url ? `https://oapi.dingtalk.com/••••${c.url.slice(-4)}` : "",
+    secret: c.secret ? `••••${c.secret.slice(-4)}` : "", needs_key: needsKey(c) });
+  const list = () => channels.map(masked);
+  return {
+    channels,
+    handlers: {
+      push_channels: list,
+      push_log: () => [],
+      save_push_channel: (a) => {
+        const c = channels.find((x) => x.id === a.id);
+        Object.assign(c, { name: a.name, enabled: a.enabled, min_level: a.minLevel, codes: a.codes, quiet_start: a.quietStart,
+          quiet_end: a.quietEnd }, "url" in a ? { url: a.url } : {});
+        return masked(c);
+      },
+      sync_push_channels: (plan) => {
+        for (const r of plan.channels) {
+          let c = channels.find((x) => x.id === r.id);
+          if (!c) channels.push(c = { id: r.id, kind: r.kind, url: "", secret: "" });
+          Object.assign(c, { name: r.name, enabled: r.enabled, min_level: r.minLevel, codes: r.codes, quiet_start: r.quietStart,
+            quiet_end: r.quietEnd });
+        }
+        for (const id of plan.removed) channels.splice(channels.findIndex((c) => c.id === id), 1);
+        return { channels: list(), skipped: [] };
+      },
+    },
+  };
+}
+
+test("push channels: the routing travels, never the keys; one from elsewhere needs its key here, routing and removals apply", async () => {
+  const store = h.serveSync(env.auth);
+  const SECRET = "SECsecretvalue0123";
+  const HOOK = "https://oapi.dingtalk.com/robot/send?access_token=hooktoken98765";
+  const route = (id, name, minLevel, at) => ({ id, kind: "wecom", name, enabled: true, minLevel, codes: [], quietStart: "", quietEnd: "", at });
+  store.write({ watchlist: { items: [], removed: [] }, settings: {},
+    push: { channels: [route("ch-away", "家里", "L2", START_MS - DAY)], removed: [] } });
+  const backend = fakeChannels([{ id: "ch-here", kind: "dingtalk", name: "交易群", enabled: true, min_level: "L1", codes: ["600519"],
+    quiet_start: "22:00", quiet_end: "07:00", url: HOOK, secret: SECRET }]);
+  const s = await open({ [STATE_KEY]: savedPage([]) }, backend.handlers);
+  const bodies = () => puts().map((r) => r.body).join("\n");
+  const channelRows = () => h.rows(s.page, "pushChannelsBody").then((rows) => rows.map((r) => [r[0], r[2], r[5]]));
+  try {
+    const { page } = s;
+    await page.clock.runFor(100);
+    await h.waitUntil(() => store.version === 2);
+    await h.settled(s);
+    assert.deepEqual(store.state.push.channels.map((c) => [c.id, c.minLevel, c.quietStart]), [["ch-away", "L2", ""], ["ch-here", "L1", "22:00"]]);
+    await page.click('.tab[data-tab="setup"]');
+    await page.click('.sub-tab[data-subtab="push"]');
+    assert.deepEqual(await channelRows(), [["交易群", "L1 及以上", "启用"], ["家里", "L2 及以上", "此电脑未填写密钥"]]);
+
+    // Another machine raises 家里 to L3 and removes 交易群: both apply here at the next round.
+    store.write({ ...store.state, push: { channels: [route("ch-away", "家里", "L3", START_MS + 1000)],
+      removed: [{ id: "ch-here", at: START_MS + 1000 }] } });
+    await page.clock.runFor(180000);
+    await h.waitFor(page, () => document.getElementById("pushChannelsBody").rows.length === 1);
+    assert.deepEqual(await channelRows(), [["家里", "L3 及以上", "此电脑未填写密钥"]]);
+    assert.deepEqual(backend.channels.map((c) => c.id), ["ch-away"]);
+
+    // Its key entered here, and its level changed: the level goes up, the key stays.
+    await page.click('#pushChannelsBody button[data-action="edit"][data-id="ch-away"]');
+    assert.match(await h.text(page, "#pushStatus"), /此电脑未填写密钥/);
+    await page.fill("#pushUrl", HOOK);
+    await page.selectOption("#pushMinLevel", "L1");
+    await page.click("#pushSaveBtn");
+    await h.waitFor(page, () => document.getElementById("pushChannelsBody").rows[0].cells[5].textContent === "启用");
+    const before = store.version;
+    await page.clock.runFor(2100);
+    await h.waitUntil(() => store.version === before + 1);
+    await h.settled(s);
+    assert.deepEqual(store.state.push.channels.map((c) => [c.id, c.minLevel]), [["ch-away", "L1"]]);
+    assert.deepEqual(store.state.push.removed.map((r) => r.id), ["ch-here"]);
+    // No key, address or masked trace of one ever went up.
+    for (const word of [SECRET, HOOK, "hooktoken", "••••", "3210", "8765", "0123", "url", "secret", "needs_key"]) {
+      assert.equal(bodies().includes(word), false, word);
+    }
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});

@@ -131,6 +131,9 @@ export function createDesktopApi(win) {
     deletePushChannel(id) {
       return call("delete_push_channel", { id });
     },
+    syncPushChannels(plan) {
+      return call("sync_push_channels", plan);
+    },
     testPushChannel(id) {
       return call("test_push_channel", { id });
     },

@@ -35,7 +35,8 @@
   X(market_status)           \
   W(scan_market_radar)       \
   X(replay_sensitivity)      \
-  X(history_import_synced)
+  X(history_import_synced)   \
+  X(sync_push_channels)
 
 namespace ferrant::lib {
 
