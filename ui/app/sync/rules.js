@@ -99,9 +99,7 @@ function normalizePush(raw) {
 }
 
 function sameRoute(a, b) {
-  const { at: _a, ...ra } = a;
-  const { at: _b, ...rb } = b;
-  return sameValue(channelRoute(ra), channelRoute(rb));
+  return sameValue(channelRoute(a), channelRoute(b));
 }
 
 function dropOldTombstones(removed, now) {

@@ -10,9 +10,9 @@
 // history. Its own record (the document as last merged, the version, the history mark, rows
 // waiting to go, the channels as last seen) is kept under its own storage key.
 import { postUserHistory, readUserHistory, readUserState, writeUserState } from "../account-api.js";
-import { api } from "../desktop-api.js";
 import { normalizeAlertSettings } from "../alert-settings/rules.js";
 import { MONITOR } from "../constants.js";
+import { api } from "../desktop-api.js";
 import { isObject, storedText } from "../format.js";
 import { setSyncLine } from "../login/user-bar.js";
 import { onChannelsChanged, reloadPushChannels } from "../push/push.js";
@@ -129,7 +129,7 @@ function applyDocument(doc) {
   state.settings.alerts = normalizeAlertSettings(alerts);
   applying = true;
   try {
-    applyRadarFilters(radar);
+    if (Object.keys(radar).length > 0) applyRadarFilters(radar);
     onApplied();
     saveState();
   } finally {
