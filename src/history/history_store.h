@@ -53,6 +53,17 @@ struct HistoryOptions {
   int retry_wait_ms = 500;     // then one more try after this pause
 };
 
+/// A row another machine of the same user raised, with the id the sync gave it there.
+struct SyncedRow {
+  std::string id;
+  AlertRow row;
+};
+
+struct SyncedImport {
+  std::uint64_t stored = 0;
+  std::uint64_t duplicates = 0;  // an id imported before, or the same alert already stored
+};
+
 class HistoryStore {
  public:
   /// Opens (creating when missing, mode 0600) the database at `path`; a failure names the cause.
@@ -88,6 +99,9 @@ class HistoryStore {
   api::Result<std::uint64_t> finalize_outcomes_before(const std::string& day, std::int64_t now_ms);
   /// The moves of every row matching the filter (no paging), in one pass.
   api::Result<OutcomeTallies> outcome_tallies(const HistoryFilter& filter);
+  /// Stores other machines' rows, each id once ever (a row whose id came before is skipped, also
+  /// after the rows were cleared), all in one transaction.
+  api::Result<SyncedImport> import_synced_rows(const std::vector<SyncedRow>& rows);
   /// Removes every row: how many.
   api::Result<std::uint64_t> clear();
   /// What the user should be told once (a damaged file set aside), then ""; empty when nothing.

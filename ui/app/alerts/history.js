@@ -92,8 +92,11 @@ async function reloadOutcomes() {
   }
 }
 
-// The table's page and the statistics of the filter.
-function reloadHistory() {
+/**
+ * Reads the page in view of the backend's history and the filter's statistics again (after rows
+ * came from elsewhere).
+ */
+export function reloadHistory() {
   reloadOutcomes();
   return reloadRows();
 }
@@ -103,8 +106,8 @@ export function refreshHistory() {
   if (view.source === "backend") reloadHistory();
 }
 
-// Reads one page of the backend's history; when it cannot, the page's own rows stand in and the
-// note says why.
+// Reads the page in view of the backend's history; when it cannot, the page's own rows stand in and
+// the note says why.
 async function reloadRows() {
   const mine = ++generation;
   try {
