@@ -66,7 +66,7 @@ test("the history shows each alert's moves and the filter's summary; settled row
     await page.selectOption("#historyKind", "爆量");
     await page.click("#historySearchBtn");
     await h.waitFor(page, () => document.getElementById("historyOutcomes").textContent.startsWith("L3"));
-    assert.equal(await h.text(page, "#historyOutcomes"), "L3 预警 23 次 · 15 分钟内上涨 61 % · 平均 +0.8 % · 样本 18 个");
+    assert.equal(await h.text(page, "#historyOutcomes"), "L3 爆量预警 23 次 · 15 分钟内上涨 61 % · 平均 +0.8 % · 样本 18 个");
     assert.deepEqual(calls.filter((c) => c.command === "alert_outcomes").at(-1).args, { level: "L3", kind: "爆量" });
     assert.deepEqual(calls.filter((c) => c.command === "history_query").at(-1).args, { page: 1, pageSize: 50, level: "L3", kind: "爆量" });
 

@@ -35,6 +35,8 @@ test("the summary line gives a rate and a mean only with five samples, and alway
   assert.equal(summaryText(answer(3, horizon(3, null, null))), "预警 3 次 · 样本不足");
   assert.equal(summaryText(answer(0, horizon(0, null, null)), { who: "本股", level: "L3" }), "本股暂无 L3 预警");
   assert.equal(summaryText(null), "暂无预警");
+  assert.equal(summaryText(answer(3, horizon(3, null, null)), { kind: "封板" }), "封板预警 3 次 · 样本不足");
+  assert.equal(summaryText(answer(3, horizon(3, null, null)), { level: "L2", kind: "炸板" }), "L2 炸板预警 3 次 · 样本不足");
   assert.equal(summaryText(answer(3, horizon(3, null, null)), { who: "本股" }), "本股预警 3 次 · 样本不足");
   assert.equal(summaryText(answer(9, horizon(6, 50, 0.04))), "预警 9 次 · 15 分钟内上涨 50 % · 平均 0.0 % · 样本 6 个");
   assert.equal(summaryTip(answer(9, horizon(6, 50, 1), horizon(2, null, null))).split("\n").slice(0, 4).join(" | "),

@@ -80,7 +80,7 @@ async function reloadOutcomes() {
   try {
     const answer = await api().alertOutcomes(filter);
     if (mine !== outcomeGeneration) return;
-    el.historyOutcomes.textContent = summaryText(answer, { level: filter.level || "" });
+    el.historyOutcomes.textContent = summaryText(answer, { level: filter.level || "", kind: filter.kind || "" });
     el.historyOutcomes.title = summaryTip(answer);
     el.historyOutcomes.dataset.type = "normal";
     if (answer && answer.settled > 0) reloadRows();

@@ -45,14 +45,16 @@ export function horizonText(answer, key = "move_15") {
 }
 
 /**
- * The summary line of an answer: "{who}{level} 预警 23 次 · 15 分钟内上涨 61 % · 平均 +0.8 % · 样本 18 个"
- * (`who` "本股" on the detail panel), "… · 样本不足" when the 15-minute horizon has fewer than
- * MIN_SAMPLES moves, and "{who}暂无{level}预警" without any alert.
+ * The summary line of an answer: "{who}{level} {kind}预警 23 次 · 15 分钟内上涨 61 % · 平均 +0.8 % · 样本 18 个"
+ * (`who` "本股" on the detail panel; level and kind those of the filter, when set), "… · 样本不足"
+ * when the 15-minute horizon has fewer than MIN_SAMPLES moves, and "{who}暂无{level}预警" without
+ * any alert.
  */
-export function summaryText(answer, { who = "", level = "" } = {}) {
+export function summaryText(answer, { who = "", level = "", kind = "" } = {}) {
   const count = answer && Number.isInteger(answer.count) && answer.count > 0 ? answer.count : 0;
-  const what = level ? `${who ? " " : ""}${level} 预警` : "预警";
-  if (count === 0) return `${who}暂无${level ? ` ${level} ` : ""}预警`;
+  const label = [level, kind ? `${kind}预警` : "预警"].filter(Boolean).join(" ");
+  const what = `${who && level ? " " : ""}${label}`;
+  if (count === 0) return `${who}暂无${level ? " " : ""}${label}`;
   const h = horizonOf(answer, "move_15");
   const head = `${who}${what} ${count} 次`;
   if (h.hitRate === null) return `${head} · 样本不足`;
