@@ -98,3 +98,108 @@ test("custom thresholds: a wrong value is refused with its message and changes n
     await s.close();
   }
 });
+
+const LABELS = { L1: "温和放量", L2: "明显放量", L3: "爆量" };
+const alert = (time, level, reason, extra = {}) => ({ time, level, level_label: LABELS[level], score: 70, reasons: [reason], ...extra });
+const entry = (preset, label, stocks) => ({
+  preset, label, thresholds: {}, total: stocks.reduce((n, s) => n + (s.alerts ? s.alerts.length : 0), 0),
+  stocks: stocks.map((s) => (s.alerts ? { ...s, count: s.alerts.length } : s)),
+});
+
+// A day of the two watched stocks: 宽松 3, 平衡 2, 严格 1.
+function replayAnswer({ outcomes } = {}) {
+  return [
+    entry("loose", "宽松", [{ code: "600519", alerts: [alert("09:45", "L1", "量比 2.6"), alert("10:42", "L2", "放量")] },
+      { code: "000001", alerts: [alert("13:10", "L1", "<b>急拉</b>")] }]),
+    entry("balanced", "平衡", [{ code: "600519", alerts: [alert("10:42", "L2", "放量", outcomes ? { outcomes } : {})] },
+      { code: "000001", alerts: [alert("13:10", "L1", "<b>急拉</b>")] }]),
+    entry("strict", "严格", [{ code: "600519", alerts: [alert("10:43", "L3", "爆量")] }, { code: "000001", alerts: [] }]),
+  ];
+}
+
+const replayCalls = (s) => s.calls.filter((c) => c.command === "replay_sensitivity");
+const counts = (page) => page.evaluate(() => Array.from(document.querySelectorAll(".sensitivity-count"), (e) => e.textContent));
+
+test("replay: opening the sub-tab replays today's watched stocks as the monitor runs them; the list and one click to apply", async () => {
+  const s = await openSetup({ handlers: { replay_sensitivity: () => replayAnswer() } });
+  try {
+    const { page } = s;
+    await h.waitFor(page, () => document.getElementById("replayLine").textContent.startsWith("今日"));
+    assert.equal(await h.text(page, "#replayLine"), "今日自选股：宽松 3 次 · 平衡 2 次 · 严格 1 次");
+    assert.deepEqual(replayCalls(s).map((c) => c.args), [{ codes: ["600519", "000001"], monitorSec: 60, episodes: true,
+      repeatMinutes: 30, compareInterval: 30, volumeWindow: "fresh" }]);
+    assert.deepEqual(await counts(page), ["今日 3 次", "今日 2 次", "今日 1 次", ""]);
+    // The live sensitivity's alerts in time order; a reason is text, never markup; no outcome column without outcomes.
+    assert.deepEqual(await h.rows(page, "replayBody"), [
+      ["10:42", "贵州茅台 600519", "明显放量", "放量"],
+      ["13:10", "平安银行 000001", "温和放量", "<b>急拉</b>"],
+    ]);
+    assert.equal(await page.evaluate(() => document.querySelector("#replayBody b")), null);
+    assert.equal(await page.isHidden("#replayOutcomeHead"), true);
+    assert.equal(await page.isDisabled("#replayApplyBtn"), true, "the live sensitivity needs no applying");
+
+    await page.selectOption("#replayView", "strict");
+    assert.deepEqual(await h.rows(page, "replayBody"), [["10:43", "贵州茅台 600519", "爆量", "爆量"]]);
+    assert.equal(await h.text(page, "#replayApplyBtn"), "按严格实时监控");
+    await page.click("#replayApplyBtn");
+    assert.equal((await h.savedState(page)).settings.sensitivity.preset, "strict");
+    assert.equal(await page.getAttribute('.sensitivity-btn[data-sensitivity="strict"]', "aria-pressed"), "true");
+    await scan(s);
+    assert.deepEqual(sentKeys(s), [{ sensitivity: "strict" }, { sensitivity: "strict" }], "the next scan uses it");
+
+    // Applied custom values are replayed with the presets.
+    await page.fill("#customVolumeRatio", "2");
+    await page.click("#applyCustomBtn");
+    await h.waitUntil(() => replayCalls(s).length === 2);
+    assert.equal(replayCalls(s)[1].args.volumeRatio, 2);
+    assert.equal(replayCalls(s)[1].args.volumeRatioHigh, 5);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+test("replay: how the alerts fared is shown only where the answer has it", async () => {
+  const s = await openSetup({ handlers: { replay_sensitivity: () => replayAnswer({ outcomes: { m5: 0.84, m15: -0.3, m30: 1.25, close: 2 } }) } });
+  try {
+    const { page } = s;
+    await h.waitFor(page, () => document.querySelectorAll("#replayBody tr").length === 2);
+    assert.equal(await page.isHidden("#replayOutcomeHead"), false);
+    assert.deepEqual((await h.rows(page, "replayBody")).map((r) => r[4]), ["+5分 +0.8% · +15分 -0.3% · +30分 +1.3% · 收盘 +2.0%", "-"]);
+  } finally {
+    await s.close();
+  }
+});
+
+test("replay: a failure is shown as a failure, never as zeros; a partial one names the stocks left out", async () => {
+  const refused = "请求分时数据失败: Couldn't connect to server";
+  let answer = () => { throw refused; };
+  const s = await openSetup({ handlers: { replay_sensitivity: () => answer() } });
+  try {
+    const { page } = s;
+    await h.waitFor(page, () => document.getElementById("replayLine").dataset.type === "error");
+    assert.match(await h.text(page, "#replayLine .failure-line"), /^回放失败：无法连接行情服务/);
+    assert.equal(await h.text(page, "#replayLine .failure-raw"), refused);
+    assert.deepEqual(await counts(page), ["", "", "", ""]);
+    assert.deepEqual(await h.rows(page, "replayBody"), [["回放失败，没有结果"]]);
+
+    // Every stock's minutes failed: still a failure, not "宽松 0 次".
+    const failed = (code) => ({ code, error: refused });
+    answer = () => ["loose", "balanced", "strict"].map((p) => entry(p, p, [failed("600519"), failed("000001")]));
+    await page.click("#replayBtn");
+    await h.waitUntil(() => replayCalls(s).length === 2);
+    await h.settled(s);
+    assert.match(await h.text(page, "#replayLine .failure-line"), /^回放失败：2 只股票的分时数据均未取到/);
+    assert.doesNotMatch(await h.text(page, "#replayLine"), /0 次/);
+
+    // One of two failed: the counts of the other, the failed one named.
+    answer = () => replayAnswer().map((e) => ({ ...e, stocks: [e.stocks[0], failed("000001")] }));
+    await page.click("#replayBtn");
+    await h.waitUntil(() => replayCalls(s).length === 3);
+    await h.waitFor(page, () => document.getElementById("replayLine").textContent.startsWith("今日"));
+    assert.match(await h.text(page, "#replayLine .failure-line"), /^今日自选股：宽松 3 次 · 平衡 2 次 · 严格 1 次（1 只未取到数据，未计入）$/);
+    assert.equal(await page.getAttribute("#replayLine", "data-type"), "error");
+  } finally {
+    await s.close();
+  }
+});
