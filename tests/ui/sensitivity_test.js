@@ -203,3 +203,26 @@ test("replay: a failure is shown as a failure, never as zeros; a partial one nam
     await s.close();
   }
 });
+
+test("a scan that finds no new data keeps the stock's episode: a poll shorter than a minute announces as the replay does", async () => {
+  const l2 = (date) => ({ triggered: true, date, score: 70, vol_ratio: 4, level: "L2", level_label: "明显放量", direction: "UP", reasons: [`${date} 放量`] });
+  const same = (date) => ({ triggered: false, date, score: 0, vol_ratio: 0, level: "NONE", level_label: "", direction: "UP", reasons: [`数据未更新，当前 ${date}`] });
+  const results = [l2("10:05"), same("10:05"), l2("10:06"), same("10:06"), { ...l2("10:07"), triggered: false, level: "NONE", reasons: [] }, l2("10:08")];
+  let next = null;
+  const s = await openSetup({
+    state: JSON.stringify({ settings: { preset: "balanced", monitorSec: "10", monitorMode: "always", compareInterval: "30" },
+      watchlist: WATCH.slice(0, 1), alertHistory: [], monitoringOn: false }),
+    handlers: { detect_track: (a) => ({ stock: { code: a.code, name: a.name }, latest: next }), history_add: () => ({ id: 1, added: true }),
+      history_query: () => ({ rows: [], total: 0, page: 1 }), push_alert: () => ({ queued: true }), replay_sensitivity: () => [] },
+  });
+  try {
+    for (const latest of results) {
+      next = latest;
+      await scan(s);
+    }
+    await h.settled(s);
+    assert.equal(s.calls.filter((c) => c.command === "history_add").length, 2, "10:05 starts the episode; only the quiet 10:07 ends it, so 10:08 is new");
+  } finally {
+    await s.close();
+  }
+});

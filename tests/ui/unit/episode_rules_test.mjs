@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import test from "node:test";
 
-import { episodeStep, normalizeEpisode } from "../../../ui/app/alerts/episode-rules.js";
+import { episodeStep, isUnchangedResult, normalizeEpisode } from "../../../ui/app/alerts/episode-rules.js";
 import { normalizeAlertSettings } from "../../../ui/app/alert-settings/rules.js";
 
 const T0 = Date.parse("2027-01-04T02:00:00Z");  // 10:00 in China
@@ -68,4 +68,19 @@ test("episode settings: on by default with 30 minutes, the fresh volume window; 
     const s = normalizeAlertSettings(raw);
     assert.deepEqual([s.episodeOnce, s.repeatMinutes, s.volumeWindow], want, JSON.stringify(raw));
   }
+});
+
+test("episode: a result of no new data is neither a quiet scan nor a trigger; the first record and a real quiet scan are quiet", () => {
+  const quiet = (reasons) => ({ triggered: false, date: "10:31", score: 0, level: "NONE", reasons });
+  const cases = [
+    [quiet(["数据未更新，当前 10:31"]), true],
+    [quiet(["首次记录 10:31，等待下次对比"]), false],
+    [quiet(["数据不足"]), false],
+    [quiet(["数据未更新，当前 10:31", "其他"]), false],
+    [quiet([]), false],
+    [{ triggered: true, reasons: ["数据未更新，当前 10:31"] }, false],
+    [null, false],
+    [quiet("数据未更新"), false],
+  ];
+  for (const [latest, want] of cases) assert.equal(isUnchangedResult(latest), want, JSON.stringify(latest));
 });
