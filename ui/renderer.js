@@ -65,6 +65,7 @@ function boot() {
     renderMonitorFields();
     renderWatchlist();
     renderAlertSettings();
+    renderSensitivity();
     renderHistory();
   });
   session.restore();

@@ -11,6 +11,7 @@ import { normalizeAlertSettings } from "../alert-settings/rules.js";
 import { MONITOR } from "../constants.js";
 import { isObject, storedText } from "../format.js";
 import { setSyncLine } from "../login/user-bar.js";
+import { normalizeSensitivity } from "../sensitivity/rules.js";
 import { session } from "../session.js";
 import { state } from "../state.js";
 import { onStateSaved, saveState } from "../store.js";
@@ -24,7 +25,8 @@ const RETRY_MS = 30000;
 const HISTORY_BATCH = 1000;
 const SEEN_KEYS_KEPT = 2000;
 
-// The settings that travel: the monitor's fields and each alert setting on its own.
+// The settings that travel: the monitor's fields, each alert setting on its own, and the
+// monitor's sensitivity as one.
 const MONITOR_FIELDS = ["preset", "monitorSec", "monitorMode", "compareInterval"];
 
 let record = null;   // {device, user, doc, version, since, pending: [rows], seen: [keys]}
@@ -85,6 +87,7 @@ function pageView() {
   const settings = {};
   for (const field of MONITOR_FIELDS) settings[field] = state.settings[field];
   for (const [key, value] of Object.entries(state.settings.alerts)) settings[`alerts.${key}`] = value;
+  settings.sensitivity = state.settings.sensitivity;
   return {
     watchlist: Array.from(state.watchlist.values(), (e) => ({ code: e.code, name: e.name })),
     settings,
@@ -109,6 +112,7 @@ function applyDocument(doc) {
   for (const [key, value] of Object.entries(view.settings)) {
     if (MONITOR_FIELDS.includes(key)) state.settings[key] = storedText(value) || state.settings[key];
     else if (key.startsWith("alerts.")) alerts[key.slice(7)] = value;
+    else if (key === "sensitivity") state.settings.sensitivity = normalizeSensitivity(value);
   }
   state.settings.alerts = normalizeAlertSettings(alerts);
   applying = true;
