@@ -71,7 +71,8 @@ test('the replay of a preset lists the alerts a live run of the monitor announce
     // The replay at the same moment, through the set-up tab's button; the list of each preset.
     await app.execute('document.getElementById("replayLine").textContent = ""; document.getElementById("replayBtn").click();');
     const line = await waitFor('the replay line', () => app.execute(
-      'const t = document.getElementById("replayLine").textContent; return t.startsWith("今日") || t.startsWith("回放失败") ? t : null;'), 15000);
+      `const line = document.querySelector("#replayLine .failure-line");
+      return line && (line.textContent.startsWith("今日") || line.textContent.startsWith("回放失败")) ? line.textContent : null;`), 15000);
     assert.match(line, /^今日自选股：宽松 \d+ 次 · 平衡 \d+ 次 · 严格 \d+ 次$/);
     const listed = async (preset) => app.execute(`const view = document.getElementById("replayView");
       view.value = arguments[0]; view.dispatchEvent(new Event("change"));

@@ -125,7 +125,8 @@ test("replay: opening the sub-tab replays today's watched stocks as the monitor 
   try {
     const { page } = s;
     await h.waitFor(page, () => document.getElementById("replayLine").textContent.startsWith("今日"));
-    assert.equal(await h.text(page, "#replayLine"), "今日自选股：宽松 3 次 · 平衡 2 次 · 严格 1 次");
+    assert.equal(await h.text(page, "#replayLine .failure-line"), "今日自选股：宽松 3 次 · 平衡 2 次 · 严格 1 次");
+    assert.match(await h.text(page, "#replayLine .failure-sub"), /^回放于 \d\d:\d\d:\d\d$/);
     assert.deepEqual(replayCalls(s).map((c) => c.args), [{ codes: ["600519", "000001"], monitorSec: 60, episodes: true,
       repeatMinutes: 30, compareInterval: 30, volumeWindow: "fresh" }]);
     assert.deepEqual(await counts(page), ["今日 3 次", "今日 2 次", "今日 1 次", ""]);

@@ -6,7 +6,7 @@
 import { api } from "../desktop-api.js";
 import { badgeCell, cell, claimElements, failureNodes, fillTable, h } from "../dom.js";
 import { failureMessage } from "../failure.js";
-import { errorText } from "../format.js";
+import { errorText, formatLocalClock } from "../format.js";
 import { pollingSeconds } from "../monitor/rules.js";
 import { state } from "../state.js";
 import { saveState } from "../store.js";
@@ -122,7 +122,7 @@ export async function runReplay() {
     }
     replay = answer;
     el.replayLine.dataset.type = summary.failedCodes.length > 0 ? "error" : "normal";
-    el.replayLine.replaceChildren(...failureNodes({ text: summary.text, detail: summary.error }));
+    el.replayLine.replaceChildren(...failureNodes({ text: summary.text, detail: summary.error }, `回放于 ${formatLocalClock(new Date())}`));
     renderCounts();
     renderReplayList();
   } catch (err) {
