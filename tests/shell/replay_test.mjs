@@ -3,20 +3,20 @@
 // minute while the scans of it run, two scans a minute as a 10 s polling makes them), at a
 // sensitivity chosen with one click on the set-up tab; then the replay of the same stocks and
 // minutes lists, for that sensitivity, exactly the alerts the live run announced (minute, stock,
-// level). No episode of the stretch lasts as long as the repeat time: the live monitor counts that
-// on the wall clock, the replay in market minutes, which agree only at the market's own pace.
+// level), at a pace sixty times the market's: the episodes' repeat time counts market minutes on
+// both sides, and a stock sealed at its limit is quiet on both.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { freshDataHome, startApp, startSim, waitFor } from './harness.mjs';
 
 const STATE_KEY = 'velmora-desktop-state-v1';
-// Two surges that fade, a single heavy minute and three quiet stocks; none of them reaches a limit
-// in the stretch, so every alert is the detector's.
+// Two surges that fade, a single heavy minute, a run to the up limit that seals, and quiet stocks.
+// The history's rows with a score are the detector's (the limit events have none).
 const WATCHED = [['600519', '贵州茅台'], ['300059', '东方财富'], ['300750', '宁德时代'], ['000858', '五粮液'],
-  ['600036', '招商银行'], ['601899', '紫金矿业']];
+  ['600036', '招商银行'], ['601899', '紫金矿业'], ['601127', '赛力斯']];
 const FIRST = 9 * 60 + 31;
-const LAST = 10 * 60 + 20;
+const LAST = 10 * 60 + 50;
 
 const clockText = (m) => `${String(Math.floor(m / 60)).padStart(2, '0')}:${String(m % 60).padStart(2, '0')}`;
 // Today in China, the simulator's session day.

@@ -128,7 +128,7 @@ test("replay: opening the sub-tab replays today's watched stocks as the monitor 
     assert.equal(await h.text(page, "#replayLine .failure-line"), "今日自选股：宽松 3 次 · 平衡 2 次 · 严格 1 次");
     assert.match(await h.text(page, "#replayLine .failure-sub"), /^回放于 \d\d:\d\d:\d\d$/);
     assert.deepEqual(replayCalls(s).map((c) => c.args), [{ codes: ["600519", "000001"], monitorSec: 60, episodes: true,
-      repeatMinutes: 30, compareInterval: 30, volumeWindow: "fresh" }]);
+      repeatMinutes: 30, compareInterval: 30, volumeWindow: "fresh", names: ["贵州茅台", "平安银行"] }]);
     assert.deepEqual(await counts(page), ["今日 3 次", "今日 2 次", "今日 1 次", ""]);
     // The live sensitivity's alerts in time order; a reason is text, never markup; no outcome column without outcomes.
     assert.deepEqual(await h.rows(page, "replayBody"), [
@@ -205,10 +205,11 @@ test("replay: a failure is shown as a failure, never as zeros; a partial one nam
   }
 });
 
-test("a scan that finds no new data keeps the stock's episode: a poll shorter than a minute announces as the replay does", async () => {
+test("episodes as the replay counts them: a scan of no new data keeps the episode, the repeat time is in market minutes", async () => {
   const l2 = (date) => ({ triggered: true, date, score: 70, vol_ratio: 4, level: "L2", level_label: "明显放量", direction: "UP", reasons: [`${date} 放量`] });
   const same = (date) => ({ triggered: false, date, score: 0, vol_ratio: 0, level: "NONE", level_label: "", direction: "UP", reasons: [`数据未更新，当前 ${date}`] });
-  const results = [l2("10:05"), same("10:05"), l2("10:06"), same("10:06"), { ...l2("10:07"), triggered: false, level: "NONE", reasons: [] }, l2("10:08")];
+  const results = [l2("10:05"), same("10:05"), l2("10:06"), same("10:06"), { ...l2("10:07"), triggered: false, level: "NONE", reasons: [] }, l2("10:08"),
+    l2("10:37"), l2("10:38")];
   let next = null;
   const s = await openSetup({
     state: JSON.stringify({ settings: { preset: "balanced", monitorSec: "10", monitorMode: "always", compareInterval: "30" },
@@ -222,7 +223,9 @@ test("a scan that finds no new data keeps the stock's episode: a poll shorter th
       await scan(s);
     }
     await h.settled(s);
-    assert.equal(s.calls.filter((c) => c.command === "history_add").length, 2, "10:05 starts the episode; only the quiet 10:07 ends it, so 10:08 is new");
+    // 10:05 starts an episode; only the quiet 10:07 ends it, so 10:08 starts the next; the repeat
+    // time counts the market's minutes (the page's clock moved a few seconds), so 10:38 repeats.
+    assert.deepEqual(s.calls.filter((c) => c.command === "history_add").map((c) => c.args.alertTime), ["10:05", "10:08", "10:38"]);
   } finally {
     await s.close();
   }

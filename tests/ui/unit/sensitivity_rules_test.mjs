@@ -44,11 +44,11 @@ test("sensitivity: 平衡 by default and for anything unusable; detect_track get
 
 test("replay arguments follow the monitor's settings; custom values join the presets only when chosen", () => {
   const monitor = { monitorSec: 30, compareInterval: "10", volumeWindow: "fresh", episodeOnce: true, repeatMinutes: 30 };
-  assert.deepEqual(sr.replayArgs(["600519", 1], { ...monitor, sensitivity: { preset: "strict" } }),
-    { codes: ["600519", "1"], monitorSec: 30, episodes: true, repeatMinutes: 30, compareInterval: 10, volumeWindow: "fresh" });
+  assert.deepEqual(sr.replayArgs([{ code: "600519", name: "贵州茅台" }, { code: 1 }], { ...monitor, sensitivity: { preset: "strict" } }),
+    { codes: ["600519", "1"], monitorSec: 30, episodes: true, repeatMinutes: 30, compareInterval: 10, volumeWindow: "fresh", names: ["贵州茅台", ""] });
   const custom = { ...BALANCED, volumeRatio: 2 };
   assert.deepEqual(sr.replayArgs([], { ...monitor, compareInterval: "", volumeWindow: "x", episodeOnce: false, repeatMinutes: 0,
-    sensitivity: { preset: "custom", custom } }), { codes: [], monitorSec: 30, episodes: false, repeatMinutes: 0, ...custom });
+    sensitivity: { preset: "custom", custom } }), { codes: [], monitorSec: 30, episodes: false, repeatMinutes: 0, ...custom, names: [] });
 });
 
 const alert = (time, level, extra = {}) => ({ time, level, level_label: { L1: "温和放量", L2: "明显放量", L3: "爆量" }[level], score: 70, reasons: [`${time} 放量`], ...extra });

@@ -11,7 +11,7 @@ import { chinaClock } from "../market/rules.js";
 import { playAlertSound } from "../alert-settings/tone.js";
 import { forwardAlert } from "../push/push.js";
 import { state } from "../state.js";
-import { episodeStep, isUnchangedResult } from "./episode-rules.js";
+import { alertMinuteMs, episodeStep, isUnchangedResult } from "./episode-rules.js";
 import { appendHistory } from "./history.js";
 import { isSealed, limitAlert, limitAlertKey, limitStep } from "./limit-rules.js";
 import { alertKey, notificationContent } from "./rules.js";
@@ -77,11 +77,12 @@ export function notifyIfTriggered(entry, result) {
   if (key === entry.lastAlertKey) return;
   entry.lastAlertKey = key;
   if (isSealed(entry.limitState)) return;  // a sealed stock's volume is the seal's, not news
+  const day = chinaClock(nowMs).date;
   const step = episodeStep(entry.episode, {
     triggered: true,
     level: nonEmptyText(latest.level, "L1"),
-    nowMs,
-    day: chinaClock(nowMs).date,
+    nowMs: alertMinuteMs(day, latest.date, nowMs),
+    day,
     repeatMinutes: settings.repeatMinutes,
     enabled: settings.episodeOnce,
   });

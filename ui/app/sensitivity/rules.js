@@ -79,17 +79,19 @@ export function thresholdText(t) {
 }
 
 /**
- * replay_sensitivity's arguments for today's watched `codes` as the monitor runs them: its
- * polling interval (seconds), comparison window, volume window and episode rule; the custom
- * thresholds join the three presets when they are the chosen sensitivity.
+ * replay_sensitivity's arguments for today's watched `stocks` ({code, name}: a new listing's name
+ * tells that it has no price limit) as the monitor runs them: its polling interval (seconds),
+ * comparison window, volume window and episode rule; the custom thresholds join the three presets
+ * when they are the chosen sensitivity.
  */
-export function replayArgs(codes, { monitorSec, compareInterval, volumeWindow, episodeOnce, repeatMinutes, sensitivity }) {
-  const args = { codes: codes.map(String), monitorSec, episodes: episodeOnce, repeatMinutes };
+export function replayArgs(stocks, { monitorSec, compareInterval, volumeWindow, episodeOnce, repeatMinutes, sensitivity }) {
+  const args = { codes: stocks.map((s) => String(s.code)), monitorSec, episodes: episodeOnce, repeatMinutes };
   const interval = Number(compareInterval);
   if (Number.isFinite(interval) && interval > 0) args.compareInterval = Math.floor(interval);
   if (volumeWindow === "fresh" || volumeWindow === "day") args.volumeWindow = volumeWindow;
   const s = normalizeSensitivity(sensitivity);
   if (s.preset === "custom") Object.assign(args, s.custom);
+  args.names = stocks.map((st) => (typeof st.name === "string" ? st.name : ""));
   return args;
 }
 

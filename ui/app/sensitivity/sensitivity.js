@@ -98,17 +98,17 @@ function showReplayFailure(text, raw) {
 /** Replays today's watched stocks under every sensitivity and shows the counts and the list. */
 export async function runReplay() {
   if (replaying) return;
-  const codes = Array.from(state.watchlist.keys());
-  if (codes.length === 0) {
+  const stocks = Array.from(state.watchlist.values());
+  if (stocks.length === 0) {
     showReplayFailure("无法回放：请先添加要监控的股票");
     return;
   }
   replaying = true;
   el.replayBtn.disabled = true;
   el.replayLine.dataset.type = "normal";
-  el.replayLine.textContent = `正在回放 ${codes.length} 只自选股…`;
+  el.replayLine.textContent = `正在回放 ${stocks.length} 只自选股…`;
   const a = state.settings.alerts;
-  const args = replayArgs(codes, {
+  const args = replayArgs(stocks, {
     monitorSec: pollingSeconds(state.settings.monitorSec), compareInterval: state.settings.compareInterval,
     volumeWindow: a.volumeWindow, episodeOnce: a.episodeOnce, repeatMinutes: a.repeatMinutes,
     sensitivity: state.settings.sensitivity,
