@@ -157,10 +157,21 @@ test("the market radar: its rows with every grade and tag, then stale after a fa
   }
 });
 
+// The replay of the set-up view: the first stock alerts at each level, the second one failed.
+function replayAnswer(args) {
+  return ["loose", "balanced", "strict"].map((preset, i) => {
+    const alerts = ["L1", "L2", "L3"].slice(i).map((level) => ({ time: "10:42", level, level_label: level, score: 70, reasons: ["放量"] }));
+    const stocks = args.codes.map((code, k) => (k === 0 ? { code, count: alerts.length, alerts }
+      : k === 1 ? { code, error: "请求分时数据失败: timeout" } : { code, count: 0, alerts: [] }));
+    return { preset, total: alerts.length, stocks };
+  });
+}
+
 test("the set-up view: a paged watchlist after a scan, chips, status lines and the presets", async () => {
   const s = await h.openPage(env.browser, env.server.url, {
     storage: { [h.STATE_KEY]: savedStateWith(8) },
-    handlers: { detect_track: detectTrack, get_quotes: getQuotes, search_stocks: () => [{ code: "600036", name: "招商银行" }] },
+    handlers: { detect_track: detectTrack, get_quotes: getQuotes, search_stocks: () => [{ code: "600036", name: "招商银行" }],
+      replay_sensitivity: replayAnswer },
   });
   try {
     const { page } = s;
@@ -179,7 +190,11 @@ test("the set-up view: a paged watchlist after a scan, chips, status lines and t
     await page.click('.sub-tab[data-subtab="params"]');
     await page.click('.preset-btn[data-preset="strict"]');
     await page.click("#saveParamsBtn");
-    await assertClean(page, "the presets");
+    await h.waitFor(page, () => document.getElementById("replayLine").textContent.startsWith("今日"));
+    await assertClean(page, "the presets, the monitor's sensitivity and its replay");
+    await page.fill("#customVolumeRatio", "0");
+    await page.click("#applyCustomBtn");
+    await assertClean(page, "a refused custom value");
     await page.click('.sub-tab[data-subtab="alerts"]');
     await page.selectOption("#alertMinLevel", "L2");
     await assertClean(page, "the alert settings");

@@ -48,11 +48,13 @@ ReplayArgs decode_replay_sensitivity_args(const nlohmann::json& args) {
   a.rule.repeat_minutes = static_cast<std::int64_t>(r.unsigned_int("repeatMinutes").value_or(30));
   const engine::TrackThresholds custom = read_track_thresholds(r);
   if (has_custom_thresholds(args)) a.sensitivities.push_back({"custom", custom});
+  a.names = r.texts("names").value_or(std::vector<std::string>{});
   return a;
 }
 
 nlohmann::ordered_json replay_answer(const ReplayArgs& args,
-                                     const std::vector<api::Result<std::vector<api::MinuteBar>>>& days) {
+                                     const std::vector<api::Result<std::vector<api::MinuteBar>>>& days,
+                                     const std::vector<std::optional<engine::PriceLimits>>& limits) {
   std::vector<engine::TrackThresholds> sets;
   for (const ReplaySensitivity& s : args.sensitivities) sets.push_back(s.thresholds);
   // A poll every 60 s or less sees each minute; a longer one skips minutes between its scans.
@@ -66,7 +68,7 @@ nlohmann::ordered_json replay_answer(const ReplayArgs& args,
       continue;
     }
     const auto alerts = engine::replay_day(days[i].value(), poll_minutes, args.compare_interval, args.volume_window,
-                                           sets, args.rule);
+                                           sets, args.rule, i < limits.size() ? limits[i] : std::nullopt);
     for (std::size_t k = 0; k < sets.size(); ++k) {
       nlohmann::ordered_json list = nlohmann::ordered_json::array();
       for (const engine::ReplayAlert& a : alerts[k])
@@ -92,9 +94,21 @@ nlohmann::ordered_json replay_answer(const ReplayArgs& args,
 
 nlohmann::ordered_json replay_sensitivity(const ReplayArgs& args, CommandContext& ctx) {
   std::vector<api::Result<std::vector<api::MinuteBar>>> days;
+  std::vector<std::optional<engine::PriceLimits>> limits;
   days.reserve(args.codes.size());
-  for (const std::string& code : args.codes) days.push_back(api::fetch_minute_bars(ctx.settings.quote, code));
-  return replay_answer(args, days);
+  limits.reserve(args.codes.size());
+  for (std::size_t i = 0; i < args.codes.size(); ++i) {
+    api::Result<api::MinuteDay> day = api::fetch_minute_day(ctx.settings.quote, args.codes[i]);
+    if (!day) {
+      days.push_back(api::Result<std::vector<api::MinuteBar>>::failure(day.error()));
+      limits.push_back(std::nullopt);
+      continue;
+    }
+    const std::string_view name = i < args.names.size() ? std::string_view(args.names[i]) : std::string_view();
+    limits.push_back(engine::price_limits(args.codes[i], name, day.value().prev_close));
+    days.push_back(std::move(day.value().bars));
+  }
+  return replay_answer(args, days, limits);
 }
 
 nlohmann::ordered_json handle_replay_sensitivity(const nlohmann::json& args, CommandContext& ctx) {

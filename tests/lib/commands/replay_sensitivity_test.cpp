@@ -100,5 +100,35 @@ TEST_F(AnalysisCommands, ReplaySensitivityAnswersEachPresetsAlertsPerStock) {
   EXPECT_EQ(failed["error"].get<std::string>().rfind("解析腾讯分时失败: ", 0), 0u) << failed.dump();
 }
 
+// 600103 closed at 10.00 yesterday and runs to its limit 11.00 at 10:00, held to 11:30, with
+// heavy minutes while sealed. A new listing of the same minutes (named "N…") has no limit.
+TEST_F(AnalysisCommands, ReplaySensitivityKeepsASealedStockQuietUnlessItHasNoLimit) {
+  json entries = json::array();
+  double total = 0;
+  for (int minute = 570; minute <= 690; ++minute) {
+    total += minute == 570 ? 3000 : minute == 610 || minute == 650 ? 800 : 100;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%02d%02d %.2f %.0f %.2f", minute / 60, minute % 60, minute >= 600 ? 11.0 : 10.0,
+                  total, total * 1000);
+    entries.push_back(buf);
+  }
+  minute_raw_ = json{{"data", {{"sh600103", {{"data", {{"data", entries}}}, {"qt", {{"sh600103", {"1", "x", "600103", "11.00", "10.00"}}}}}}}}}.dump();
+  const auto alerts = [&](const char* args) {
+    CommandAnswer answer = run("replay_sensitivity", args);
+    EXPECT_TRUE(answer.ok()) << answer.text;
+    const json presets = json::parse(answer.text);
+    std::vector<std::string> out;
+    for (const json& a : presets[0]["stocks"][0]["alerts"]) out.push_back(a["time"].get<std::string>());
+    return out;
+  };
+  const std::vector<std::string> sealed =
+      alerts(R"({"codes": ["600103"], "presets": ["balanced"], "compareInterval": 30, "repeatMinutes": 5})");
+  const std::vector<std::string> unlimited =
+      alerts(R"({"codes": ["600103"], "presets": ["balanced"], "compareInterval": 30, "repeatMinutes": 5, "names": ["N新股"]})");
+  EXPECT_EQ(sealed, (std::vector<std::string>{"10:00"})) << "announced at the touch, then sealed";
+  EXPECT_GT(unlimited.size(), 3u) << ::testing::PrintToString(unlimited);
+  EXPECT_EQ(unlimited.front(), "10:00");
+}
+
 }  // namespace
 }  // namespace ferrant::lib

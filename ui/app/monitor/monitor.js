@@ -12,6 +12,7 @@ import { latestQuoteMoment, refreshMarketStatus, refreshQuotes } from "../market
 import { session } from "../session.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
+import { thresholdArgs } from "../sensitivity/rules.js";
 import { saveState } from "../store.js";
 import { pointToEmptyWatchlist, renderWatchlist } from "../watchlist/watchlist.js";
 import {
@@ -150,7 +151,8 @@ async function scanWatchlistOnce() {
       setScanBadge(`检测中 ${i + 1}/${n}：${entry.name}`, "analyzing");
       let result;
       try {
-        result = await api().detectTrack(entry.code, entry.name, state.settings.compareInterval, state.settings.alerts.volumeWindow);
+        result = await api().detectTrack(entry.code, entry.name, state.settings.compareInterval, state.settings.alerts.volumeWindow,
+          thresholdArgs(state.settings.sensitivity));
       } catch (err) {
         // These texts come from the quote services, which never see the user's token: none of
         // them is a refused login, whatever it contains (a port 4010, 1401 bytes). Only the
