@@ -39,8 +39,8 @@ class Announcer {
     }
     if (!announce) return;
     announced_at_ = minute;
-    last_ = {step.date, step.level, step.score, {}};
-    out.push_back({std::move(step.date), step.level, step.score, std::move(step.reasons)});
+    last_ = {step.date, step.level, step.score, step.direction, {}};
+    out.push_back({std::move(step.date), step.level, step.score, step.direction, std::move(step.reasons)});
   }
 
  private:

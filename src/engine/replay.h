@@ -26,6 +26,7 @@ struct ReplayAlert {
   std::string time;  // the scan's newest minute, "10:42"
   const char* level = kLevelNone;
   double score = 0;
+  const char* direction = kDirectionUp;
   std::vector<std::string> reasons;
 };
 

@@ -161,12 +161,18 @@ test("replay: opening the sub-tab replays today's watched stocks as the monitor 
 });
 
 test("replay: how the alerts fared is shown only where the answer has it", async () => {
-  const s = await openSetup({ handlers: { replay_sensitivity: () => replayAnswer({ outcomes: { m5: 0.84, m15: -0.3, m30: 1.25, close: 2 } }) } });
+  const withOutcomes = () => {
+    const answer = replayAnswer({ outcomes: { move_5: 0.84, move_15: -0.3, move_30: 1.25, move_close: 2 } });
+    answer[1].outcomes = { count: 2, horizons: { move_15: { samples: 1, hits: 0, hit_rate: null, mean_move: null } } };
+    return answer;
+  };
+  const s = await openSetup({ handlers: { replay_sensitivity: withOutcomes } });
   try {
     const { page } = s;
     await h.waitFor(page, () => document.querySelectorAll("#replayBody tr").length === 2);
     assert.equal(await page.isHidden("#replayOutcomeHead"), false);
     assert.deepEqual((await h.rows(page, "replayBody")).map((r) => r[4]), ["+5分 +0.8% · +15分 -0.3% · +30分 +1.3% · 收盘 +2.0%", "-"]);
+    assert.equal(await page.textContent("#replayOutcomeLine"), "平衡：预警 2 次 · 样本不足");
   } finally {
     await s.close();
   }

@@ -1,5 +1,6 @@
 #include "lib/commands/alert_outcomes.h"
 
+#include <array>
 #include <chrono>
 
 #include "api/minute_bars.h"
@@ -28,6 +29,13 @@ nlohmann::ordered_json stats_json(const engine::MoveTally& tally) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json horizons_json(std::span<const engine::MoveTally, 4> tallies) {
+  return {{"move_5", stats_json(tallies[0])},
+          {"move_15", stats_json(tallies[1])},
+          {"move_30", stats_json(tallies[2])},
+          {"move_close", stats_json(tallies[3])}};
+}
 
 AlertOutcomesArgs decode_alert_outcomes_args(const nlohmann::json& args) {
   AlertOutcomesArgs a;
@@ -60,10 +68,7 @@ nlohmann::ordered_json alert_outcomes(const AlertOutcomesArgs& args, CommandCont
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["count"] = m.count;
   out["min_samples"] = engine::kMinOutcomeSamples;
-  out["horizons"] = {{"move_5", stats_json(m.move_5)},
-                     {"move_15", stats_json(m.move_15)},
-                     {"move_30", stats_json(m.move_30)},
-                     {"move_close", stats_json(m.move_close)}};
+  out["horizons"] = horizons_json(std::array{m.move_5, m.move_15, m.move_30, m.move_close});
   out["settled"] = settled;
   return out;
 }

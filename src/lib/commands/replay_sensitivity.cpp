@@ -1,8 +1,13 @@
 #include "lib/commands/replay_sensitivity.h"
 
+#include <array>
+
 #include "api/minute_bars.h"
+#include "api/or_null.h"
+#include "engine/outcome.h"
 #include "engine/records.h"
 #include "lib/arg_reader.h"
+#include "lib/commands/alert_outcomes.h"
 #include "lib/commands/command_list.h"
 #include "lib/commands/track_args.h"
 
@@ -20,6 +25,20 @@ const char* preset_label(std::string_view preset) {
 }
 
 bool volume_window_name(std::string_view text) { return text == "day" || text == "fresh"; }
+
+// How a replayed alert fared over the same day's minutes, counted into its preset's tallies.
+nlohmann::ordered_json outcome_json(const engine::AlertOutcome& o, std::span<engine::MoveTally, 4> tallies) {
+  const std::optional<double>* moves[4] = {&o.move_5, &o.move_15, &o.move_30, &o.move_close};
+  for (std::size_t h = 0; h < 4; ++h) {
+    if (!*moves[h]) continue;
+    ++tallies[h].samples;
+    if (**moves[h] > 0) ++tallies[h].hits;
+    tallies[h].sum += **moves[h];
+  }
+  return {{"alert_price", api::or_null(o.alert_price)}, {"move_5", api::or_null(o.move_5)},
+          {"move_15", api::or_null(o.move_15)},         {"move_30", api::or_null(o.move_30)},
+          {"move_close", api::or_null(o.move_close)}};
+}
 
 }  // namespace
 
@@ -62,6 +81,7 @@ nlohmann::ordered_json replay_answer(const ReplayArgs& args,
 
   std::vector<nlohmann::ordered_json> stocks(sets.size(), nlohmann::ordered_json::array());
   std::vector<std::size_t> totals(sets.size(), 0);
+  std::vector<std::array<engine::MoveTally, 4>> tallies(sets.size());
   for (std::size_t i = 0; i < args.codes.size() && i < days.size(); ++i) {
     if (!days[i]) {
       for (auto& list : stocks) list.push_back({{"code", args.codes[i]}, {"error", days[i].error()}});
@@ -71,9 +91,14 @@ nlohmann::ordered_json replay_answer(const ReplayArgs& args,
                                            sets, args.rule, i < limits.size() ? limits[i] : std::nullopt);
     for (std::size_t k = 0; k < sets.size(); ++k) {
       nlohmann::ordered_json list = nlohmann::ordered_json::array();
-      for (const engine::ReplayAlert& a : alerts[k])
-        list.push_back({{"time", a.time}, {"level", a.level}, {"level_label", engine::label_for_level(a.level)},
-                        {"score", a.score}, {"reasons", a.reasons}});
+      for (const engine::ReplayAlert& a : alerts[k]) {
+        list.push_back({{"time", a.time},
+                        {"level", a.level},
+                        {"level_label", engine::label_for_level(a.level)},
+                        {"score", a.score},
+                        {"reasons", a.reasons},
+                        {"outcomes", outcome_json(engine::alert_outcome(days[i].value(), a.time, a.direction), tallies[k])}});
+      }
       totals[k] += alerts[k].size();
       stocks[k].push_back({{"code", args.codes[i]}, {"count", alerts[k].size()}, {"alerts", std::move(list)}});
     }
@@ -87,6 +112,7 @@ nlohmann::ordered_json replay_answer(const ReplayArgs& args,
                     {{"volumeRatio", t.volume}, {"volumeRatioHigh", t.volume_high}, {"priceMove", t.price},
                      {"priceMoveHigh", t.price_high}, {"changeShift", t.shift}, {"dropFromHigh", t.drop}}},
                    {"total", totals[k]},
+                   {"outcomes", {{"count", totals[k]}, {"horizons", horizons_json(tallies[k])}}},
                    {"stocks", std::move(stocks[k])}});
   }
   return out;

@@ -60,7 +60,8 @@ TEST(ReplaySensitivityDecoding, RefusedArguments) {
   }
 }
 
-// 600101 has one heavy minute at 10:20 (6 times its usual 100 lots) and nothing else; 600102 is quiet.
+// 600101 has one heavy minute at 10:20 (6 times its usual 100 lots) and ends the morning 0.5 % up
+// from 10:22; 600102 is quiet.
 TEST_F(AnalysisCommands, ReplaySensitivityAnswersEachPresetsAlertsPerStock) {
   for (const char* code : {"sh600101", "sh600102"}) {
     std::vector<std::string> entries;
@@ -68,7 +69,8 @@ TEST_F(AnalysisCommands, ReplaySensitivityAnswersEachPresetsAlertsPerStock) {
     for (int minute = 570; minute <= 690; ++minute) {
       total += minute == 570 ? 3000 : minute == 620 && code[7] == '1' ? 600 : 100;
       char buf[96];
-      std::snprintf(buf, sizeof buf, "%02d%02d 10.00 %.0f %.2f", minute / 60, minute % 60, total, total * 1000);
+      const double price = code[7] == '1' && minute >= 622 ? 10.05 : 10.0;
+      std::snprintf(buf, sizeof buf, "%02d%02d %.2f %.0f %.2f", minute / 60, minute % 60, price, total, total * 1000);
       entries.push_back(buf);
     }
     std::lock_guard lock(mutex_);
@@ -89,7 +91,13 @@ TEST_F(AnalysisCommands, ReplaySensitivityAnswersEachPresetsAlertsPerStock) {
   }
   EXPECT_EQ(presets[1]["stocks"][0]["alerts"],
             json::parse(R"([{"time":"10:20","level":"L3","level_label":"爆量","score":30.0,
-                           "reasons":["爆量：10:20 成交量是平时的 6 倍，可能有大资金进场"]}])"));
+                           "reasons":["爆量：10:20 成交量是平时的 6 倍，可能有大资金进场"],
+                           "outcomes":{"alert_price":10.0,"move_5":0.5,"move_15":0.5,"move_30":0.5,"move_close":null}}])"));
+  // How each preset's alerts fared: counted, but one move gives no rate and no mean.
+  EXPECT_EQ(presets[1]["outcomes"]["count"], 1);
+  EXPECT_EQ(presets[1]["outcomes"]["horizons"]["move_15"],
+            json::parse(R"({"samples":1,"hits":1,"hit_rate":null,"mean_move":null})"));
+  EXPECT_EQ(presets[1]["outcomes"]["horizons"]["move_close"]["samples"], 0);
   EXPECT_EQ(presets[2]["thresholds"]["volumeRatioHigh"], 6.0);
 
   minute_raw_ = "<html>busy</html>";

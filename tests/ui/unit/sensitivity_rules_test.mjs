@@ -73,7 +73,7 @@ test("replay summary: the three counts, failed stocks named and uncounted, no ze
 
 test("replay rows: one preset's alerts of every stock in time order, with names and outcomes where given", () => {
   const answer = [preset("balanced", 3, [
-    { code: "600519", count: 2, alerts: [alert("10:42", "L2"), alert("13:05", "L3", { outcomes: { m5: 0.84, m15: -0.3, close: 0 } })] },
+    { code: "600519", count: 2, alerts: [alert("10:42", "L2"), alert("13:05", "L3", { outcomes: { move_5: 0.84, move_15: -0.3, move_30: null, move_close: 0 } })] },
     { code: "000001", error: "请求分时数据失败" },
     { code: "300750", count: 1, alerts: [alert("09:51", "L1"), null] },
   ])];
@@ -85,5 +85,18 @@ test("replay rows: one preset's alerts of every stock in time order, with names 
   ]);
   assert.deepEqual(rows[1].reasons, ["10:42 放量"]);
   assert.deepEqual(sr.replayRows(answer, "strict"), []);
-  assert.equal(sr.outcomeText({ m5: NaN, m30: "1" }), "");
+  assert.equal(sr.outcomeText({ move_5: NaN, move_30: "1" }), "");
+});
+
+test("replay outcome line: the preset's alerts and how they fared within 15 minutes, never a rate below five moves", () => {
+  const horizons = (samples, rate, mean) => ({ move_15: { samples, hits: 0, hit_rate: rate, mean_move: mean } });
+  const answer = [
+    { ...preset("loose", 9, []), outcomes: { count: 9, horizons: horizons(8, 62.5, 0.84) } },
+    { ...preset("balanced", 4, []), outcomes: { count: 4, horizons: horizons(4, 50, 0.2) } },
+    preset("strict", 0, []),
+  ];
+  assert.equal(sr.replayOutcomeLine(answer, "loose"), "宽松：预警 9 次 · 15 分钟内上涨 63 % · 平均 +0.8 % · 样本 8 个");
+  assert.equal(sr.replayOutcomeLine(answer, "balanced"), "平衡：预警 4 次 · 样本不足");
+  assert.equal(sr.replayOutcomeLine(answer, "strict"), "");
+  assert.equal(sr.replayOutcomeLine(answer, "custom"), "");
 });

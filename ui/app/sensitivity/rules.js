@@ -3,6 +3,8 @@
 // replay of today's session (replay_sensitivity's answer). 平衡 is the detector's own default, so a
 // page that never chose sends detect_track exactly what it always did. Pure.
 
+import { HORIZONS, summaryText } from "../alerts/outcome-rules.js";
+
 export const SENSITIVITY_PRESETS = Object.freeze(["loose", "balanced", "strict"]);
 
 export const SENSITIVITY_LABELS = Object.freeze({ loose: "宽松", balanced: "平衡", strict: "严格", custom: "自定义" });
@@ -124,16 +126,14 @@ export function replayTotal(answer, preset) {
   return entry && Number.isFinite(Number(entry.total)) ? Number(entry.total) : null;
 }
 
-const OUTCOME_LABELS = [["m5", "+5分"], ["m15", "+15分"], ["m30", "+30分"], ["close", "收盘"]];
-
 /**
- * How an alert fared, where the replay's answer carries it ({m5, m15, m30, close} in signed %):
- * "+5分 +0.8% · +15分 -0.3%"; "" when there is nothing to show.
+ * How an alert fared over the rest of the replayed day ({move_5, move_15, move_30, move_close} in %,
+ * + when the alert was right): "+5分 +0.8% · +15分 -0.3%"; "" when there is nothing to show.
  */
 export function outcomeText(outcomes) {
   if (!outcomes || typeof outcomes !== "object") return "";
   const parts = [];
-  for (const [key, label] of OUTCOME_LABELS) {
+  for (const { key, label } of HORIZONS) {
     const v = outcomes[key];
     if (typeof v === "number" && Number.isFinite(v)) parts.push(`${label} ${v > 0 ? "+" : ""}${v.toFixed(1)}%`);
   }
@@ -161,4 +161,14 @@ export function replayRows(answer, preset, names = new Map()) {
     }
   }
   return rows.sort((x, y) => (x.time < y.time ? -1 : x.time > y.time ? 1 : 0));
+}
+
+/**
+ * How one preset's alerts of the day fared: "平衡：预警 20 次 · 15 分钟内上涨 61 % · 平均 +0.8 % · 样本 18 个"
+ * ("… · 样本不足" below five moves); "" when the answer has no such preset or no outcomes.
+ */
+export function replayOutcomeLine(answer, preset) {
+  const entry = entriesOf(answer).find((e) => e.preset === preset);
+  if (!entry || !entry.outcomes || typeof entry.outcomes !== "object") return "";
+  return `${SENSITIVITY_LABELS[preset] || preset}：${summaryText(entry.outcomes)}`;
 }

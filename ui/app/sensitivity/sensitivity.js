@@ -12,7 +12,7 @@ import { state } from "../state.js";
 import { saveState } from "../store.js";
 import {
   PRESET_THRESHOLDS, SENSITIVITY_LABELS, THRESHOLD_FIELDS, normalizeSensitivity, replayArgs, replayRows, replaySummary,
-  replayTotal, thresholdText, validateCustom,
+  replayOutcomeLine, replayTotal, thresholdText, validateCustom,
 } from "./rules.js";
 
 const INPUT_IDS = {
@@ -81,6 +81,7 @@ function renderReplayList() {
   const rows = replayRows(replay, el.replayView.value, names);
   el.replayOutcomeHead.hidden = !rows.some((r) => r.outcome !== "");
   const columns = el.replayOutcomeHead.hidden ? 4 : 5;
+  el.replayOutcomeLine.textContent = replayOutcomeLine(replay, el.replayView.value);
   const known = replayTotal(replay, el.replayView.value) !== null;
   fillTable(el.replayBody, rows, replayRow,
     known ? `${SENSITIVITY_LABELS[el.replayView.value]}灵敏度今日不会发出预警` : "自定义阈值未应用，没有回放结果", columns);
@@ -92,6 +93,7 @@ function showReplayFailure(text, raw) {
   el.replayLine.replaceChildren(...failureNodes({ text, detail: raw || "" }));
   renderCounts();
   el.replayOutcomeHead.hidden = true;
+  el.replayOutcomeLine.textContent = "";
   fillTable(el.replayBody, [], replayRow, "回放失败，没有结果", 4);
 }
 
@@ -157,7 +159,7 @@ function applyCustom() {
 
 export function bindSensitivity() {
   el = claimElements(["sensitivityGrid", "sensitivityHint", "applyCustomBtn", "customStatus", "replayBtn", "replayLine",
-    "replayView", "replayApplyBtn", "replayOutcomeHead", "replayBody", ...Object.values(INPUT_IDS)]);
+    "replayView", "replayApplyBtn", "replayOutcomeLine", "replayOutcomeHead", "replayBody", ...Object.values(INPUT_IDS)]);
   el.sensitivityGrid.addEventListener("click", (e) => {
     const button = e.target.closest(".sensitivity-btn");
     if (!button) return;
