@@ -86,6 +86,7 @@ test("replay rows: one preset's alerts of every stock in time order, with names 
   assert.deepEqual(rows[1].reasons, ["10:42 放量"]);
   assert.deepEqual(sr.replayRows(answer, "strict"), []);
   assert.equal(sr.outcomeText({ move_5: NaN, move_30: "1" }), "");
+  assert.equal(sr.outcomeText({ move_5: -0.03, move_15: 0.04, move_30: -0.06 }), "+5分 0.0% · +15分 0.0% · +30分 -0.1%");
 });
 
 test("replay outcome line: the preset's alerts and how they fared within 15 minutes, never a rate below five moves", () => {

@@ -135,7 +135,9 @@ export function outcomeText(outcomes) {
   const parts = [];
   for (const { key, label } of HORIZONS) {
     const v = outcomes[key];
-    if (typeof v === "number" && Number.isFinite(v)) parts.push(`${label} ${v > 0 ? "+" : ""}${v.toFixed(1)}%`);
+    if (typeof v !== "number" || !Number.isFinite(v)) continue;
+    const digits = Math.abs(v).toFixed(1);
+    parts.push(`${label} ${Number(digits) === 0 ? "0.0" : `${v > 0 ? "+" : "-"}${digits}`}%`);
   }
   return parts.join(" · ");
 }
