@@ -2,7 +2,7 @@
 // state, draws it, then runs the login check and starts the account watch and the update check.
 // Each feature lives in its own module under app/ (see docs/architecture.md).
 import { bindAlertSettings, renderAlertSettings } from "./app/alert-settings/alert-settings.js";
-import { bindHistory, renderHistory, startHistory } from "./app/alerts/history.js";
+import { bindHistory, reloadHistory, renderHistory, startHistory } from "./app/alerts/history.js";
 import { bindRecentAlerts } from "./app/alerts/recent.js";
 import { installDesktopApi } from "./app/desktop-api.js";
 import { bindDetail } from "./app/detail/detail.js";
@@ -16,6 +16,7 @@ import { bindMonitor, renderMonitorButton, renderMonitorFields } from "./app/mon
 import { bindPresets, renderPresets } from "./app/presets/presets.js";
 import { bindPush, startPush } from "./app/push/push.js";
 import { bindRadar } from "./app/radar/radar.js";
+import { bindSensitivity, renderSensitivity } from "./app/sensitivity/sensitivity.js";
 import { session } from "./app/session.js";
 import { state } from "./app/state.js";
 import { startSync } from "./app/sync/sync.js";
@@ -35,6 +36,7 @@ function boot() {
   bindMonitor();
   bindMarket();
   bindAlertSettings();
+  bindSensitivity();
   bindRecentAlerts();
   bindHistory();
   bindRadar();
@@ -55,16 +57,19 @@ function boot() {
   renderHistory();
   renderMonitorButton();
   renderAlertSettings();
+  renderSensitivity();
   startHistory();
   startPush();
 
-  // What another machine's changes redraw: the watchlist, the settings' fields and the history.
+  // What another machine's changes redraw: the watchlist, the settings' fields and the history
+  // (read again from the backend, which has taken the other machines' rows).
   startSync(() => {
     renderPresets();
     renderMonitorFields();
     renderWatchlist();
     renderAlertSettings();
-    renderHistory();
+    renderSensitivity();
+    reloadHistory();
   });
   session.restore();
   checkLogin();

@@ -57,6 +57,7 @@ std::vector<LoggedStock> logged_stocks(const std::vector<AlertInfo>& alerts) {
 }
 
 RouteVerdict route(const PushChannel& c, const AlertInfo& a, int local_minute) {
+  if (needs_key(c)) return RouteVerdict::needs_key;
   if (!c.enabled) return RouteVerdict::disabled;
   if (level_rank(a.level) < std::max(1, level_rank(c.min_level))) return RouteVerdict::below_level;
   if (!c.codes.empty() && std::find(c.codes.begin(), c.codes.end(), a.code) == c.codes.end())
@@ -118,6 +119,7 @@ RouteVerdict PushScheduler::offer_messages(const std::string& channel_id, const 
   auto it = states_.find(channel_id);
   if (it == states_.end() || !it->second.channel.enabled) return RouteVerdict::disabled;
   State& s = it->second;
+  if (needs_key(s.channel)) return RouteVerdict::needs_key;
   if (in_quiet_hours(s.channel, local_minute)) {
     add_record({now_ms, channel_id, s.channel.name, kind_name(s.channel.kind), {label}, false, "quiet", 0, "",
                 "静默时段，未推送", 0, {}});

@@ -55,7 +55,7 @@ void to_json(nlohmann::ordered_json& out, const DeliveryRecord& r);
 /// The log's names of `alerts`, in their order.
 std::vector<LoggedStock> logged_stocks(const std::vector<AlertInfo>& alerts);
 
-enum class RouteVerdict { send, disabled, below_level, other_stock, quiet_hours };
+enum class RouteVerdict { send, needs_key, disabled, below_level, other_stock, quiet_hours };
 /// Whether `channel` takes `alert` at `local_minute` (minutes after local midnight).
 RouteVerdict route(const PushChannel& channel, const AlertInfo& alert, int local_minute);
 
@@ -76,8 +76,8 @@ class PushScheduler {
   std::size_t offer(const AlertInfo& alert, std::int64_t now_ms, int local_minute);
   /// Queues messages made whole beforehand (the parts of a session review) for the channel, to go
   /// in their order within its rate limits; `label` names them in the log ("…（i/n）" added when
-  /// there are several). `send` when queued; `quiet_hours` (logged as "quiet") and `disabled`
-  /// send nothing, as does an unknown channel (`disabled`).
+  /// there are several). `send` when queued; `quiet_hours` (logged as "quiet"), `needs_key` and
+  /// `disabled` send nothing, as does an unknown channel (`disabled`).
   RouteVerdict offer_messages(const std::string& channel_id, const std::vector<Message>& messages,
                               const std::string& label, std::int64_t now_ms, int local_minute);
   /// The messages the rate limits allow at `now_ms`, tokens taken: at most one per channel, and

@@ -76,14 +76,21 @@ export function createDesktopApi(win) {
       return call("analyze_stock", payload);
     },
     // `volumeWindow` ("fresh" or "day") is sent only when given; the backend's default is "day".
-    detectTrack(code, name, compareInterval, volumeWindow) {
+    // `thresholds` holds the sensitivity keys (`sensitivity`, or the six numbers), none for the
+    // detector's default.
+    detectTrack(code, name, compareInterval, volumeWindow, thresholds) {
       const args = {
         code,
         name: name === undefined || name === null || name === "" ? null : name,
         compareInterval: toNumberOrNull(compareInterval),
       };
       if (volumeWindow === "fresh" || volumeWindow === "day") args.volumeWindow = volumeWindow;
+      if (thresholds && typeof thresholds === "object") Object.assign(args, thresholds);
       return call("detect_track", args);
+    },
+    /** Today's minutes of the watched stocks through the monitor once per sensitivity. */
+    replaySensitivity(args) {
+      return call("replay_sensitivity", args);
     },
     autoPick(payload) {
       const p = payload || {};
@@ -131,6 +138,9 @@ export function createDesktopApi(win) {
     deletePushChannel(id) {
       return call("delete_push_channel", { id });
     },
+    syncPushChannels(plan) {
+      return call("sync_push_channels", plan);
+    },
     testPushChannel(id) {
       return call("test_push_channel", { id });
     },
@@ -158,11 +168,17 @@ export function createDesktopApi(win) {
     historyImport(rows) {
       return call("history_import", { rows: Array.isArray(rows) ? rows : [] });
     },
+    historyImportSynced(rows) {
+      return call("history_import_synced", { rows: Array.isArray(rows) ? rows : [] });
+    },
     historyStockDays(code, days) {
       return call("history_stock_days", { code, days: typeof days === "number" ? days : 30 });
     },
     historyClear() {
       return call("history_clear", {});
+    },
+    alertOutcomes(filter) {
+      return call("alert_outcomes", filter || {});
     },
     /** The window's question whether it may show desktop notifications: "granted", "denied" or "undecided". */
     askNotifications(again) {

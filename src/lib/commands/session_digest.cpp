@@ -89,6 +89,8 @@ push::DigestItem item_of(const history::AlertRow& r, const std::map<std::string,
     item.price_now = it->second.bars.back().price;
     item.now_time = it->second.bars.back().time.substr(0, 5);
   }
+  // The price the history kept for the alert's minute stands in when the minutes lack it.
+  if (!item.price_then && r.alert_price && *r.alert_price > 0) item.price_then = r.alert_price;
   return item;
 }
 
@@ -180,7 +182,8 @@ nlohmann::ordered_json session_digest(const SessionDigestArgs& a, CommandContext
     const push::DigestText text{digest.title, push::digest_lines_from_json(nlohmann::json::parse(digest.lines, nullptr, false))};
     const std::string label = a.date + (a.session == "midday" ? " 午间复盘" : " 收盘复盘");
     for (const push::PushChannel& c : ctx.push->channels()) {
-      if (!c.session_digest || !c.enabled) continue;
+      // A channel whose keys this machine lacks (its routing came from another) is left for later.
+      if (!c.session_digest || !c.enabled || push::needs_key(c)) continue;
       auto claimed = store.claim_digest_send(a.date, a.session, c.id, now_ms);
       if (!claimed) throw CommandError(prefix + ": " + claimed.error());
       if (!claimed.value()) continue;  // this channel has had it (another call, an earlier run)
