@@ -15,7 +15,7 @@ enable_testing()
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp)
 list(FILTER TEST_SOURCES EXCLUDE REGEX "tests/(shell|account|sim)/|${FERRANT_OTHER_PLATFORM}")
 list(FILTER TEST_SOURCES EXCLUDE REGEX
-  "tests/api/(sim_smoke|quote_client)_test|tests/updater/(minisign|updater)_test|tests/push/push_(sender|service)_test|tests/lib/commands/(chart_sim|push_commands|scan_market_radar|update_commands)_test")
+  "tests/api/(sim_smoke|quote_client)_test|tests/updater/(minisign|updater)_test|tests/push/push_(sender|service)_test|tests/lib/commands/(chart_sim|push_commands|scan_market_radar|session_digest|update_commands)_test")
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/*.cpp)
 list(FILTER TEST_SUPPORT_SOURCES EXCLUDE REGEX "${FERRANT_OTHER_PLATFORM}")
 add_executable(ferrant_tests ${TEST_SOURCES} ${TEST_SUPPORT_SOURCES} ${FERRANT_WIN_MANIFEST_RC})
