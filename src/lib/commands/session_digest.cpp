@@ -161,8 +161,9 @@ nlohmann::ordered_json session_digest(const SessionDigestArgs& a, CommandContext
     const std::int64_t now_s = now_ms / 1000;
     if (a.date != engine::china_date_text(now_s)) throw CommandError(prefix + ": 只能生成当天的复盘");
     if (!engine::is_trading_day(*engine::parse_date(a.date))) throw CommandError(prefix + ": 今天不是交易日");
+    // The page goes by the quotes' own time: a machine clock up to a minute behind them is let be.
     const std::string end = a.session == "midday" ? "11:30:00" : "15:00:00";
-    if (engine::china_time_text(now_s) < end) throw CommandError(prefix + ": 本场尚未结束");
+    if (engine::china_time_text(now_s + 60) < end) throw CommandError(prefix + ": 本场尚未结束");
   }
   history::HistoryStore& store = history_store(ctx, prefix);
   auto found = store.find_digest(a.date, a.session);

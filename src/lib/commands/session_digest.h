@@ -26,7 +26,8 @@ SessionDigestArgs decode_session_digest_args(const nlohmann::json& args);
 /// {digest: {id, date, session, made_at, title, lines}, created, channels, parts} at `now_ms`:
 /// the day's review as first made (later calls give the same one), queued for each opted-in
 /// channel that has not had it. Throws CommandError("生成复盘失败: …") for a day that is not
-/// today's trading day or a session not yet over (both unchecked in a simulated session).
+/// today's trading day or a session not yet over by `now_ms` plus a minute (both unchecked in a
+/// simulated session).
 nlohmann::ordered_json session_digest(const SessionDigestArgs& args, CommandContext& ctx, std::int64_t now_ms);
 
 /// Whether a history row is a limit event (封板, 炸板, 回封, 跌停, 跌停打开) by its key or label.

@@ -170,8 +170,8 @@ TEST_F(SessionDigestCommand, OnlyTodaysTradingDayAfterItsSessionEnded) {
     std::int64_t now_ms;
     const char* want;
   } cases[] = {
-      {"before 11:30", "midday", at(11, 29), "生成复盘失败: 本场尚未结束"},
-      {"before 15:00", "close", at(14, 59), "生成复盘失败: 本场尚未结束"},
+      {"before 11:29", "midday", at(11, 28), "生成复盘失败: 本场尚未结束"},
+      {"before 14:59", "close", at(14, 58), "生成复盘失败: 本场尚未结束"},
       {"the next day", "close", at(24 + 9, 0), "生成复盘失败: 只能生成当天的复盘"},
   };
   for (const Case& c : cases) {
@@ -191,6 +191,7 @@ TEST_F(SessionDigestCommand, OnlyTodaysTradingDayAfterItsSessionEnded) {
     EXPECT_STREQ(e.what(), "生成复盘失败: 今天不是交易日");
   }
   EXPECT_EQ(minute_requests(), 0u);
+  EXPECT_EQ(digest("midday", at(11, 29))["created"], true) << "a clock a minute behind the quotes";
 }
 
 }  // namespace
