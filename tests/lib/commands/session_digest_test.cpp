@@ -2,6 +2,8 @@
 // minute request per stock, and each opted-in channel given it once, across a restart.
 #include "lib/commands/session_digest.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "api/quote_test_server.h"
@@ -161,6 +163,22 @@ TEST_F(SessionDigestCommand, MadeOnceAndGivenToEachOptedInChannelOnceAcrossARest
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0]["session"], "close");
   EXPECT_EQ(kept[1], first["digest"]);
+}
+
+TEST_F(SessionDigestCommand, TheHistorysPriceAtTheAlertStandsInWhenTheMinutesStartLater) {
+  ASSERT_TRUE(ctx_.history->add(row("600030", "中信证券", "09:50", "L2", "明显放量", "09:50-60-L2"), 0));
+  auto pending = ctx_.history->pending_outcomes("600030", "2026-01-05");
+  ASSERT_TRUE(pending);
+  auto early = std::find_if(pending.value().begin(), pending.value().end(),
+                            [](const history::PendingOutcome& p) { return p.alert_time == "09:50"; });
+  ASSERT_NE(early, pending.value().end());
+  early->alert_price = 24.5;
+  ASSERT_TRUE(ctx_.history->set_outcome(*early, false, at(10, 0)));
+  const json made = digest("close", at(15, 5));
+  std::vector<std::string> lines;
+  for (const auto& l : made["digest"]["lines"]) lines.push_back(l["text"]);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "09:50 L2 明显放量 中信证券(600030) ↑ 24.50 → 11:30 25.00 +2.04%"), lines.end())
+      << made["digest"]["lines"].dump();
 }
 
 TEST_F(SessionDigestCommand, OnlyTodaysTradingDayAfterItsSessionEnded) {
