@@ -2,7 +2,7 @@
 // state, draws it, then runs the login check and starts the account watch and the update check.
 // Each feature lives in its own module under app/ (see docs/architecture.md).
 import { bindAlertSettings, renderAlertSettings } from "./app/alert-settings/alert-settings.js";
-import { bindHistory, renderHistory, startHistory } from "./app/alerts/history.js";
+import { bindHistory, reloadHistory, renderHistory, startHistory } from "./app/alerts/history.js";
 import { bindRecentAlerts } from "./app/alerts/recent.js";
 import { installDesktopApi } from "./app/desktop-api.js";
 import { bindDetail } from "./app/detail/detail.js";
@@ -56,13 +56,14 @@ function boot() {
   startHistory();
   startPush();
 
-  // What another machine's changes redraw: the watchlist, the settings' fields and the history.
+  // What another machine's changes redraw: the watchlist, the settings' fields and the history
+  // (read again from the backend, which has taken the other machines' rows).
   startSync(() => {
     renderPresets();
     renderMonitorFields();
     renderWatchlist();
     renderAlertSettings();
-    renderHistory();
+    reloadHistory();
   });
   session.restore();
   checkLogin();

@@ -40,6 +40,9 @@ CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);
 PRAGMA user_version = 1;
 )sql";
 
+// The ids of the rows that came from other machines through the sync, so that each comes once.
+constexpr const char* kSyncedSchema = "CREATE TABLE IF NOT EXISTS synced_rows(id TEXT PRIMARY KEY) WITHOUT ROWID;";
+
 constexpr const char* kColumns =
     "id, detect_at, detect_time, name, code, alert_time, score, vol_ratio, level, level_label, direction, reasons, "
     "alert_key";
@@ -76,7 +79,8 @@ std::pair<sqlite3*, bool> open_db(const std::string& path, int busy_timeout_ms) 
   // WAL: readers never wait for the writer; NORMAL sync keeps every commit but the last few
   // milliseconds across a power cut, and never corrupts the file.
   const bool ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                  sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+                  sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+                  sqlite3_exec(db, kSyncedSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
   return {db, ok};
 }
 
@@ -389,6 +393,35 @@ api::Result<std::optional<std::uint64_t>> HistoryStore::import_page_rows(const s
   if (mark.step() != SQLITE_DONE) return fail(mark.error());
   if (!exec(db_, "COMMIT")) return fail(db_error(db_));
   return std::optional<std::uint64_t>(stored);
+}
+
+api::Result<SyncedImport> HistoryStore::import_synced_rows(const std::vector<SyncedRow>& rows) {
+  using R = api::Result<SyncedImport>;
+  std::lock_guard lock(mutex_);
+  return write([&]() -> R {
+    if (!exec(db_, "BEGIN IMMEDIATE")) return R::failure(db_error(db_));
+    auto fail = [this](std::string why) {
+      exec(db_, "ROLLBACK");
+      return R::failure(std::move(why));
+    };
+    SyncedImport out;
+    for (const auto& synced : rows) {
+      Statement seen(db_, "INSERT OR IGNORE INTO synced_rows(id) VALUES(?)");
+      if (!seen.ok()) return fail(seen.error());
+      seen.bind(1, synced.id);
+      if (seen.step() != SQLITE_DONE) return fail(seen.error());
+      if (sqlite3_changes(db_) == 0) {
+        ++out.duplicates;
+        continue;
+      }
+      auto id = insert(synced.row, 0);
+      if (!id) return fail(id.error());
+      if (id.value() > 0) ++out.stored;
+      else ++out.duplicates;
+    }
+    if (!exec(db_, "COMMIT")) return fail(db_error(db_));
+    return out;
+  });
 }
 
 api::Result<std::uint64_t> HistoryStore::clear() {

@@ -38,6 +38,17 @@ struct HistoryOptions {
   int retry_wait_ms = 500;     // then one more try after this pause
 };
 
+/// A row another machine of the same user raised, with the id the sync gave it there.
+struct SyncedRow {
+  std::string id;
+  AlertRow row;
+};
+
+struct SyncedImport {
+  std::uint64_t stored = 0;
+  std::uint64_t duplicates = 0;  // an id imported before, or the same alert already stored
+};
+
 class HistoryStore {
  public:
   /// Opens (creating when missing, mode 0600) the database at `path`; a failure names the cause.
@@ -59,6 +70,9 @@ class HistoryStore {
   /// Imports the page's rows (newest first) once per database: how many were stored, or nullopt
   /// when an import already happened.
   api::Result<std::optional<std::uint64_t>> import_page_rows(const std::vector<AlertRow>& rows);
+  /// Stores other machines' rows, each id once ever (a row whose id came before is skipped, also
+  /// after the rows were cleared), all in one transaction.
+  api::Result<SyncedImport> import_synced_rows(const std::vector<SyncedRow>& rows);
   /// Removes every row: how many.
   api::Result<std::uint64_t> clear();
   /// What the user should be told once (a damaged file set aside), then ""; empty when nothing.

@@ -148,10 +148,9 @@ PushChannel apply_edit(PushChannel c, const ChannelEdit& e) {
   return c;
 }
 
-api::Result<void> validate(const PushChannel& c) {
+api::Result<void> validate_routing(const PushChannel& c) {
   const auto fail = [](std::string why) { return api::Result<void>::failure(std::move(why)); };
-  for (const std::string* field : {&c.name, &c.url, &c.secret, &c.token, &c.topic, &c.proxy, &c.username,
-                                   &c.password, &c.from, &c.quiet_start, &c.quiet_end})
+  for (const std::string* field : {&c.name, &c.quiet_start, &c.quiet_end})
     if (has_control_bytes(*field)) return fail("设置中含有控制字符");
   if (c.min_level != "L1" && c.min_level != "L2" && c.min_level != "L3") return fail("最低级别必须是 L1、L2 或 L3");
   if (c.quiet_start.empty() != c.quiet_end.empty()) return fail("静默时段需要开始和结束时间");
@@ -159,6 +158,36 @@ api::Result<void> validate(const PushChannel& c) {
     return fail("静默时段的时间格式应为 HH:MM");
   for (const auto& code : c.codes)
     if (has_control_bytes(code)) return fail("股票列表中含有控制字符");
+  return {};
+}
+
+bool needs_key(const PushChannel& c) {
+  switch (c.kind) {
+    case ChannelKind::wecom:
+    case ChannelKind::dingtalk:
+    case ChannelKind::feishu: return c.url.empty();
+    case ChannelKind::serverchan:
+    case ChannelKind::bark: return c.token.empty();
+    case ChannelKind::ntfy: return c.topic.empty();
+    case ChannelKind::telegram: return c.token.empty() || c.topic.empty();
+    case ChannelKind::email: return c.url.empty() || c.from.empty() || c.to.empty();
+  }
+  return true;
+}
+
+bool valid_channel_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char ch : id)
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_'))
+      return false;
+  return true;
+}
+
+api::Result<void> validate(const PushChannel& c) {
+  const auto fail = [](std::string why) { return api::Result<void>::failure(std::move(why)); };
+  for (const std::string* field : {&c.url, &c.secret, &c.token, &c.topic, &c.proxy, &c.username, &c.password, &c.from})
+    if (has_control_bytes(*field)) return fail("设置中含有控制字符");
+  if (auto routing = validate_routing(c); !routing) return routing;
 
   switch (c.kind) {
     case ChannelKind::wecom:
@@ -273,6 +302,7 @@ nlohmann::ordered_json masked_json(const PushChannel& c) {
   nlohmann::ordered_json j;
   to_json(j, c);
   j["label"] = kind_label(c.kind);
+  j["needs_key"] = needs_key(c);
   if (url_is_secret(c.kind) || has_user_info(c.url)) {
     std::string_view scheme = scheme_of(c.url);
     std::string_view host = host_of(c.url);

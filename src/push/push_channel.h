@@ -50,6 +50,15 @@ PushChannel apply_edit(PushChannel stored, const ChannelEdit& edit);
 
 /// Succeeds when the channel can send; otherwise fails with what is missing or wrong, in Chinese.
 api::Result<void> validate(const PushChannel& channel);
+/// The part of validate() that does not look at where the channel sends: its name, level, quiet
+/// hours and stocks.
+api::Result<void> validate_routing(const PushChannel& channel);
+/// True when the channel lacks what its kind needs to send (a channel whose routing came from
+/// another machine, without its address or keys): it sends nothing until they are entered here.
+bool needs_key(const PushChannel& channel);
+/// A channel id as this machine makes them and another machine's may bring: 1 to 64 ASCII
+/// letters, digits, '-' and '_'.
+bool valid_channel_id(std::string_view id);
 
 /// The secret values the channel holds (never empty texts).
 std::vector<std::string> secrets_of(const PushChannel& channel);
@@ -62,7 +71,7 @@ bool is_loopback_address(std::string_view url);
 
 /// The whole record, secrets included (for push.json only).
 void to_json(nlohmann::ordered_json& out, const PushChannel& channel);
-/// The record for the page: secrets masked, plus `label` and `has_*` flags.
+/// The record for the page: secrets masked, plus `label` and `needs_key`.
 nlohmann::ordered_json masked_json(const PushChannel& channel);
 /// A record read back from push.json; wrong types count as missing, an unknown kind gives nullopt.
 std::optional<PushChannel> channel_from_json(const nlohmann::json& value);

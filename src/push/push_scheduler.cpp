@@ -55,6 +55,7 @@ std::vector<LoggedStock> logged_stocks(const std::vector<AlertInfo>& alerts) {
 }
 
 RouteVerdict route(const PushChannel& c, const AlertInfo& a, int local_minute) {
+  if (needs_key(c)) return RouteVerdict::needs_key;
   if (!c.enabled) return RouteVerdict::disabled;
   if (level_rank(a.level) < std::max(1, level_rank(c.min_level))) return RouteVerdict::below_level;
   if (!c.codes.empty() && std::find(c.codes.begin(), c.codes.end(), a.code) == c.codes.end())

@@ -53,7 +53,7 @@ void to_json(nlohmann::ordered_json& out, const DeliveryRecord& r);
 /// The log's names of `alerts`, in their order.
 std::vector<LoggedStock> logged_stocks(const std::vector<AlertInfo>& alerts);
 
-enum class RouteVerdict { send, disabled, below_level, other_stock, quiet_hours };
+enum class RouteVerdict { send, needs_key, disabled, below_level, other_stock, quiet_hours };
 /// Whether `channel` takes `alert` at `local_minute` (minutes after local midnight).
 RouteVerdict route(const PushChannel& channel, const AlertInfo& alert, int local_minute);
 

@@ -134,6 +134,52 @@ api::Result<bool> PushService::remove(const std::string& id) {
   return true;
 }
 
+api::Result<std::vector<std::string>> PushService::apply_routes(const std::vector<ChannelEdit>& routes,
+                                                                const std::vector<std::string>& removed) {
+  using R = api::Result<std::vector<std::string>>;
+  std::lock_guard lock(mutex_);
+  std::vector<PushChannel> next;
+  for (const auto& c : channels_)
+    if (std::find(removed.begin(), removed.end(), c.id) == removed.end()) next.push_back(c);
+  std::vector<std::string> skipped;
+  for (const auto& route : routes) {
+    if (!route.id || !valid_channel_id(*route.id)) continue;
+    // The routing alone: whatever else a route carries stays on the machine it came from.
+    ChannelEdit routing;
+    routing.name = route.name;
+    routing.enabled = route.enabled;
+    routing.min_level = route.min_level;
+    routing.codes = route.codes;
+    routing.quiet_start = route.quiet_start;
+    routing.quiet_end = route.quiet_end;
+    auto it = std::find_if(next.begin(), next.end(), [&](const PushChannel& c) { return c.id == *route.id; });
+    PushChannel channel;
+    if (it != next.end()) {
+      channel = apply_edit(*it, routing);
+    } else {
+      auto kind = route.kind ? kind_from_name(*route.kind) : std::nullopt;
+      if (!kind) {
+        skipped.push_back(*route.id);
+        continue;
+      }
+      channel.id = *route.id;
+      channel.kind = *kind;
+      channel = apply_edit(channel, routing);
+    }
+    if (channel.name.empty()) channel.name = kind_label(channel.kind);
+    if (!validate_routing(channel)) {
+      skipped.push_back(*route.id);
+      continue;
+    }
+    if (it != next.end()) *it = channel;
+    else next.push_back(channel);
+  }
+  if (auto saved = save_channels(options_.config_path, next); !saved) return R::failure(saved.error());
+  channels_ = std::move(next);
+  scheduler_.set_channels(channels_);
+  return skipped;
+}
+
 api::Result<SendOutcome> PushService::test(const std::string& id) {
   using R = api::Result<SendOutcome>;
   PushChannel channel;
@@ -141,6 +187,7 @@ api::Result<SendOutcome> PushService::test(const std::string& id) {
     std::lock_guard lock(mutex_);
     const PushChannel* found = find(channels_, id);
     if (!found) return R::failure("没有这个推送通道");
+    if (needs_key(*found)) return R::failure("此电脑未填写密钥");
     channel = *found;
     if (scheduler_.busy(id)) return R::failure("该通道正有推送在发送，请稍后再试");
     if (!scheduler_.reserve(id, now())) return R::failure("发送太频繁，已达到该服务的频率限制，请稍后再试");

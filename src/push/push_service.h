@@ -45,6 +45,13 @@ class PushService {
   api::Result<PushChannel> save(const ChannelEdit& edit);
   /// Removes the channel; false when there is none with that id; a failure when the file fails.
   api::Result<bool> remove(const std::string& id);
+  /// Takes the channels' routing from another machine, in one write of push.json: of each route
+  /// only id, kind, name, enabled, min_level, codes and the quiet hours are read. A stored channel
+  /// takes them and keeps its kind, address and keys; an unknown id (valid_channel_id) of a known
+  /// kind becomes a channel that needs its key here; the ids of `removed` go. The ids whose
+  /// routing was not taken (it does not validate, or an unknown kind).
+  api::Result<std::vector<std::string>> apply_routes(const std::vector<ChannelEdit>& routes,
+                                                     const std::vector<std::string>& removed);
   /// Sends "Tidewell 测试消息" now, on the calling thread; the service's answer, or why not.
   api::Result<SendOutcome> test(const std::string& id);
   /// Queues the alert and returns at once: the number of channels that will send it.

@@ -12,10 +12,12 @@
 #include "lib/commands/get_daily_chart.h"
 #include "lib/commands/get_minute_chart.h"
 #include "lib/commands/history_add.h"
+#include "lib/commands/history_import_synced.h"
 #include "lib/commands/push_alert.h"
 #include "lib/commands/replay_sensitivity.h"
 #include "lib/commands/save_push_channel.h"
 #include "lib/commands/search_stocks.h"
+#include "lib/commands/sync_push_channels.h"
 
 namespace {
 
@@ -66,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check("save_push_channel", decode_save_push_channel_args, args, ctx);
   check("push_alert", decode_push_alert_args, args, ctx);
   check("history_add", decode_history_add_args, args, ctx);
+  check("history_import_synced", decode_history_import_synced_args, args, ctx);
+  check("sync_push_channels", decode_sync_push_channels_args, args, ctx);
   check("replay_sensitivity", decode_replay_sensitivity_args, args, ctx);
   return 0;
 }

@@ -75,6 +75,30 @@ TEST(PushChannel, ValidationNamesWhatIsWrong) {
   }
 }
 
+// What each kind cannot send without: the fields a channel from another machine arrives without.
+TEST(PushChannel, AChannelWithoutWhatItsKindNeedsToSendNeedsItsKey) {
+  for (ChannelKind kind : {ChannelKind::wecom, ChannelKind::dingtalk, ChannelKind::feishu, ChannelKind::serverchan,
+                           ChannelKind::bark, ChannelKind::ntfy, ChannelKind::telegram, ChannelKind::email}) {
+    PushChannel full = channel(kind);
+    EXPECT_FALSE(needs_key(full)) << kind_name(kind);
+    EXPECT_TRUE(validate(full)) << kind_name(kind);
+    PushChannel bare;
+    bare.kind = kind;
+    bare.name = full.name;
+    bare.min_level = "L2";
+    EXPECT_TRUE(needs_key(bare)) << kind_name(kind);
+    EXPECT_FALSE(validate(bare)) << kind_name(kind);
+    EXPECT_TRUE(validate_routing(bare)) << kind_name(kind);
+  }
+  PushChannel half = channel(ChannelKind::telegram);
+  half.topic.clear();
+  EXPECT_TRUE(needs_key(half)) << "a bot token without its chat";
+  EXPECT_EQ(masked_json(half)["needs_key"], true);
+  for (const char* id : {"ch-0123456789ab", "A_b-9"}) EXPECT_TRUE(valid_channel_id(id)) << id;
+  for (const char* id : {"", "../x", "ch 1", "ch-\n", "频道"}) EXPECT_FALSE(valid_channel_id(id)) << id;
+  EXPECT_FALSE(valid_channel_id(std::string(65, 'a')));
+}
+
 TEST(PushChannel, MaskedRecordHoldsNoSecret) {
   PushChannel c = channel(ChannelKind::dingtalk);
   c.secret = "SECabcdefghijklmnop1234";

@@ -1,6 +1,8 @@
 // Two profiles of the real app against one real account service in local mode, as `make run`
 // starts it: a stock added on A shows on B after B's next sync; removed on B, it is gone from A
-// after A's next; both edited while A cannot reach the service, then A back: both edits kept.
+// after A's next; an alert raised on A is in B's history database after B's next; a push channel
+// made on A reaches B with its routing but not its keys; both edited while A cannot reach the
+// service, then A back: both edits kept.
 // A reaches the service through a relay of this test, which can drop A's connections.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -63,6 +65,7 @@ async function startRelay(base) {
 // The page's own modules, as the page loaded them (the same instances).
 const WATCHLIST = 'new URL("app/watchlist/watchlist.js", document.baseURI).href';
 const SYNC = 'new URL("app/sync/sync.js", document.baseURI).href';
+const HISTORY = 'new URL("app/alerts/history.js", document.baseURI).href';
 
 const watched = (app) => app.execute(`return Array.from(document.querySelectorAll("#monitorBody .rm-btn"), (b) => b.dataset.code);`);
 const syncedVersion = (app) => app.execute(`return JSON.parse(localStorage.getItem("velmora-sync-v1") || "{}").version || 0;`);
@@ -74,7 +77,7 @@ async function loggedIn(app) {
   await waitFor('the first sync', async () => (await syncLine(app)).startsWith('已同步'), 15000);
 }
 
-test('two profiles, one account service: added on A shows on B, removed on B is gone from A, a conflict while A is cut off keeps both edits', async () => {
+test('two profiles, one account service: added on A shows on B, removed on B is gone from A, an alert of A in the history database of B, push routing without keys, a conflict while A is cut off keeps both edits', async () => {
   const service = freshDataHome();
   const homeA = freshDataHome();
   const homeB = freshDataHome();
@@ -105,6 +108,40 @@ test('two profiles, one account service: added on A shows on B, removed on B is 
     await a.executeAsync(`await (await import(${SYNC})).syncNow();`);
     await waitFor('the stock gone from A', async () => !(await watched(a)).includes('600519'), 10000);
     assert.match(await syncLine(a), /^已同步 \d\d:\d\d$/);
+
+    // An alert raised on A lands in B's own history database with B's next sync.
+    await a.executeAsync(`(await import(${HISTORY})).appendHistory({ code: "601899", name: "紫金矿业" },
+      { date: "10:32", score: 81.5, level: "L3", level_label: "爆量", direction: "UP", reasons: ["放量"] }, "10:32-81.5-L3");
+      await (await import(${SYNC})).syncNow();`);
+    await b.executeAsync(`await (await import(${SYNC})).syncNow();`);
+    const onB = await b.executeAsync('return await window.desktopApi.historyQuery({ code: "601899" });');
+    assert.deepEqual(onB.rows.map((r) => [r.code, r.name, r.level, r.key]), [['601899', '紫金矿业', 'L3', '10:32-81.5-L3']]);
+    await b.executeAsync(`await (await import(${SYNC})).syncNow();`);
+    assert.equal((await b.executeAsync('return await window.desktopApi.historyQuery({ code: "601899" });')).total, 1);
+
+    // A push channel made on A comes to B with its routing and without its keys: it sends
+    // nothing there; a routing change on A follows. The service never holds a key.
+    const SECRET = 'SECsyncsecret0123456789';
+    const HOOK = 'http://127.0.0.1:9/push/dingtalk/robot/send?access_token=synchooktoken42';
+    const made = await a.executeAsync(`return await window.desktopApi.savePushChannel({ kind: "dingtalk", name: "交易群",
+      minLevel: "L2", codes: ["600519"], url: "${HOOK}", secret: "${SECRET}" });`);
+    await a.executeAsync(`await (await import(${SYNC})).syncNow();`);
+    await b.executeAsync(`await (await import(${SYNC})).syncNow();`);
+    const channelOnB = async () => (await b.executeAsync('return await window.desktopApi.pushChannels();')).find((c) => c.id === made.id);
+    const arrived = await channelOnB();
+    assert.deepEqual([arrived.name, arrived.kind, arrived.min_level, arrived.codes, arrived.needs_key, arrived.url, arrived.secret],
+      ['交易群', 'dingtalk', 'L2', ['600519'], true, '', '']);
+    assert.deepEqual(await b.executeAsync(`return await window.desktopApi.pushAlert({ key: "10:35-90-L3", code: "600519",
+      name: "贵州茅台", level: "L3", alertTime: "10:35" });`), { channels: 0 });
+    const token = await a.execute('return localStorage.getItem("auth_token");');
+    const held = await (await fetch(`${account.base}/api/user/state`, { headers: { Authorization: `Bearer ${token}` } })).text();
+    for (const word of [SECRET, 'synchooktoken42', '127.0.0.1:9']) assert.equal(held.includes(word), false, word);
+    assert.match(held, /"minLevel":"L2"/);
+    await a.executeAsync(`await window.desktopApi.savePushChannel({ id: "${made.id}", minLevel: "L3", quietStart: "22:00", quietEnd: "07:00" });
+      await (await import(${SYNC})).syncNow();`);
+    await b.executeAsync(`await (await import(${SYNC})).syncNow();`);
+    const followed = await channelOnB();
+    assert.deepEqual([followed.min_level, followed.quiet_start, followed.quiet_end, followed.needs_key], ['L3', '22:00', '07:00', true]);
 
     // The page's own round trip on loopback (read, merge, history read; nothing to write), printed.
     const rounds = await b.executeAsync(`const sync = await import(${SYNC});

@@ -33,20 +33,40 @@ const syncText = (page) => page.evaluate(() => {
 const storedCodes = (store) => store.state.watchlist.items.map((i) => i.code);
 const puts = () => env.auth.requests.filter((r) => r.path === STATE && r.method === "PUT");
 
-async function open(storage) {
-  return h.openPage(env.browser, env.server.url, { authBase: env.auth.url, clock: START, pauseClock: true, storage });
+async function open(storage, handlers = {}) {
+  return h.openPage(env.browser, env.server.url, { authBase: env.auth.url, clock: START, pauseClock: true, storage, handlers });
+}
+
+// The backend's history, as far as the sync meets it: rows imported by their id, read back by history_query.
+function fakeHistory() {
+  const stored = new Map();
+  return {
+    stored,
+    handlers: {
+      history_import_synced: ({ rows }) => {
+        const fresh = rows.filter((r) => !stored.has(r.id));
+        for (const r of fresh) stored.set(r.id, r);
+        return { stored: fresh.length, duplicates: rows.length - fresh.length };
+      },
+      history_query: () => {
+        const rows = Array.from(stored.values(), (r) => ({ detect_time: r.detectTime, name: r.name, code: r.code, level: r.level }));
+        return { rows, total: rows.length, page: 1 };
+      },
+    },
+  };
 }
 
 test("first round, a removal after its debounce, another machine's addition at the next round, history both ways", async () => {
   const store = h.serveSync(env.auth);
   store.write({
     watchlist: { items: [{ code: "600519", name: "贵州茅台", at: START_MS - DAY }], removed: [] },
-    settings: { monitorSec: { value: "30", at: START_MS - DAY } },
+    settings: { monitorSec: { value: "30", at: START_MS - DAY }, "radar.minLevel": { value: "L2", at: START_MS - DAY } },
   });
   store.rows.push({ id: "other|300750|2027-01-01|2027-01-01 09:45:00|L3", at: START_MS - 3000000,
     tradeDate: "2027-01-01", detectTime: "2027-01-01 09:45:00", name: "宁德时代", code: "300750", level: "L3", levelLabel: "L3" });
   const mine = { tradeDate: "2027-01-01", detectTime: "2027-01-01 10:05:00", name: "平安银行", code: "000001", level: "L2", levelLabel: "L2" };
-  const s = await open({ [STATE_KEY]: savedPage([{ code: "000001", name: "平安银行" }], { alertHistory: [mine] }) });
+  const backend = fakeHistory();
+  const s = await open({ [STATE_KEY]: savedPage([{ code: "000001", name: "平安银行" }], { alertHistory: [mine] }) }, backend.handlers);
   try {
     const { page } = s;
     await page.clock.runFor(100);
@@ -56,21 +76,38 @@ test("first round, a removal after its debounce, another machine's addition at t
     assert.deepEqual(storedCodes(store), ["600519", "000001"]);
     assert.deepEqual(await watched(page), ["600519", "000001"]);
     assert.equal((await h.savedState(page)).settings.monitorSec, "30");
+    // The account's radar filter too, on screen and under the radar's own key.
+    assert.equal(await page.inputValue("#radarMinLevel"), "L2");
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("velmora-radar-v1"))).minLevel, "L2");
     assert.deepEqual(puts().map((r) => r.headers["if-match"]), ['"1"']);
     assert.equal(await syncText(page), "已同步 10:31");
     // The page's row went up with its own id; the other machine's came down, once.
     assert.deepEqual(store.rows.map((r) => r.code), ["300750", "000001"]);
     assert.match(store.rows[1].id, /^[0-9a-f]{16}\|000001\|2027-01-01\|2027-01-01_10:05:00\|L2$/);
     assert.deepEqual((await h.savedState(page)).alertHistory.map((r) => r.code), ["000001", "300750"]);
+    // ... and into the backend's history, by its id, which the history table then reads.
+    assert.deepEqual([...backend.stored.keys()], [store.rows[0].id]);
+    assert.equal(backend.stored.get(store.rows[0].id).at, store.rows[0].at);
+    assert.deepEqual((await h.rows(page, "historyBody")).map((r) => r.slice(0, 3)), [["2027-01-01 09:45:00", "宁德时代", "300750"]]);
 
     await page.click('.tab[data-tab="setup"]');
+    // A radar filter changed here goes up on its own, stamped with its time.
+    await page.evaluate(() => {
+      const board = document.getElementById("radarBoard");
+      board.value = "cyb";
+      board.dispatchEvent(new Event("change"));
+    });
+    await page.clock.runFor(2100);
+    await h.waitUntil(() => store.version === 3);
+    assert.equal(store.state.settings["radar.board"].value, "cyb");
+    assert.ok(store.state.settings["radar.board"].at > store.state.settings["radar.minLevel"].at);
     // Removed here: written after the debounce, as a tombstone.
     await page.click('#monitorBody .rm-btn[data-code="000001"]');
     await page.clock.runFor(1900);
     await h.settled(s);
-    assert.equal(store.version, 2, "nothing is written before the debounce");
+    assert.equal(store.version, 3, "nothing is written before the debounce");
     await page.clock.runFor(200);
-    await h.waitUntil(() => store.version === 3);
+    await h.waitUntil(() => store.version === 4);
     assert.deepEqual(storedCodes(store), ["600519"]);
     assert.deepEqual(store.state.watchlist.removed.map((r) => r.code), ["000001"]);
     assert.equal(JSON.stringify(store.state).includes("webhook"), false);
@@ -83,7 +120,7 @@ test("first round, a removal after its debounce, another machine's addition at t
     await h.waitFor(page, () => document.querySelector('#monitorBody .rm-btn[data-code="002594"]') !== null);
     await h.settled(s);
     assert.deepEqual(await watched(page), ["600519", "002594"]);
-    assert.equal(store.version, 4);
+    assert.equal(store.version, 5);
     assert.equal(await syncText(page), "已同步 10:34");
     assert.deepEqual(s.errors, []);
   } finally {
@@ -144,6 +181,92 @@ test("a 412 merges the newer document and writes again; offline, the change wait
     assert.deepEqual(store.state.watchlist.removed.map((r) => r.code), ["000001"]);
     assert.deepEqual(await watched(page), ["300750", "600519", "002594"]);
     assert.equal(await syncText(page), "已同步 10:32");
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+// The backend's push channels as far as the sync meets them: kept with their keys, listed masked;
+// routing from elsewhere taken without keys (a channel new here then needs its key).
+function fakeChannels(initial) {
+  const channels = initial.map((c) => ({ ...c }));
+  const needsKey = (c) => c.url === "";
+  const masked = (c) => ({ ...c, label: c.kind, url: c.url ? `https://oapi.dingtalk.com/••••${c.url.slice(-4)}` : "",
+    secret: c.secret ? `••••${c.secret.slice(-4)}` : "", needs_key: needsKey(c) });
+  const list = () => channels.map(masked);
+  return {
+    channels,
+    handlers: {
+      push_channels: list,
+      push_log: () => [],
+      save_push_channel: (a) => {
+        const c = channels.find((x) => x.id === a.id);
+        Object.assign(c, { name: a.name, enabled: a.enabled, min_level: a.minLevel, codes: a.codes, quiet_start: a.quietStart,
+          quiet_end: a.quietEnd }, "url" in a ? { url: a.url } : {});
+        return masked(c);
+      },
+      sync_push_channels: (plan) => {
+        for (const r of plan.channels) {
+          let c = channels.find((x) => x.id === r.id);
+          if (!c) channels.push(c = { id: r.id, kind: r.kind, url: "", secret: "" });
+          Object.assign(c, { name: r.name, enabled: r.enabled, min_level: r.minLevel, codes: r.codes, quiet_start: r.quietStart,
+            quiet_end: r.quietEnd });
+        }
+        for (const id of plan.removed) channels.splice(channels.findIndex((c) => c.id === id), 1);
+        return { channels: list(), skipped: [] };
+      },
+    },
+  };
+}
+
+test("push channels: the routing travels, never the keys; one from elsewhere needs its key here, routing and removals apply", async () => {
+  const store = h.serveSync(env.auth);
+  const SECRET = "SECsecretvalue0123";
+  const HOOK = "https://oapi.dingtalk.com/robot/send?access_token=hooktoken98765";
+  const route = (id, name, minLevel, at) => ({ id, kind: "wecom", name, enabled: true, minLevel, codes: [], quietStart: "", quietEnd: "", at });
+  store.write({ watchlist: { items: [], removed: [] }, settings: {},
+    push: { channels: [route("ch-away", "家里", "L2", START_MS - DAY)], removed: [] } });
+  const backend = fakeChannels([{ id: "ch-here", kind: "dingtalk", name: "交易群", enabled: true, min_level: "L1", codes: ["600519"],
+    quiet_start: "22:00", quiet_end: "07:00", url: HOOK, secret: SECRET }]);
+  const s = await open({ [STATE_KEY]: savedPage([]) }, backend.handlers);
+  const bodies = () => puts().map((r) => r.body).join("\n");
+  const channelRows = () => h.rows(s.page, "pushChannelsBody").then((rows) => rows.map((r) => [r[0], r[2], r[5]]));
+  try {
+    const { page } = s;
+    await page.clock.runFor(100);
+    await h.waitUntil(() => store.version === 2);
+    await h.settled(s);
+    assert.deepEqual(store.state.push.channels.map((c) => [c.id, c.minLevel, c.quietStart]), [["ch-away", "L2", ""], ["ch-here", "L1", "22:00"]]);
+    await page.click('.tab[data-tab="setup"]');
+    await page.click('.sub-tab[data-subtab="push"]');
+    assert.deepEqual(await channelRows(), [["交易群", "L1 及以上", "启用"], ["家里", "L2 及以上", "此电脑未填写密钥"]]);
+
+    // Another machine raises 家里 to L3 and removes 交易群: both apply here at the next round.
+    store.write({ ...store.state, push: { channels: [route("ch-away", "家里", "L3", START_MS + 1000)],
+      removed: [{ id: "ch-here", at: START_MS + 1000 }] } });
+    await page.clock.runFor(180000);
+    await h.waitFor(page, () => document.getElementById("pushChannelsBody").rows.length === 1);
+    assert.deepEqual(await channelRows(), [["家里", "L3 及以上", "此电脑未填写密钥"]]);
+    assert.deepEqual(backend.channels.map((c) => c.id), ["ch-away"]);
+
+    // Its key entered here, and its level changed: the level goes up, the key stays.
+    await page.click('#pushChannelsBody button[data-action="edit"][data-id="ch-away"]');
+    assert.match(await h.text(page, "#pushStatus"), /此电脑未填写密钥/);
+    await page.fill("#pushUrl", HOOK);
+    await page.selectOption("#pushMinLevel", "L1");
+    await page.click("#pushSaveBtn");
+    await h.waitFor(page, () => document.getElementById("pushChannelsBody").rows[0].cells[5].textContent === "启用");
+    const before = store.version;
+    await page.clock.runFor(2100);
+    await h.waitUntil(() => store.version === before + 1);
+    await h.settled(s);
+    assert.deepEqual(store.state.push.channels.map((c) => [c.id, c.minLevel]), [["ch-away", "L1"]]);
+    assert.deepEqual(store.state.push.removed.map((r) => r.id), ["ch-here"]);
+    // No key, address or masked trace of one ever went up.
+    for (const word of [SECRET, HOOK, "hooktoken", "••••", "3210", "8765", "0123", "url", "secret", "needs_key"]) {
+      assert.equal(bodies().includes(word), false, word);
+    }
     assert.deepEqual(s.errors, []);
   } finally {
     await s.close();

@@ -131,6 +131,9 @@ export function createDesktopApi(win) {
     deletePushChannel(id) {
       return call("delete_push_channel", { id });
     },
+    syncPushChannels(plan) {
+      return call("sync_push_channels", plan);
+    },
     testPushChannel(id) {
       return call("test_push_channel", { id });
     },
@@ -151,6 +154,9 @@ export function createDesktopApi(win) {
     },
     historyImport(rows) {
       return call("history_import", { rows: Array.isArray(rows) ? rows : [] });
+    },
+    historyImportSynced(rows) {
+      return call("history_import_synced", { rows: Array.isArray(rows) ? rows : [] });
     },
     historyStockDays(code, days) {
       return call("history_stock_days", { code, days: typeof days === "number" ? days : 30 });

@@ -34,7 +34,9 @@
   X(get_quotes)              \
   X(market_status)           \
   W(scan_market_radar)       \
-  X(replay_sensitivity)
+  X(replay_sensitivity)      \
+  X(history_import_synced)   \
+  X(sync_push_channels)
 
 namespace ferrant::lib {
 

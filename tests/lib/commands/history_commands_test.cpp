@@ -74,6 +74,37 @@ TEST_F(HistoryCommands, AreAddedQueriedCountedExportedImportedAndCleared) {
   EXPECT_EQ(run("history_clear", json::object()), json({{"removed", 4}}));
 }
 
+TEST_F(HistoryCommands, OtherMachinesRowsAreStoredOncePerIdWithTheirOwnTime) {
+  const std::int64_t jan5 = 1767580200000;  // 2026-01-05 10:30 China time
+  // A row as the other machine posted it: its local detectTime (another time zone) and `at`.
+  auto row = [&](const char* id, const char* code, json score, std::int64_t at) {
+    return json{{"id", id}, {"at", at}, {"detectTime", "2026-01-04 21:30:00"}, {"name", "贵州茅台"}, {"code", code},
+                {"alertTime", "10:32"}, {"score", score}, {"level", "L3"}, {"levelLabel", "爆量"}, {"direction", "UP"},
+                {"reasons", "放量"}};
+  };
+  // Seen here too: the same stock, minute, score and level as an alert of this machine.
+  run("history_add", {{"code", "600519"}, {"alertTime", "10:32"}, {"score", 67.5}, {"level", "L3"}, {"key", "10:32-67.5-L3"},
+                      {"detectAt", jan5 + 2000}});
+  json rows = json::array({row("a|1", "600519", 67.5, jan5),
+                           row("a|2", "000001", nullptr, jan5 + 1000),  // no score: no alert key to match it by
+                           row("a|3", "300750", 80, jan5 + 2000),
+                           row("", "002594", 80, jan5), row("a|bad id", "002594", 80, jan5), {{"id", "a|4"}}, "junk"});
+  EXPECT_EQ(run("history_import_synced", {{"rows", rows}}), json({{"stored", 2}, {"duplicates", 1}}));
+  EXPECT_EQ(run("history_import_synced", {{"rows", rows}}), json({{"stored", 0}, {"duplicates", 3}}));
+
+  json page = run("history_query", json::object());
+  ASSERT_EQ(page["total"], 3);
+  EXPECT_EQ(page["rows"][2]["code"], "000001");
+  EXPECT_EQ(page["rows"][2]["detect_at"], jan5 + 1000);
+  EXPECT_EQ(run("history_query", {{"from", "2026-01-05"}, {"to", "2026-01-05"}})["total"], 3);
+
+  // Cleared here, they do not come back with the next fetch.
+  run("history_clear", json::object());
+  EXPECT_EQ(run("history_import_synced", {{"rows", rows}}), json({{"stored", 0}, {"duplicates", 3}}));
+  EXPECT_EQ(run_command("history_import_synced", {{"rows", "x"}}, ctx_).text,
+            "invalid args `rows` for command `history_import_synced`: invalid type: string \"x\", expected a sequence");
+}
+
 TEST(HistoryCommandsWithoutAStore, SayWhyItCouldNotBeOpened) {
   CommandContext ctx{};
   ctx.history_error = "unable to open database file";

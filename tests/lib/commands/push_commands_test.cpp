@@ -84,6 +84,57 @@ TEST_F(PushCommands, ChannelsAreSavedMaskedTestedPushedAndDeleted) {
   EXPECT_EQ(run("delete_push_channel", {{"id", id}}), json({{"deleted", false}}));
 }
 
+// Routing from another machine: a channel here keeps its address and keys; one this machine does
+// not have arrives without them and sends nothing until they are entered here.
+TEST_F(PushCommands, RoutingFromAnotherMachineNeverCarriesKeysAndAKeylessChannelSendsNothing) {
+  const std::string hook = receiver_.base() + "/push/dingtalk/robot/send?access_token=tokenabcdef0123456789";
+  const std::string here = run("save_push_channel", {{"kind", "dingtalk"}, {"name", "交易群"}, {"url", hook}})["id"];
+  const std::string away = "ch-0123456789ab";
+  const json routes = json::array({
+      {{"id", here}, {"kind", "wecom"}, {"name", "交易群（夜）"}, {"minLevel", "L3"}, {"enabled", true},
+       {"codes", {"600519"}}, {"url", "https://example.com/x"}, {"secret", "SECx"}},
+      {{"id", away}, {"kind", "wecom"}, {"name", "家里"}, {"minLevel", "L2"}, {"quietStart", "22:00"}, {"quietEnd", "07:00"},
+       {"url", "https://example.com/y"}},
+      {{"id", "ch-unknownkind"}, {"kind", "pager"}},
+      {{"id", "ch-badquiet"}, {"kind", "bark"}, {"quietStart", "25:00"}, {"quietEnd", "01:00"}},
+      {{"id", "../../etc"}, {"kind", "bark"}},
+      "junk"});
+  json answer = run("sync_push_channels", {{"channels", routes}});
+  EXPECT_EQ(answer["skipped"], json({"ch-unknownkind", "ch-badquiet"}));
+  ASSERT_EQ(answer["channels"].size(), 2u);
+  json mine = answer["channels"][0], theirs = answer["channels"][1];
+  EXPECT_EQ(mine["kind"], "dingtalk") << "a stored channel keeps its kind";
+  EXPECT_EQ(mine["name"], "交易群（夜）");
+  EXPECT_EQ(mine["min_level"], "L3");
+  EXPECT_EQ(mine["codes"], json({"600519"}));
+  EXPECT_EQ(mine["needs_key"], false);
+  EXPECT_EQ(mine["secret"], "") << "no secret from elsewhere";
+  EXPECT_EQ(theirs["id"], away);
+  EXPECT_EQ(theirs["min_level"], "L2");
+  EXPECT_EQ(theirs["quiet_end"], "07:00");
+  EXPECT_EQ(theirs["url"], "");
+  EXPECT_EQ(theirs["needs_key"], true);
+  // The stored address was kept: the channel still reaches its bot.
+  EXPECT_EQ(run("test_push_channel", {{"id", here}})["delivered"], true);
+  receiver_.wait_for(1);
+
+  const json alert = {{"key", "10:32-67.5-L3"}, {"code", "600519"}, {"name", "贵州茅台"}, {"level", "L3"}, {"alertTime", "10:32"}};
+  EXPECT_EQ(run("push_alert", alert), json({{"channels", 1}})) << "the keyless channel takes no alert";
+  EXPECT_EQ(fail("test_push_channel", {{"id", away}}), "推送测试失败: 此电脑未填写密钥");
+  // Its key entered here: it sends (outside its quiet hours).
+  EXPECT_EQ(run("save_push_channel", {{"id", away}, {"url", receiver_.base() + "/push/wecom/cgi-bin/webhook/send?key=K1234567"},
+                                      {"quietStart", ""}, {"quietEnd", ""}})["needs_key"],
+            false);
+  EXPECT_EQ(run("push_alert", {{"key", "10:40-70-L3"}, {"code", "600519"}, {"level", "L3"}, {"alertTime", "10:40"}}),
+            json({{"channels", 2}}));
+
+  answer = run("sync_push_channels", {{"channels", json::array()}, {"removed", {here}}});
+  ASSERT_EQ(answer["channels"].size(), 1u);
+  EXPECT_EQ(answer["channels"][0]["id"], away);
+  EXPECT_EQ(fail("sync_push_channels", {{"removed", "x"}}),
+            "invalid args `removed` for command `sync_push_channels`: invalid type: string \"x\", expected a sequence");
+}
+
 TEST(PushCommandsWithoutServices, SayWhatIsMissing) {
   CommandContext ctx{};
   EXPECT_EQ(run_command("push_channels", json::object(), ctx).text, "读取推送通道失败: 推送服务未启动");

@@ -49,7 +49,11 @@ test("the push_alert payload carries the page's key and the signal's figures", (
 
 test("channel and delivery-log rows", () => {
   assert.deepEqual(channelRow({ name: "群", kind: "dingtalk", label: "钉钉", min_level: "L2", codes: [], quiet_start: "", quiet_end: "", enabled: false }),
-    { name: "群", kind: "钉钉", level: "L2 及以上", stocks: "全部", quiet: "无", enabled: false });
+    { name: "群", kind: "钉钉", level: "L2 及以上", stocks: "全部", quiet: "无", status: "停用", statusClass: "push-off" });
+  assert.equal(channelRow({ kind: "wecom", enabled: true }).status, "启用");
+  // Its routing came from another machine, its webhook not: it sends nothing until one is entered here.
+  assert.deepEqual([channelRow({ kind: "wecom", enabled: true, needs_key: true })].map((r) => [r.status, r.statusClass]),
+    [["此电脑未填写密钥", "push-key"]]);
   assert.equal(channelRow({ kind: "bark", codes: ["1", "2"], quiet_start: "22:00", quiet_end: "07:30" }).quiet, "22:00–07:30");
 
   const now = new Date(2026, 0, 5, 15, 0, 0);

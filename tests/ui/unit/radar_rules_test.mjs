@@ -7,6 +7,7 @@ import test from "node:test";
 import {
   boardOf, compareCycles, filterRadarRows, isSpecialTreatment, l3Notification, nextRadarDelayMs, parseRadarSettings,
   radarStatus, radarWindow, rankRadarRows, retryDelayMs, sealedSummary, serializeRadarSettings, entryMinutes, DEFAULT_RADAR_SETTINGS,
+  withRadarFilters,
 } from "../../../ui/app/radar/rules.js";
 
 const row = (code, level, extra = {}) => ({ code, name: `股${code}`, level, amount: 2e8, vol_ratio: 3, change_pct: 1, ...extra });
@@ -76,6 +77,14 @@ test("saved settings read leniently and write every member", () => {
   assert.deepEqual(parseRadarSettings(serializeRadarSettings(mine)), mine);
   assert.deepEqual(parseRadarSettings(JSON.stringify({ board: "hk", minLevel: "L9", excludeSt: "yes", minAmountYi: 3, signalsOnly: 0, notifyL3: 1 })),
     DEFAULT_RADAR_SETTINGS);
+});
+
+test("another machine's filters: usable ones taken, anything else and the notification switch kept", () => {
+  const mine = { board: "kcb", minLevel: "L2", excludeSt: true, minAmountYi: "1.5", signalsOnly: false, notifyL3: true };
+  assert.deepEqual(withRadarFilters(mine, { board: "cyb", minAmountYi: "", signalsOnly: true, notifyL3: false }),
+    { ...mine, board: "cyb", minAmountYi: "", signalsOnly: true });
+  assert.deepEqual(withRadarFilters(mine, { board: "hk", minLevel: 3, excludeSt: "no", other: 1 }), mine);
+  assert.deepEqual(withRadarFilters(mine, null), mine);
 });
 
 test("status line and the L3 notification", () => {

@@ -5,8 +5,8 @@ import "./page_globals.mjs";
 import assert from "node:assert/strict";
 import test from "node:test";
 
-import { documentView, historyPost, mergeDocuments, mergeHistory, syncLine, TOMBSTONE_MS,
-  trackLocalEdits } from "../../../ui/app/sync/rules.js";
+import { channelRoute, documentView, historyPost, mergeDocuments, mergeHistory, pushPlan, syncLine, TOMBSTONE_MS,
+  trackChannelEdits, trackLocalEdits } from "../../../ui/app/sync/rules.js";
 
 const DAY = 24 * 3600 * 1000;
 const T0 = Date.parse("2027-01-01T02:31:00Z");  // 10:31 in China
@@ -88,6 +88,55 @@ test("a document read leniently: bad stocks, fields and times are dropped", () =
   const merged = mergeDocuments({ watchlist: { items: [{ code: " A " }, { code: "" }, 5, { code: "A", at: 9 }], removed: "x" }, settings: { a: 1, b: { value: 2, at: "x" } } }, "junk", T0);
   assert.deepEqual(merged.watchlist, { items: [{ code: "A", name: "A", at: 0 }], removed: [] });
   assert.deepEqual(merged.settings, { b: { value: 2, at: 0 } });
+});
+
+// A channel as the backend lists it: masked secrets, its address, its routing.
+const masked = (id, extra = {}) => ({ id, kind: "dingtalk", label: "钉钉", name: "群", enabled: true, min_level: "L1", codes: [],
+  quiet_start: "", quiet_end: "", url: "https://oapi.dingtalk.com/••••3210", secret: "••••demo", token: "", topic: "", proxy: "",
+  username: "", password: "", from: "", to: [], needs_key: false, ...extra });
+const route = (id, at, extra = {}) => ({ ...channelRoute(masked(id)), ...extra, at });
+const push = (channels, removed = []) => ({ ...doc([]), push: { channels, removed } });
+const levels = (d) => Object.fromEntries(d.push.channels.map((c) => [c.id, c.minLevel]));
+
+test("push channels: the routing alone, edits stamped against what the backend held, merged per channel", () => {
+  assert.deepEqual(channelRoute(masked("ch-1", { min_level: "L3", quiet_start: "22:00", quiet_end: "07:00", codes: ["600519"] })),
+    { id: "ch-1", kind: "dingtalk", name: "群", enabled: true, minLevel: "L3", codes: ["600519"], quietStart: "22:00", quietEnd: "07:00" });
+  assert.equal(channelRoute(masked("../x")), null);
+
+  // Never looked before: what the backend holds counts as oldest.
+  const first = trackChannelEdits(doc([]), null, [masked("ch-1")], T0);
+  assert.deepEqual(first.push, { channels: [route("ch-1", 0)], removed: [] });
+  // A changed level and a new channel stamped now; one gone leaves a tombstone; the rest keeps its time.
+  const base = push([route("ch-1", 5), route("ch-2", 5), route("ch-3", 5)]);
+  const seen = [masked("ch-1"), masked("ch-2"), masked("ch-3")];
+  const edited = trackChannelEdits(base, seen, [masked("ch-1", { min_level: "L2" }), masked("ch-3"), masked("ch-4")], T0);
+  assert.deepEqual(edited.push, { channels: [route("ch-1", T0, { minLevel: "L2" }), route("ch-3", 5), route("ch-4", T0)],
+    removed: [{ id: "ch-2", at: T0 }] });
+  assert.deepEqual(trackChannelEdits(edited, [masked("ch-1", { min_level: "L2" }), masked("ch-3"), masked("ch-4")],
+    [masked("ch-1", { min_level: "L2" }), masked("ch-3"), masked("ch-4")], T0 + 1000), edited);
+
+  const cases = [
+    // [what, local, remote, expected levels by id]
+    ["the later routing", push([route("c", 10, { minLevel: "L2" })]), push([route("c", 20, { minLevel: "L3" })]), { c: "L3" }],
+    ["this machine's later routing", push([route("c", 30, { minLevel: "L2" })]), push([route("c", 20, { minLevel: "L3" })]), { c: "L2" }],
+    ["removed elsewhere after", push([route("c", 10)]), push([], [{ id: "c", at: 20 }]), {}],
+    ["a removal at the same time as an edit", push([], [{ id: "c", at: 20 }]), push([route("c", 20)]), { c: "L1" }],
+    ["each side's own channel", push([route("a", 1)]), push([route("b", 1)]), { b: "L1", a: "L1" }],
+  ];
+  for (const [what, local, remote, expected] of cases) assert.deepEqual(levels(mergeDocuments(local, remote, T0)), expected, what);
+});
+
+test("push channels: what the backend must take, and no address or key in the document", () => {
+  const merged = push([route("ch-1", 9, { minLevel: "L3" }), route("ch-2", 9)], [{ id: "ch-3", at: 9 }]);
+  const held = [masked("ch-1"), masked("ch-3")];
+  assert.deepEqual(pushPlan(merged, held), {
+    channels: [channelRoute(masked("ch-1", { min_level: "L3" })), channelRoute(masked("ch-2"))], removed: ["ch-3"] });
+  assert.equal(pushPlan(merged, [masked("ch-1", { min_level: "L3" }), masked("ch-2", { needs_key: true })]), null);
+
+  const text = JSON.stringify(trackChannelEdits(doc([]), [], held, T0));
+  for (const word of ["url", "secret", "token", "password", "proxy", "topic", "demo", "3210", "needs_key"]) {
+    assert.equal(text.includes(word), false, word);
+  }
 });
 
 test("history rows: the posted id and time, and rows from others merged once, newest first", () => {

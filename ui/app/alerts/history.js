@@ -63,9 +63,11 @@ export function renderHistory() {
   renderPager();
 }
 
-// Reads one page of the backend's history; when it cannot, the page's own rows stand in and the
-// note says why.
-async function reloadHistory() {
+/**
+ * Reads the page in view of the backend's history again (after rows came from elsewhere); when it
+ * cannot, the page's own rows stand in and the note says why.
+ */
+export async function reloadHistory() {
   const mine = ++generation;
   try {
     const answer = await api().historyQuery(historyQuery(view.filter, view.page));

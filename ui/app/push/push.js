@@ -15,6 +15,7 @@ let el = null;
 let channels = [];
 let editing = null;  // the masked channel being edited, or null for a new one
 let logTimer = null;
+const changeHandlers = [];
 
 function setPushStatus(text, type) {
   el.pushStatus.textContent = text;
@@ -84,7 +85,7 @@ function channelTableRow(channel) {
     cell(row.level),
     cell(row.stocks, "cell-code"),
     cell(row.quiet, "cell-time"),
-    h("td", null, [h("span", { className: row.enabled ? "push-on" : "push-off", text: row.enabled ? "启用" : "停用" })]),
+    h("td", null, [h("span", { className: row.statusClass, text: row.status })]),
     h("td", { className: "cell-actions" }, [
       actionButton("测试", "test", channel.id), actionButton("编辑", "edit", channel.id), actionButton("删除", "delete", channel.id),
     ]),
@@ -116,6 +117,20 @@ export async function refreshPushLog() {
   }
 }
 
+/** Calls `handler()` after each channel saved or deleted here (the sync watches them). */
+export function onChannelsChanged(handler) {
+  changeHandlers.push(handler);
+}
+
+function changed() {
+  for (const handler of changeHandlers) handler();
+}
+
+/** Reads and draws the channel list again (after another machine's routing was taken). */
+export function reloadPushChannels() {
+  return loadChannels();
+}
+
 async function loadChannels() {
   try {
     const list = await api().pushChannels();
@@ -133,6 +148,7 @@ async function save() {
   try {
     const saved = await api().savePushChannel(args);
     setPushStatus(`已保存推送通道：${saved && saved.name ? saved.name : args.name}`, "ok");
+    changed();
     await loadChannels();
     fillForm(null);
   } catch (err) {
@@ -147,12 +163,14 @@ async function runAction(action, id) {
   if (!channel) return;
   if (action === "edit") {
     fillForm(channel);
+    if (channel.needs_key === true) setPushStatus(`「${channel.name}」来自其他电脑，此电脑未填写密钥：填写后保存即可推送`, "normal");
     return;
   }
   if (action === "delete") {
     try {
       await api().deletePushChannel(id);
       setPushStatus(`已删除推送通道：${channel.name}`, "ok");
+      changed();
       if (editing && editing.id === id) fillForm(null);
       await loadChannels();
     } catch (err) {

@@ -106,8 +106,14 @@ export function channelRow(c) {
     level: `${c.min_level || "L1"} 及以上`,
     stocks: codes.length === 0 ? "全部" : codes.join(", "),
     quiet: c.quiet_start && c.quiet_end ? `${c.quiet_start}–${c.quiet_end}` : "无",
-    enabled: c.enabled !== false,
+    ...channelStatus(c),
   };
+}
+
+/** The status cell: a channel whose routing came from another machine without its key sends nothing here. */
+function channelStatus(c) {
+  if (c.needs_key === true) return { status: "此电脑未填写密钥", statusClass: "push-key" };
+  return c.enabled !== false ? { status: "启用", statusClass: "push-on" } : { status: "停用", statusClass: "push-off" };
 }
 
 const OUTCOMES = Object.freeze({

@@ -17,6 +17,7 @@ import { addStock } from "../watchlist/watchlist.js";
 import {
   compareCycles, filterRadarRows, formatPct, formatRatio, l3Notification, listLabels, moveTag, nextRadarDelayMs,
   DEFAULT_RADAR_SETTINGS, entryMinutes, radarLevelBadge, radarStatus, radarWindow, rankRadarRows, retryDelayMs, sealedSummary,
+  withRadarFilters,
 } from "./rules.js";
 import { radarStore } from "./store.js";
 
@@ -239,6 +240,13 @@ export function startRadar() {
 function saveSettings() {
   radarStore.save(radar().settings);
   renderRadar();
+}
+
+/** Takes filters changed on another machine (unusable values keep the current ones): shown, saved, applied. */
+export function applyRadarFilters(filters) {
+  radar().settings = withRadarFilters(radar().settings, filters);
+  renderFilters();
+  saveSettings();
 }
 
 function askNotificationPermission() {

@@ -122,6 +122,19 @@ export function parseRadarSettings(text) {
   return out;
 }
 
+/** The filters (the settings but the notification switch, which stays with its machine). */
+export const RADAR_FILTER_KEYS = Object.freeze(["board", "minLevel", "excludeSt", "minAmountYi", "signalsOnly"]);
+
+/** `settings` with the usable filters of `filters` laid over it; anything else keeps its value. */
+export function withRadarFilters(settings, filters) {
+  const read = parseRadarSettings(JSON.stringify(isObject(filters) ? filters : {}));
+  const out = { ...settings };
+  for (const key of RADAR_FILTER_KEYS) {
+    if (isObject(filters) && key in filters && read[key] === filters[key]) out[key] = read[key];
+  }
+  return out;
+}
+
 export function serializeRadarSettings(s) {
   return JSON.stringify({
     board: s.board, minLevel: s.minLevel, excludeSt: s.excludeSt === true, minAmountYi: s.minAmountYi,

@@ -3,6 +3,7 @@ import { errorText } from "../format.js";
 import { parseRadarSettings, serializeRadarSettings } from "./rules.js";
 
 const RADAR_KEY = "velmora-radar-v1";
+const savedHandlers = [];
 
 export const radarStore = {
   load() {
@@ -17,6 +18,13 @@ export const radarStore = {
       localStorage.setItem(RADAR_KEY, serializeRadarSettings(settings));
     } catch (err) {
       console.warn("保存雷达设置失败:", errorText(err));
+      return;
     }
+    for (const handler of savedHandlers) handler();
   },
 };
+
+/** Calls `handler()` after every save that reached the local storage (the sync watches them). */
+export function onRadarSaved(handler) {
+  savedHandlers.push(handler);
+}

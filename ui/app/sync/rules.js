@@ -1,10 +1,13 @@
 // The synced document and its merge. One document per user on the account service:
 //   watchlist: {items: [{code, name, at}], removed: [{code, at}]}   items in the watchlist's order
 //   settings:  {field: {value, at}}                                 one entry per setting field
-// `at` (milliseconds) is when this field or stock last changed on some machine: the later change
-// wins, per stock and per field. A removed stock keeps a tombstone for 30 days so that another
-// machine which still has it learns of the removal instead of adding it back. Pure: time and data
-// are arguments.
+//   push:      {channels: [{id, kind, name, enabled, minLevel, codes, quietStart, quietEnd, at}],
+//               removed: [{id, at}]}                                the channels' routing only
+// `at` (milliseconds) is when this field, stock or channel last changed on some machine: the later
+// change wins, per stock, per field and per channel. A removed stock or channel keeps a tombstone
+// for 30 days so that another machine which still has it learns of the removal instead of adding
+// it back. A channel's address and keys never enter the document. Pure: time and data are
+// arguments.
 import { isObject, storedText } from "../format.js";
 import { chinaClock } from "../market/rules.js";
 
@@ -44,11 +47,59 @@ export function normalizeDocument(raw) {
   const rest = { ...doc };
   delete rest.watchlist;
   delete rest.settings;
+  delete rest.push;
   return {
     ...rest,
     watchlist: { items, removed: Array.from(removed, ([code, at]) => ({ code, at })) },
     settings,
+    push: normalizePush(doc.push),
   };
+}
+
+const LEVELS = ["L1", "L2", "L3"];
+
+/**
+ * A channel's routing as the document holds it, from a route or from the backend's (masked)
+ * channel record; null without a usable id. Nothing but these members is taken.
+ */
+export function channelRoute(raw) {
+  if (!isObject(raw)) return null;
+  const id = storedText(raw.id);
+  if (!/^[A-Za-z0-9_-]{1,64}$/.test(id)) return null;
+  const level = storedText(raw.minLevel ?? raw.min_level);
+  const codes = Array.isArray(raw.codes) ? raw.codes.map(storedText).filter((c) => c !== "") : [];
+  return {
+    id,
+    kind: storedText(raw.kind),
+    name: storedText(raw.name),
+    enabled: raw.enabled !== false,
+    minLevel: LEVELS.includes(level) ? level : "L1",
+    codes,
+    quietStart: storedText(raw.quietStart ?? raw.quiet_start),
+    quietEnd: storedText(raw.quietEnd ?? raw.quiet_end),
+  };
+}
+
+function normalizePush(raw) {
+  const push = isObject(raw) ? raw : {};
+  const channels = [];
+  const seen = new Set();
+  for (const item of Array.isArray(push.channels) ? push.channels : []) {
+    const route = channelRoute(item);
+    if (!route || seen.has(route.id)) continue;
+    seen.add(route.id);
+    channels.push({ ...route, at: finiteAt(item.at) });
+  }
+  const removed = new Map();
+  for (const stone of Array.isArray(push.removed) ? push.removed : []) {
+    const id = isObject(stone) ? storedText(stone.id) : "";
+    if (id !== "") removed.set(id, Math.max(removed.get(id) || 0, finiteAt(stone.at)));
+  }
+  return { channels, removed: Array.from(removed, ([id, at]) => ({ id, at })) };
+}
+
+function sameRoute(a, b) {
+  return sameValue(channelRoute(a), channelRoute(b));
 }
 
 function dropOldTombstones(removed, now) {
@@ -128,9 +179,77 @@ export function mergeDocuments(localRaw, remoteRaw, now) {
   for (const [key, field] of Object.entries(remote.settings)) {
     if (!settings[key] || field.at >= settings[key].at) settings[key] = field;
   }
-  const { watchlist: _w, settings: _s, ...localRest } = local;
-  const { watchlist: _rw, settings: _rs, ...remoteRest } = remote;
-  return { ...localRest, ...remoteRest, watchlist: { items, removed }, settings };
+  const { watchlist: _w, settings: _s, push: _p, ...localRest } = local;
+  const { watchlist: _rw, settings: _rs, push: _rp, ...remoteRest } = remote;
+  return { ...localRest, ...remoteRest, watchlist: { items, removed }, settings, push: mergePush(local.push, remote.push, now) };
+}
+
+// The channels as the stocks: per channel the latest event wins, a tie keeps it; the service's order.
+function mergePush(local, remote, now) {
+  const latest = new Map();
+  for (const c of local.channels) latest.set(c.id, c);
+  for (const c of remote.channels) {
+    const mine = latest.get(c.id);
+    if (!mine || c.at >= mine.at) latest.set(c.id, c);
+  }
+  const removedAt = new Map();
+  for (const s of local.removed.concat(remote.removed)) removedAt.set(s.id, Math.max(removedAt.get(s.id) || 0, s.at));
+  const kept = (id) => latest.get(id).at >= (removedAt.get(id) || 0);
+  const order = [];
+  for (const c of remote.channels.concat(local.channels)) {
+    if (!order.includes(c.id) && kept(c.id)) order.push(c.id);
+  }
+  const channels = order.map((id) => ({ ...latest.get(id) }));
+  const removed = dropOldTombstones(
+    Array.from(removedAt, ([id, at]) => ({ id, at })).filter((s) => !order.includes(s.id)), now);
+  return { channels, removed };
+}
+
+/**
+ * The document after this machine's channel edits. `seen` is the routing the backend held after
+ * the last round (null when this page never looked: what it holds then counts as oldest, so the
+ * account's routing and removals win over it), `current` what it holds now. A channel that is new
+ * or changed since `seen` is stamped `now`, one that is gone gets a tombstone stamped `now`.
+ */
+export function trackChannelEdits(prev, seen, current, now) {
+  const doc = normalizeDocument(prev);
+  const before = seen === null ? null : new Map(seen.map(channelRoute).filter(Boolean).map((c) => [c.id, c]));
+  const channels = new Map(doc.push.channels.map((c) => [c.id, c]));
+  const removed = new Map(doc.push.removed.map((s) => [s.id, s.at]));
+  const present = new Set();
+  for (const route of current.map(channelRoute).filter(Boolean)) {
+    present.add(route.id);
+    const prior = before && before.get(route.id);
+    if (before && (!prior || !sameRoute(prior, route))) {
+      channels.set(route.id, { ...route, at: now });
+      removed.delete(route.id);
+    } else if (!channels.has(route.id) && !removed.has(route.id)) {
+      channels.set(route.id, { ...route, at: 0 });
+    }
+  }
+  for (const id of before ? before.keys() : []) {
+    if (present.has(id)) continue;
+    channels.delete(id);
+    removed.set(id, now);
+  }
+  return {
+    ...doc,
+    push: { channels: Array.from(channels.values()), removed: Array.from(removed, ([id, at]) => ({ id, at })) },
+  };
+}
+
+/**
+ * What the backend must take for its channels to follow the document (sync_push_channels'
+ * arguments), or null when they already do: the routes it lacks or holds otherwise, and the ids
+ * it holds that the document has removed.
+ */
+export function pushPlan(raw, current) {
+  const doc = normalizeDocument(raw);
+  const held = new Map(current.map(channelRoute).filter(Boolean).map((c) => [c.id, c]));
+  const channels = doc.push.channels.filter((c) => !held.has(c.id) || !sameRoute(held.get(c.id), c))
+    .map(({ at: _at, ...route }) => route);
+  const removed = doc.push.removed.map((s) => s.id).filter((id) => held.has(id));
+  return channels.length === 0 && removed.length === 0 ? null : { channels, removed };
 }
 
 /** What the page shows of a document: the watchlist in order and each setting's value. */

@@ -3,19 +3,27 @@
 // document, merges it with this page's (rules.js), shows the result and writes it back over the
 // version it read; a 412 answer merges the newer document and writes once more. Rounds run after
 // login, a moment after each saved change, and every few minutes; a failed one keeps the changes
-// and is tried again soon. The history rows this page made are posted with their row ids, and the
-// rows of others fetched after the last mark. Its own record (the document as last merged, the
-// version, the history mark, rows waiting to go) is kept under its own storage key.
+// and is tried again soon. The document also carries the radar's filters and the push channels'
+// routing (never their addresses or keys: a channel new to this machine comes without them and
+// sends nothing until they are entered here). The history rows this page made are posted with
+// their row ids, and the rows of others fetched after the last mark and stored in the backend's
+// history. Its own record (the document as last merged, the version, the history mark, rows
+// waiting to go, the channels as last seen) is kept under its own storage key.
 import { postUserHistory, readUserHistory, readUserState, writeUserState } from "../account-api.js";
 import { normalizeAlertSettings } from "../alert-settings/rules.js";
 import { MONITOR } from "../constants.js";
+import { api } from "../desktop-api.js";
 import { isObject, storedText } from "../format.js";
 import { setSyncLine } from "../login/user-bar.js";
+import { onChannelsChanged, reloadPushChannels } from "../push/push.js";
+import { applyRadarFilters } from "../radar/radar.js";
+import { RADAR_FILTER_KEYS } from "../radar/rules.js";
+import { onRadarSaved, radarStore } from "../radar/store.js";
 import { session } from "../session.js";
 import { state } from "../state.js";
 import { onStateSaved, saveState } from "../store.js";
-import { documentView, historyKey, historyPost, mergeDocuments, mergeHistory, normalizeDocument, sameDocument,
-  syncLine, trackLocalEdits } from "./rules.js";
+import { channelRoute, documentView, historyKey, historyPost, mergeDocuments, mergeHistory, normalizeDocument, pushPlan,
+  sameDocument, syncLine, trackChannelEdits, trackLocalEdits } from "./rules.js";
 
 const SYNC_KEY = "velmora-sync-v1";
 const DEBOUNCE_MS = 2000;
@@ -24,10 +32,12 @@ const RETRY_MS = 30000;
 const HISTORY_BATCH = 1000;
 const SEEN_KEYS_KEPT = 2000;
 
-// The settings that travel: the monitor's fields and each alert setting on its own.
+// The settings that travel: the monitor's fields, each alert setting and each radar filter on its own.
 const MONITOR_FIELDS = ["preset", "monitorSec", "monitorMode", "compareInterval"];
 
-let record = null;   // {device, user, doc, version, since, pending: [rows], seen: [keys]}
+// {device, user, doc, version, since, pending: [rows], seen: [keys], unimported: [rows],
+//  channels: the push channels' routing as the backend held it after the last round, or null}
+let record = null;
 let status = { kind: "idle", lastOkMs: 0, httpStatus: 0, pending: false };
 let timer = 0;
 let running = null;  // the round under way, a Promise
@@ -64,6 +74,8 @@ function loadRecord() {
     since: r.since === undefined || r.since === null ? 0 : r.since,
     pending: Array.isArray(r.pending) ? r.pending.filter(isObject) : [],
     seen: Array.isArray(r.seen) ? r.seen.filter((k) => typeof k === "string") : [],
+    unimported: Array.isArray(r.unimported) ? r.unimported.filter(isObject) : [],
+    channels: Array.isArray(r.channels) ? r.channels.map(channelRoute).filter(Boolean) : null,
   };
 }
 
@@ -85,6 +97,8 @@ function pageView() {
   const settings = {};
   for (const field of MONITOR_FIELDS) settings[field] = state.settings[field];
   for (const [key, value] of Object.entries(state.settings.alerts)) settings[`alerts.${key}`] = value;
+  const radar = radarStore.load();
+  for (const key of RADAR_FILTER_KEYS) settings[`radar.${key}`] = radar[key];
   return {
     watchlist: Array.from(state.watchlist.values(), (e) => ({ code: e.code, name: e.name })),
     settings,
@@ -106,13 +120,16 @@ function applyDocument(doc) {
   state.watchlist.clear();
   for (const entry of entries) state.watchlist.set(entry.code, entry);
   const alerts = { ...state.settings.alerts };
+  const radar = {};
   for (const [key, value] of Object.entries(view.settings)) {
     if (MONITOR_FIELDS.includes(key)) state.settings[key] = storedText(value) || state.settings[key];
     else if (key.startsWith("alerts.")) alerts[key.slice(7)] = value;
+    else if (key.startsWith("radar.")) radar[key.slice(6)] = value;
   }
   state.settings.alerts = normalizeAlertSettings(alerts);
   applying = true;
   try {
+    if (Object.keys(radar).length > 0) applyRadarFilters(radar);
     onApplied();
     saveState();
   } finally {
@@ -139,12 +156,41 @@ function noteSaved() {
   if (record.seen.length > SEEN_KEYS_KEPT) record.seen = record.seen.slice(-SEEN_KEYS_KEPT);
   if (!changed) return;
   storeRecord();
-  if (session.user) {
-    status.pending = true;
-    // A change during a round: one more round after it (whose end would clear a timer set now).
-    if (running) again = true;
-    else schedule(DEBOUNCE_MS);
+  roundSoon();
+}
+
+// A change to go: a round after the debounce.
+function roundSoon() {
+  if (!record || !session.user) return;
+  status.pending = true;
+  // A change during a round: one more round after it (whose end would clear a timer set now).
+  if (running) again = true;
+  else schedule(DEBOUNCE_MS);
+}
+
+// The backend's push channels as routes; null without a backend to ask (then they are left alone).
+async function readChannels() {
+  try {
+    const list = await api().pushChannels();
+    return Array.isArray(list) ? list.map(channelRoute).filter(Boolean) : null;
+  } catch (_) {
+    return null;
   }
+}
+
+// This machine's channels follow the merged document: routing taken, channels that are new here
+// added without their keys, removed ones deleted. A failure is tried again at the next round.
+async function applyChannels(doc, current) {
+  const plan = pushPlan(doc, current);
+  record.channels = current;
+  if (!plan) return;
+  try {
+    const answer = await api().syncPushChannels(plan);
+    if (isObject(answer) && Array.isArray(answer.channels)) record.channels = answer.channels.map(channelRoute).filter(Boolean);
+  } catch (err) {
+    console.warn("同步推送通道失败:", err && err.message);
+  }
+  reloadPushChannels();
 }
 
 function show() {
@@ -187,6 +233,21 @@ async function pushState(token) {
   }
 }
 
+// Other machines' rows into the backend's history (each row id once), so that its table, queries
+// and export hold them; what the backend could not take waits for the next round.
+async function importRows(rows) {
+  const waiting = record.unimported.concat(rows).slice(-HISTORY_BATCH);
+  if (waiting.length === 0) return false;
+  try {
+    await api().historyImportSynced(waiting);
+    record.unimported = [];
+    return true;
+  } catch (_) {
+    record.unimported = waiting;
+    return false;
+  }
+}
+
 async function syncHistory(token) {
   while (record.pending.length > 0) {
     const batch = record.pending.slice(0, HISTORY_BATCH);
@@ -198,18 +259,20 @@ async function syncHistory(token) {
     const answer = await answerJson(await readUserHistory(token, record.since));
     const rows = Array.isArray(answer.rows) ? answer.rows.filter(isObject) : [];
     const theirs = rows.filter((r) => !storedText(r.id).startsWith(`${record.device}|`));
-    if (theirs.length > 0) {
-      const merged = mergeHistory(state.alertHistory, theirs, MONITOR.MAX_HISTORY_ENTRIES);
-      if (merged !== state.alertHistory) {
-        for (const row of theirs) record.seen.push(historyKey(row));
-        state.alertHistory = merged;
-        applying = true;
-        try {
-          onApplied();
-          saveState();
-        } finally {
-          applying = false;
-        }
+    const imported = await importRows(theirs);
+    const merged = mergeHistory(state.alertHistory, theirs, MONITOR.MAX_HISTORY_ENTRIES);
+    const changed = merged !== state.alertHistory;
+    if (changed) {
+      for (const row of theirs) record.seen.push(historyKey(row));
+      state.alertHistory = merged;
+    }
+    if (changed || imported) {
+      applying = true;
+      try {
+        onApplied();
+        saveState();
+      } finally {
+        applying = false;
       }
     }
     if (answer.next !== undefined && answer.next !== null) record.since = answer.next;
@@ -231,10 +294,18 @@ async function round() {
   status = { ...status, kind: "syncing" };
   show();
   try {
+    const channels = await readChannels();
+    if (channels) {
+      // Stamped once: the edits are in the document from now on, whether or not this round gets through.
+      record.doc = trackChannelEdits(record.doc, record.channels, channels, Date.now());
+      record.channels = channels;
+      storeRecord();
+    }
     const { version, merged } = await pushState(token);
     record.version = version;
     // What the service now holds, with this page's edits made during the round kept on top.
     record.doc = mergeDocuments(record.doc, merged, Date.now());
+    if (channels) await applyChannels(merged, channels);
     storeRecord();
     await syncHistory(token);
     status = { kind: "ok", lastOkMs: Date.now(), httpStatus: 0, pending: false };
@@ -286,6 +357,8 @@ export function startSync(applied) {
   // counts as oldest: the account's settings and removals win over it, its stocks are joined.
   record.doc = trackLocalEdits(record.doc, pageView(), stored === null ? 0 : Date.now());
   onStateSaved(noteSaved);
+  onRadarSaved(noteSaved);
+  onChannelsChanged(roundSoon);
   // The rows this page holds that the service has not had from it yet (all of them at first). The
   // record is written once there is something in it: a fresh profile's storage stays empty.
   noteSaved();
