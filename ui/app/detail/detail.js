@@ -276,7 +276,7 @@ async function warmUpCharts(uPlot) {
   document.body.appendChild(box);
   const charts = [];
   try {
-    const size = { width: 1000, height: 260 };
+    const size = { width: 300, height: 120 };
     charts.push(createMinuteChart(uPlot, box, size, minuteModel(minute), [], () => {}));
     charts.push(createDailyChart(uPlot, box, size, withMarkedSignals(dailyModel(daily, alerts), false), () => {}));
     // uPlot draws in a microtask of this task; the continuations below run after it.
