@@ -8,10 +8,10 @@
 // program, its web and network processes). Medians are printed, with the ratio app / bare window.
 // OTHER_APP (e.g. a build of an older version) is started in turn with the others and printed beside.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { APP, BUILD_DIR, freshDataHome, sleep, startSim, waitFor } from '../tests/shell/harness.mjs';
+import { APP, BUILD_DIR, freshDataHome, processTree, sleep, startSim, waitFor } from '../tests/shell/harness.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
 const settleSeconds = Number(process.argv[3] ?? 8);
@@ -28,24 +28,6 @@ function rollup(pid) {
   const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? 0);
   return { pss: kb('Pss'), rss: kb('Rss') };
-}
-
-function tree(rootPid) {
-  const all = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      all.push({ pid: Number(name), ppid, comm: readFileSync(`/proc/${name}/comm`, 'utf8').trim() });
-    } catch { /* gone */ }
-  }
-  const found = all.filter((p) => p.pid === rootPid);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const p of all) if (!found.includes(p) && found.some((t) => t.pid === p.ppid)) { found.push(p); grew = true; }
-  }
-  return found;
 }
 
 async function measure(kind, simEnv) {
@@ -71,7 +53,7 @@ async function measure(kind, simEnv) {
   try {
     await waitFor(`${kind}: the page load`, () => loaded.test(stderr), 30000, 20);
     await sleep(settleSeconds * 1000);
-    const procs = tree(child.pid);
+    const procs = processTree(child.pid);
     const web = procs.filter((p) => p.comm.startsWith('WebKitWebProces'));
     if (web.length !== 1) throw new Error(`${kind}: ${web.length} web processes (${procs.map((p) => p.comm).join(', ')})`);
     const all = procs.reduce((sum, p) => {
