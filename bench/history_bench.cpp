@@ -1,5 +1,7 @@
-// The lasting alert history at 200,000 rows: one stock's alerts since a date, as the page asks.
+// The lasting alert history at 200,000 rows: one stock's alerts since a date, as the page asks,
+// and the statistics of how they fared (alert_outcomes without its settling).
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <stdlib.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/outcome.h"
 #include "history/history_store.h"
 
 namespace {
@@ -45,6 +48,15 @@ class HistoryFixture {
       rows.push_back(std::move(r));
     }
     if (!store_->import_page_rows(rows)) std::abort();
+    // Every row with its moves, as a year of scans would have left them (the close of every tenth
+    // missing).
+    sqlite3* db = nullptr;
+    if (sqlite3_open((dir_ + "/history.db").c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "UPDATE alerts SET alert_price = 10, move_5 = (id % 7) * 0.3 - 0.9, move_15 = (id % 11) * 0.2 - 1, "
+                         "move_30 = (id % 13) * 0.25 - 1.5, move_close = CASE WHEN id % 10 = 0 THEN NULL ELSE (id % 17) * 0.3 - 2 END, "
+                         "outcome_at = detect_at, outcome_final = 1", nullptr, nullptr, nullptr) != SQLITE_OK)
+      std::abort();
+    sqlite3_close(db);
   }
   ~HistoryFixture() {
     store_.reset();
@@ -90,5 +102,25 @@ void BM_HistoryStockThirtyDays(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HistoryStockThirtyDays)->Unit(benchmark::kMicrosecond);
+
+// How the alerts fared: the filter's rows summed up per horizon and the four horizons' statistics.
+// Arg 0: every row (the history view without a filter); 1: one stock (the detail panel).
+void BM_AlertOutcomes(benchmark::State& state) {
+  HistoryStore& store = fixture().store();
+  HistoryFilter f;
+  f.limit = 0;
+  int stock = 0;
+  std::uint64_t rows = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 1) f.code = std::to_string(600000 + (stock++ % kStocks));
+    auto tallies = store.outcome_tallies(f);
+    const auto& m = tallies.value();
+    for (const auto* tally : {&m.move_5, &m.move_15, &m.move_30, &m.move_close})
+      benchmark::DoNotOptimize(ferrant::engine::horizon_stats(*tally));
+    rows += m.count;
+  }
+  state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_AlertOutcomes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

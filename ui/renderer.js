@@ -15,6 +15,7 @@ import { bindMonitor, renderMonitorButton, renderMonitorFields } from "./app/mon
 import { bindPresets, renderPresets } from "./app/presets/presets.js";
 import { bindPush, startPush } from "./app/push/push.js";
 import { bindRadar } from "./app/radar/radar.js";
+import { bindSensitivity, renderSensitivity } from "./app/sensitivity/sensitivity.js";
 import { session } from "./app/session.js";
 import { state } from "./app/state.js";
 import { startSync } from "./app/sync/sync.js";
@@ -34,6 +35,7 @@ function boot() {
   bindMonitor();
   bindMarket();
   bindAlertSettings();
+  bindSensitivity();
   bindRecentAlerts();
   bindHistory();
   bindRadar();
@@ -53,6 +55,7 @@ function boot() {
   renderHistory();
   renderMonitorButton();
   renderAlertSettings();
+  renderSensitivity();
   startHistory();
   startPush();
 
@@ -63,6 +66,7 @@ function boot() {
     renderMonitorFields();
     renderWatchlist();
     renderAlertSettings();
+    renderSensitivity();
     reloadHistory();
   });
   session.restore();

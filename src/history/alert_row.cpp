@@ -71,6 +71,12 @@ void to_json(nlohmann::ordered_json& j, const AlertRow& r) {
   j["direction"] = r.direction;
   j["reasons"] = r.reasons;
   j["key"] = r.key;
+  j["alert_price"] = api::or_null(r.alert_price);
+  j["move_5"] = api::or_null(r.move_5);
+  j["move_15"] = api::or_null(r.move_15);
+  j["move_30"] = api::or_null(r.move_30);
+  j["move_close"] = api::or_null(r.move_close);
+  j["outcome_at"] = r.outcome_at > 0 ? nlohmann::ordered_json(r.outcome_at) : nlohmann::ordered_json(nullptr);
 }
 
 void write_json(api::JsonWriter& w, const AlertRow& r) {
@@ -90,6 +96,14 @@ void write_json(api::JsonWriter& w, const AlertRow& r) {
   w.key("direction").text(r.direction);
   w.key("reasons").text(r.reasons);
   w.key("key").text(r.key);
+  w.key("alert_price").number_or_null(r.alert_price);
+  w.key("move_5").number_or_null(r.move_5);
+  w.key("move_15").number_or_null(r.move_15);
+  w.key("move_30").number_or_null(r.move_30);
+  w.key("move_close").number_or_null(r.move_close);
+  w.key("outcome_at");
+  if (r.outcome_at > 0) w.integer(r.outcome_at);
+  else w.null();
   w.end_object();
 }
 

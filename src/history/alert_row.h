@@ -25,9 +25,14 @@ struct AlertRow {
   std::string direction;        // "UP", "DOWN" or ""
   std::string reasons;          // the page's " | "-joined text
   std::string key;              // the page's alert key, "" when unknown
+  // How the alert fared, filled in as the day's minutes arrive (absent until known).
+  std::optional<double> alert_price{};  // the price at the alert's minute
+  std::optional<double> move_5{}, move_15{}, move_30{}, move_close{};  // %, + when the alert was right
+  std::int64_t outcome_at = 0;  // Unix ms of the last fill; 0 before the first
 };
 
-/// The record with keys in declaration order; absent figures as null, an unknown time as null.
+/// The record with keys in declaration order; absent figures as null, an unknown time as null
+/// (`outcome_at` too).
 void to_json(nlohmann::ordered_json& out, const AlertRow& row);
 /// The same record written as it goes, byte for byte the text of the document above.
 void write_json(api::JsonWriter& w, const AlertRow& row);

@@ -37,15 +37,29 @@ CREATE INDEX IF NOT EXISTS alerts_by_code ON alerts(code, detect_at);
 CREATE INDEX IF NOT EXISTS alerts_by_time ON alerts(detect_at);
 CREATE UNIQUE INDEX IF NOT EXISTS alerts_once ON alerts(code, day, alert_key);
 CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);
-PRAGMA user_version = 1;
 )sql";
 
+// Version 2: how each alert fared (all empty on the rows of before), and whether nothing more will
+// be filled in (outcome_final 1: the day's close is in, or its minutes are no longer served).
+constexpr const char* kToVersion2 = R"sql(
+ALTER TABLE alerts ADD COLUMN alert_price REAL;
+ALTER TABLE alerts ADD COLUMN move_5 REAL;
+ALTER TABLE alerts ADD COLUMN move_15 REAL;
+ALTER TABLE alerts ADD COLUMN move_30 REAL;
+ALTER TABLE alerts ADD COLUMN move_close REAL;
+ALTER TABLE alerts ADD COLUMN outcome_at INTEGER;
+ALTER TABLE alerts ADD COLUMN outcome_final INTEGER;
+CREATE INDEX IF NOT EXISTS alerts_unsettled ON alerts(day) WHERE outcome_final IS NULL;
+PRAGMA user_version = 2;
+)sql";
+
+constexpr int kVersion = 2;
 // The ids of the rows that came from other machines through the sync, so that each comes once.
 constexpr const char* kSyncedSchema = "CREATE TABLE IF NOT EXISTS synced_rows(id TEXT PRIMARY KEY) WITHOUT ROWID;";
 
 constexpr const char* kColumns =
     "id, detect_at, detect_time, name, code, alert_time, score, vol_ratio, level, level_label, direction, reasons, "
-    "alert_key";
+    "alert_key, alert_price, move_5, move_15, move_30, move_close, outcome_at";
 
 using R64 = api::Result<std::uint64_t>;
 
@@ -68,6 +82,32 @@ bool locked(sqlite3* db) {
   return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
+int user_version(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    version = sqlite3_column_int(stmt, 0);
+  sqlite3_finalize(stmt);
+  return version;
+}
+
+// Brings a file of an earlier version (or a new one, version 0) to the current one in one
+// transaction: a failure leaves the file as it was. A newer file is left alone.
+bool migrate(sqlite3* db) {
+  const int version = user_version(db);
+  if (version < 0) return false;
+  if (version >= kVersion) return true;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  // Another program opening the same file may have migrated it while this one waited for the lock.
+  const int locked_version = user_version(db);
+  if (locked_version >= kVersion) return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (locked_version >= 0 && sqlite3_exec(db, kToVersion2, nullptr, nullptr, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+    return true;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
 // Opens the file and sets the journal and the schema up; the handle (also on failure, to read
 // the error from) and whether it worked.
 std::pair<sqlite3*, bool> open_db(const std::string& path, int busy_timeout_ms) {
@@ -80,7 +120,7 @@ std::pair<sqlite3*, bool> open_db(const std::string& path, int busy_timeout_ms) 
   // milliseconds across a power cut, and never corrupts the file.
   const bool ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) == SQLITE_OK &&
                   sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
-                  sqlite3_exec(db, kSyncedSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+                  sqlite3_exec(db, kSyncedSchema, nullptr, nullptr, nullptr) == SQLITE_OK && migrate(db);
   return {db, ok};
 }
 
@@ -145,6 +185,12 @@ AlertRow read_row(const Statement& s) {
   r.direction = s.text(10);
   r.reasons = s.text(11);
   r.key = s.text(12);
+  r.alert_price = s.real(13);
+  r.move_5 = s.real(14);
+  r.move_15 = s.real(15);
+  r.move_30 = s.real(16);
+  r.move_close = s.real(17);
+  r.outcome_at = s.int64(18);
   return r;
 }
 
@@ -156,6 +202,7 @@ std::string where_of(const HistoryFilter& f) {
   if (f.from_ms) add("detect_at >= ?");
   if (f.to_ms) add("detect_at < ?");
   if (!f.level.empty()) add("level = ?");
+  if (!f.kind.empty()) add("level_label = ?");
   return w;
 }
 
@@ -165,6 +212,7 @@ int bind_filter(Statement& s, const HistoryFilter& f) {
   if (f.from_ms) s.bind(i++, *f.from_ms);
   if (f.to_ms) s.bind(i++, *f.to_ms);
   if (!f.level.empty()) s.bind(i++, f.level);
+  if (!f.kind.empty()) s.bind(i++, f.kind);
   return i;
 }
 
@@ -393,6 +441,102 @@ api::Result<std::optional<std::uint64_t>> HistoryStore::import_page_rows(const s
   if (mark.step() != SQLITE_DONE) return fail(mark.error());
   if (!exec(db_, "COMMIT")) return fail(db_error(db_));
   return std::optional<std::uint64_t>(stored);
+}
+
+api::Result<std::vector<PendingOutcome>> HistoryStore::pending_outcomes(const std::string& code, const std::string& day,
+                                                                        bool up_to) {
+  using R = api::Result<std::vector<PendingOutcome>>;
+  std::lock_guard lock(mutex_);
+  Statement s(db_, std::string("SELECT id, code, day, alert_time, direction, alert_price, move_5, move_15, move_30, "
+                               "move_close FROM alerts WHERE code = ? AND ") +
+                       (up_to ? "day <= ?" : "day = ?") + " AND outcome_final IS NULL ORDER BY detect_at, id");
+  if (!s.ok()) return R::failure(s.error());
+  s.bind(1, code);
+  s.bind(2, day);
+  std::vector<PendingOutcome> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW)
+    out.push_back({s.int64(0), s.text(1), s.text(2), s.text(3), s.text(4), s.real(5), s.real(6), s.real(7), s.real(8),
+                   s.real(9)});
+  if (rc != SQLITE_DONE) return R::failure(s.error());
+  return out;
+}
+
+api::Result<void> HistoryStore::set_outcome(const PendingOutcome& o, bool final, std::int64_t now_ms) {
+  using R = api::Result<void>;
+  std::lock_guard lock(mutex_);
+  return write([&]() -> R {
+    Statement s(db_, "UPDATE alerts SET alert_price = ?, move_5 = ?, move_15 = ?, move_30 = ?, move_close = ?, "
+                     "outcome_at = ?, outcome_final = ? WHERE id = ?");
+    if (!s.ok()) return R::failure(s.error());
+    s.bind(1, o.alert_price);
+    s.bind(2, o.move_5);
+    s.bind(3, o.move_15);
+    s.bind(4, o.move_30);
+    s.bind(5, o.move_close);
+    s.bind(6, now_ms);
+    if (final) s.bind(7, std::int64_t{1});
+    else s.bind_null(7);
+    s.bind(8, o.id);
+    if (s.step() != SQLITE_DONE) return R::failure(s.error());
+    return R();
+  });
+}
+
+api::Result<std::vector<std::string>> HistoryStore::codes_to_settle(const HistoryFilter& f, const std::string& last_closed_day,
+                                                                    std::int64_t tried_before_ms, unsigned max) {
+  using R = api::Result<std::vector<std::string>>;
+  std::lock_guard lock(mutex_);
+  std::string where = where_of(f);
+  where += (where.empty() ? " WHERE " : " AND ");
+  where += "outcome_final IS NULL AND day <= ? AND (outcome_at IS NULL OR outcome_at < ?)";
+  Statement s(db_, "SELECT code FROM alerts" + where + " GROUP BY code ORDER BY max(detect_at) DESC LIMIT ?");
+  if (!s.ok()) return R::failure(s.error());
+  int i = bind_filter(s, f);
+  s.bind(i++, last_closed_day);
+  s.bind(i++, tried_before_ms);
+  s.bind(i, static_cast<std::int64_t>(max));
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) out.push_back(s.text(0));
+  if (rc != SQLITE_DONE) return R::failure(s.error());
+  return out;
+}
+
+api::Result<std::uint64_t> HistoryStore::finalize_outcomes_before(const std::string& day, std::int64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  return write([&]() -> R64 {
+    Statement s(db_, "UPDATE alerts SET outcome_final = 1, outcome_at = ? WHERE outcome_final IS NULL AND day < ?");
+    if (!s.ok()) return R64::failure(s.error());
+    s.bind(1, now_ms);
+    s.bind(2, day);
+    if (s.step() != SQLITE_DONE) return R64::failure(s.error());
+    return static_cast<std::uint64_t>(sqlite3_changes(db_));
+  });
+}
+
+api::Result<OutcomeTallies> HistoryStore::outcome_tallies(const HistoryFilter& f) {
+  using R = api::Result<OutcomeTallies>;
+  std::lock_guard lock(mutex_);
+  // Summed up here rather than by SQL aggregates, which took about 1.7 times as long.
+  Statement s(db_, "SELECT move_5, move_15, move_30, move_close FROM alerts" + where_of(f));
+  if (!s.ok()) return R::failure(s.error());
+  bind_filter(s, f);
+  OutcomeTallies out;
+  engine::MoveTally* tallies[] = {&out.move_5, &out.move_15, &out.move_30, &out.move_close};
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    ++out.count;
+    for (int col = 0; col < 4; ++col) {
+      auto v = s.real(col);
+      if (!v) continue;
+      ++tallies[col]->samples;
+      if (*v > 0) ++tallies[col]->hits;
+      tallies[col]->sum += *v;
+    }
+  }
+  if (rc != SQLITE_DONE) return R::failure(s.error());
+  return out;
 }
 
 api::Result<SyncedImport> HistoryStore::import_synced_rows(const std::vector<SyncedRow>& rows) {

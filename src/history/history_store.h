@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/result.h"
+#include "engine/outcome.h"
 #include "history/alert_row.h"
 
 struct sqlite3;
@@ -21,6 +22,20 @@ struct HistoryFilter {
   std::string level;                   // "" : every level
   std::uint64_t offset = 0;
   std::uint64_t limit = 50;            // 0: no limit
+  std::string kind{};                  // the level label ("爆量", "封板"); "" : every kind
+};
+
+/// One stored alert whose outcome is still being filled in.
+struct PendingOutcome {
+  std::int64_t id = 0;
+  std::string code, day, alert_time, direction;  // day: China date "YYYY-MM-DD"
+  std::optional<double> alert_price, move_5, move_15, move_30, move_close;
+};
+
+/// The moves of the rows matching a filter, summed up per horizon (rows with that horizon filled).
+struct OutcomeTallies {
+  std::uint64_t count = 0;  // rows matching the filter
+  engine::MoveTally move_5, move_15, move_30, move_close;
 };
 
 struct HistoryPage {
@@ -70,6 +85,20 @@ class HistoryStore {
   /// Imports the page's rows (newest first) once per database: how many were stored, or nullopt
   /// when an import already happened.
   api::Result<std::optional<std::uint64_t>> import_page_rows(const std::vector<AlertRow>& rows);
+  /// The alerts of `code` whose outcome is not final, of the China day `day`, or of every day up
+  /// to and including it when `up_to` is set; oldest first.
+  api::Result<std::vector<PendingOutcome>> pending_outcomes(const std::string& code, const std::string& day,
+                                                            bool up_to = false);
+  /// Stores an outcome (its figures as given; final: no more fills), stamped `now_ms`.
+  api::Result<void> set_outcome(const PendingOutcome& outcome, bool final, std::int64_t now_ms);
+  /// Up to `max` stocks (newest alert first) with rows matching `filter` whose outcome is not
+  /// final, of a day up to `last_closed_day`, not tried since `tried_before_ms`.
+  api::Result<std::vector<std::string>> codes_to_settle(const HistoryFilter& filter, const std::string& last_closed_day,
+                                                        std::int64_t tried_before_ms, unsigned max);
+  /// Marks the open outcomes of every day before `day` final as they stand: how many.
+  api::Result<std::uint64_t> finalize_outcomes_before(const std::string& day, std::int64_t now_ms);
+  /// The moves of every row matching the filter (no paging), in one pass.
+  api::Result<OutcomeTallies> outcome_tallies(const HistoryFilter& filter);
   /// Stores other machines' rows, each id once ever (a row whose id came before is skipped, also
   /// after the rows were cleared), all in one transaction.
   api::Result<SyncedImport> import_synced_rows(const std::vector<SyncedRow>& rows);

@@ -10,6 +10,7 @@ history::HistoryStore* HistoryOnDemand::get() {
     auto store = history::HistoryStore::open(path_);
     if (store) store_ = std::move(store).value();
     else error_ = store.error();
+    opened_ = store_ != nullptr;
   });
   return store_.get();
 }

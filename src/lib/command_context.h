@@ -1,5 +1,6 @@
 #pragma once
 // What every command body shares: the context it runs in and the failure it reports.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,11 +28,14 @@ class HistoryOnDemand {
   explicit HistoryOnDemand(std::string path) : path_(std::move(path)) {}
   /// The store, opened at the first call; null when it cannot be opened (error() says why).
   history::HistoryStore* get();
+  /// The store when an earlier call opened it, else null (never opens it).
+  history::HistoryStore* if_open() const { return opened_.load() ? store_.get() : nullptr; }
   const std::string& error() const { return error_; }
 
  private:
   std::string path_;
   std::once_flag once_;
+  std::atomic<bool> opened_{false};
   std::shared_ptr<history::HistoryStore> store_;
   std::string error_;
 };

@@ -1,5 +1,6 @@
 #include "engine/replay.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,39 @@ TEST(ReplayDay, EachSensitivityOverTheSameMinutes) {
   EXPECT_EQ(alerts[0][0].reasons, (std::vector<std::string>{"10:00→10:30 快速上涨 0.9%", "涨幅扩大 0.9%，多方加速"}));
   EXPECT_TRUE(alerts[1].empty());
   EXPECT_TRUE(alerts[2].empty());
+}
+
+// Up 10 % to its limit 11.00 at 10:00 and held there, a heavy minute at 10:10 while sealed; off
+// the limit at 10:30 with another heavy minute at 10:40.
+void sealed_run(int minute, api::MinuteBar& b) {
+  if (minute >= 600) b.price = minute < 630 ? 11.0 : 10.9;
+  if (minute == 610 || minute == 640) b.volume = 80;
+}
+
+TEST(ReplayDay, ASealedStocksResultsAreNotAnnouncedUntilItLeavesTheLimit) {
+  const Minutes day = morning(sealed_run);
+  const TrackThresholds t;
+  const PriceLimits limits{11.0, 9.0};
+  // A repeat every 5 minutes shows what a sealed stock would otherwise announce within its episode.
+  const std::vector<std::string> free = announced(replay_day(day, 1, 30, VolumeWindow::fresh, {&t, 1}, {true, 5}).front());
+  const std::vector<std::string> held =
+      announced(replay_day(day, 1, 30, VolumeWindow::fresh, {&t, 1}, {true, 5}, limits).front());
+  const auto within = [](const std::vector<std::string>& alerts, int from, int to) {
+    return std::count_if(alerts.begin(), alerts.end(), [&](const std::string& a) {
+      const std::int64_t m = minutes_of_day(a.substr(0, 5));
+      return m >= from && m <= to;
+    });
+  };
+  // 10:00 touches the limit and is announced; from the next scan on it is sealed and quiet.
+  ASSERT_FALSE(held.empty());
+  EXPECT_EQ(held[0].substr(0, 5), "10:00");
+  EXPECT_GT(within(free, 601, 629), 0) << testing::PrintToString(free);
+  EXPECT_EQ(within(held, 601, 629), 0) << testing::PrintToString(held);
+  // Off the limit its results are announced again.
+  EXPECT_GT(within(held, 630, 645), 0) << testing::PrintToString(held);
+  // A day that never reaches its limits is replayed as without them.
+  const Minutes calm = morning(climb);
+  EXPECT_EQ(announced(replay_day(calm, 1, 30, VolumeWindow::fresh, {&t, 1}, {true, 30}, limits).front()), replay(calm, {true, 30}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include "lib/arg_reader.h"
 #include "lib/command_router.h"
+#include "lib/commands/alert_outcomes.h"
 #include "lib/commands/analyze_stock.h"
 #include "lib/commands/auto_pick.h"
 #include "lib/commands/detect_track.h"
@@ -71,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check("history_import_synced", decode_history_import_synced_args, args, ctx);
   check("sync_push_channels", decode_sync_push_channels_args, args, ctx);
   check("replay_sensitivity", decode_replay_sensitivity_args, args, ctx);
+  check("alert_outcomes", decode_alert_outcomes_args, args, ctx);
   return 0;
 }

@@ -73,7 +73,8 @@ TEST_F(InChinaTime, PageRowsKeepTheirFieldsAndGetThePageKey) {
   EXPECT_EQ(nlohmann::ordered_json(lenient).dump(),
             R"({"id":0,"detect_at":1767562335000,"detect_time":"2026/1/5 05:32:15","name":"贵州茅台","code":"600519",)"
             R"("alert_time":"10:32","score":null,"vol_ratio":null,"level":"L3","level_label":"爆量","direction":"DOWN",)"
-            R"("reasons":"a | b","key":""})");
+            R"("reasons":"a | b","key":"","alert_price":null,"move_5":null,"move_15":null,"move_30":null,)"
+            R"("move_close":null,"outcome_at":null})");
 }
 
 TEST(AlertRow, CsvCellsAreQuotedAndNeverFormulas) {

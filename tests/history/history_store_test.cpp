@@ -270,6 +270,128 @@ TEST(HistoryStore, ThirtyDaysOfOneStockByLevel) {
   EXPECT_EQ(total, 4u);
 }
 
+// A file the first version wrote (its schema text as it shipped), with one alert in it.
+constexpr const char* kVersion1Schema = R"sql(
+CREATE TABLE IF NOT EXISTS alerts(
+  id INTEGER PRIMARY KEY,
+  detect_at INTEGER,
+  day TEXT,
+  detect_time TEXT NOT NULL,
+  name TEXT NOT NULL,
+  code TEXT NOT NULL,
+  alert_time TEXT NOT NULL,
+  score REAL,
+  vol_ratio REAL,
+  level TEXT NOT NULL,
+  level_label TEXT NOT NULL,
+  direction TEXT NOT NULL,
+  reasons TEXT NOT NULL,
+  alert_key TEXT);
+CREATE INDEX IF NOT EXISTS alerts_by_code ON alerts(code, detect_at);
+CREATE INDEX IF NOT EXISTS alerts_by_time ON alerts(detect_at);
+CREATE UNIQUE INDEX IF NOT EXISTS alerts_once ON alerts(code, day, alert_key);
+CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+PRAGMA user_version = 1;
+INSERT INTO alerts(detect_at, day, detect_time, name, code, alert_time, score, vol_ratio, level, level_label, direction,
+  reasons, alert_key) VALUES(1767580200000, '2026-01-05', '2026-01-05 10:30:00', '贵州茅台', '600519', '10:30', 67.5, 5.2,
+  'L3', '爆量', 'UP', '放量', '10:30-67.5-L3');
+)sql";
+
+int version_of(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.string().c_str(), &db);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+  const int v = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return v;
+}
+
+TEST(HistoryStore, AVersionOneFileIsMigratedAndItsRowsKeepEmptyOutcomes) {
+  testing::TempDir dir;
+  const auto path = dir / "history.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, kVersion1Schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  auto store = open_at(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(version_of(path), 2);
+  HistoryPage page = store->query({}).value();
+  ASSERT_EQ(page.rows.size(), 1u);
+  const AlertRow& old = page.rows[0];
+  EXPECT_EQ(old.name, "贵州茅台");
+  EXPECT_EQ(old.key, "10:30-67.5-L3");
+  EXPECT_EQ(old.alert_price, std::nullopt);
+  EXPECT_EQ(old.move_close, std::nullopt);
+  EXPECT_EQ(old.outcome_at, 0);
+  // The old row takes its outcome like a new one; a reopen migrates nothing twice.
+  auto pending = store->pending_outcomes("600519", "2026-01-05").value();
+  ASSERT_EQ(pending.size(), 1u);
+  pending[0].alert_price = 1500;
+  pending[0].move_5 = 0.4;
+  ASSERT_TRUE(store->set_outcome(pending[0], false, kJan5 + 1));
+  store.reset();
+  store = open_at(path);
+  EXPECT_EQ(store->query({}).value().rows.at(0).move_5, 0.4);
+  EXPECT_EQ(version_of(path), 2);
+}
+
+TEST(HistoryStore, OutcomesAreFilledUntilFinalAndCountedByFilter) {
+  testing::TempDir dir;
+  auto store = open_at(dir / "h.db");
+  // 600519: three L3 爆量 alerts on Jan 5, one on Jan 6; 000001: one L2 on Jan 5.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(store->add(row("600519", "L3", kJan5 + 36'000'000 + i * 60'000), 0));
+  ASSERT_TRUE(store->add(row("600519", "L3", kJan5 + kDay + 36'000'000), 0));
+  ASSERT_TRUE(store->add(row("000001", "L2", kJan5 + 36'000'000), 0));
+
+  auto day5 = store->pending_outcomes("600519", "2026-01-05").value();
+  ASSERT_EQ(day5.size(), 3u);
+  EXPECT_EQ(day5[0].day, "2026-01-05");
+  EXPECT_EQ(day5[0].alert_time, "10:32");
+  EXPECT_EQ(store->pending_outcomes("600519", "2026-01-06", true).value().size(), 4u);
+  const double moves[] = {1.5, -0.5, 2};
+  for (int i = 0; i < 3; ++i) {
+    day5[i].alert_price = 10;
+    day5[i].move_5 = moves[i];
+    day5[i].move_close = i == 0 ? std::optional<double>(3) : std::nullopt;
+    ASSERT_TRUE(store->set_outcome(day5[i], i == 0, kJan5 + kDay));
+  }
+  EXPECT_EQ(store->pending_outcomes("600519", "2026-01-05").value().size(), 2u) << "a final row takes no more";
+
+  HistoryFilter l3;
+  l3.level = "L3";
+  OutcomeTallies m = store->outcome_tallies(l3).value();
+  EXPECT_EQ(m.count, 4u);
+  EXPECT_EQ(m.move_5.samples, 3u);
+  EXPECT_EQ(m.move_5.hits, 2u);
+  EXPECT_EQ(m.move_5.sum, 3.0);
+  EXPECT_EQ(m.move_close.samples, 1u);
+  EXPECT_EQ(m.move_15.samples, 0u);
+  EXPECT_EQ(m.move_15.sum, 0.0);
+  HistoryFilter kind;
+  kind.kind = "放量";
+  EXPECT_EQ(store->outcome_tallies(kind).value().count, 1u);
+  EXPECT_EQ(store->query(kind).value().rows.at(0).code, "000001") << "the history filters by kind too";
+  HistoryPage page = store->query(l3).value();
+  EXPECT_EQ(page.rows.back().move_5, 1.5);
+  EXPECT_EQ(page.rows.back().outcome_at, kJan5 + kDay);
+
+  // Stocks to settle: rows not final of a closed day, not tried since the cut-off.
+  EXPECT_EQ(store->codes_to_settle({}, "2026-01-05", kJan5 + kDay, 10).value(), (std::vector<std::string>{"000001"}))
+      << "600519's open rows of Jan 5 were tried at the cut-off";
+  EXPECT_EQ(store->codes_to_settle({}, "2026-01-05", kJan5 + kDay + 1, 10).value(),
+            (std::vector<std::string>{"600519", "000001"}));
+  EXPECT_EQ(store->codes_to_settle({}, "2026-01-06", kJan5 + 2 * kDay, 1).value(), (std::vector<std::string>{"600519"}))
+      << "the stock of the newest alert first";
+  HistoryFilter one;
+  one.code = "000001";
+  EXPECT_EQ(store->codes_to_settle(one, "2026-01-04", kJan5, 10).value(), std::vector<std::string>{});
+}
+
 TEST(HistoryStore, PageRowsAreImportedOnce) {
   testing::TempDir dir;
   auto store = open_at(dir / "h.db");

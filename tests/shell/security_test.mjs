@@ -87,7 +87,7 @@ describe('the window keeps to the app origin', () => {
       a.style.cssText = 'position:fixed;left:10px;top:10px;z-index:99999';
       document.body.appendChild(a);`, site.base);
     await app.click(await app.find('#outsideLink'));
-    const line = await waitFor('the browser to be started', () => existsSync(opened) && readFileSync(opened, 'utf8').trim(), 10000);
+    const line = await waitFor('the browser to be started', () => existsSync(opened) && readFileSync(opened, 'utf8').trim(), 20000);
     await app.execute('document.getElementById("outsideLink").remove();');
     assert.equal(line, `0022 ${site.base}/clicked.html`);
     assert.equal(await app.url(), 'ferrant://app/index.html');

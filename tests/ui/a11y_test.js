@@ -103,6 +103,29 @@ test("the monitor: after a scan with alerts of every level, its recent table, th
   }
 });
 
+test("the history with how the alerts fared: moves up, down and not yet known, and the summary line", async () => {
+  const row = (id, moves) => ({ id, detect_at: 1767580200000, detect_time: "2026-01-05 10:30:00", name: "贵州茅台", code: "600519",
+    alert_time: "10:30", score: 70, vol_ratio: 5.2, level: "L3", level_label: "爆量", direction: id % 2 ? "UP" : "DOWN", reasons: "放量",
+    key: `k${id}`, alert_price: 10, move_5: null, move_15: null, move_30: null, move_close: null, outcome_at: null, ...moves });
+  const rows = [row(1, { move_5: 1.2, move_15: -0.8, move_30: 0, move_close: 2.5 }), row(2, { move_5: -0.3 }), row(3, {})];
+  const horizon = { samples: 6, hits: 4, hit_rate: 66.7, mean_move: 0.42 };
+  const s = await h.openPage(env.browser, env.server.url, {
+    handlers: {
+      history_query: () => ({ total: rows.length, page: 1, page_size: 50, rows }),
+      alert_outcomes: () => ({ count: 6, min_samples: 5, horizons: { move_5: horizon, move_15: horizon, move_30: horizon,
+        move_close: { samples: 2, hits: 1, hit_rate: null, mean_move: null } }, settled: 0 }),
+    },
+  });
+  try {
+    const { page } = s;
+    await page.click('.sub-tab[data-subtab="history"]');
+    await h.waitFor(page, () => document.getElementById("historyOutcomes").textContent.startsWith("预警 6 次"));
+    await assertClean(page, "the history with outcomes");
+  } finally {
+    await s.close();
+  }
+});
+
 test("the market radar: its rows with every grade and tag, then stale after a failure", async () => {
   let fail = false;
   const row = (code, name, level, extra) => ({
@@ -134,10 +157,21 @@ test("the market radar: its rows with every grade and tag, then stale after a fa
   }
 });
 
+// The replay of the set-up view: the first stock alerts at each level, the second one failed.
+function replayAnswer(args) {
+  return ["loose", "balanced", "strict"].map((preset, i) => {
+    const alerts = ["L1", "L2", "L3"].slice(i).map((level) => ({ time: "10:42", level, level_label: level, score: 70, reasons: ["放量"] }));
+    const stocks = args.codes.map((code, k) => (k === 0 ? { code, count: alerts.length, alerts }
+      : k === 1 ? { code, error: "请求分时数据失败: timeout" } : { code, count: 0, alerts: [] }));
+    return { preset, total: alerts.length, stocks };
+  });
+}
+
 test("the set-up view: a paged watchlist after a scan, chips, status lines and the presets", async () => {
   const s = await h.openPage(env.browser, env.server.url, {
     storage: { [h.STATE_KEY]: savedStateWith(8) },
-    handlers: { detect_track: detectTrack, get_quotes: getQuotes, search_stocks: () => [{ code: "600036", name: "招商银行" }] },
+    handlers: { detect_track: detectTrack, get_quotes: getQuotes, search_stocks: () => [{ code: "600036", name: "招商银行" }],
+      replay_sensitivity: replayAnswer },
   });
   try {
     const { page } = s;
@@ -156,7 +190,11 @@ test("the set-up view: a paged watchlist after a scan, chips, status lines and t
     await page.click('.sub-tab[data-subtab="params"]');
     await page.click('.preset-btn[data-preset="strict"]');
     await page.click("#saveParamsBtn");
-    await assertClean(page, "the presets");
+    await h.waitFor(page, () => document.getElementById("replayLine").textContent.startsWith("今日"));
+    await assertClean(page, "the presets, the monitor's sensitivity and its replay");
+    await page.fill("#customVolumeRatio", "0");
+    await page.click("#applyCustomBtn");
+    await assertClean(page, "a refused custom value");
     await page.click('.sub-tab[data-subtab="alerts"]');
     await page.selectOption("#alertMinLevel", "L2");
     await assertClean(page, "the alert settings");

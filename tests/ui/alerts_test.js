@@ -131,7 +131,7 @@ test("episode: the repeat time, 0 for never, and the switch that gives every new
       for (const m of minutes) {
         await s.page.clock.fastForward((m - at) * 60000);
         at = m;
-        world.results["000001"] = latest("L2", `10:${String(5 + m).padStart(2, "0")}`.slice(0, 5), 70 + m);
+        world.results["000001"] = latest("L2", `${10 + Math.floor((5 + m) / 60)}:${String((5 + m) % 60).padStart(2, "0")}`, 70 + m);
         await scanOnce(s);
         got.push(s.calls.filter((c) => c.command === "history_add").length);
       }

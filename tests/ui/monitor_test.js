@@ -186,7 +186,7 @@ test("alerts: one notification, tone and history row per new key; the recent tab
     await h.waitFor(page, () => window.__tones[0].closed);
     const history = await h.rows(page, "historyBody");
     assert.equal(history.length, 1);
-    assert.deepEqual(history[0].slice(1), ["平安银行", "000001", "10:32", "明显放量 ↑涨", "67.5", "3.2", "分钟量峰值 5.2 倍 | 涨幅 2.1% | <b>换手</b>活跃"]);
+    assert.deepEqual(history[0].slice(1), ["平安银行", "000001", "10:32", "明显放量 ↑涨", "67.5", "3.2", "", "", "", "", "分钟量峰值 5.2 倍 | 涨幅 2.1% | <b>换手</b>活跃"]);
 
     // The columns after the quote's three (现价, 涨跌幅, 成交额): no quotes were served here.
     const recent = (await h.rows(page, "latestAlerts")).map((r) => [r[0], ...r.slice(4)]);
@@ -206,7 +206,7 @@ test("alerts: one notification, tone and history row per new key; the recent tab
     const l3 = rounded(await page.evaluate(() => window.__tones[1]));
     assert.deepEqual([l3.type, l3.frequency, l3.ramps, l3.stop], ["sawtooth", 1100, [[0.25, 0.17], [0.001, 0.65]], 0.66]);
     const newest = (await h.rows(page, "historyBody"))[0];
-    assert.deepEqual(newest.slice(4), ["爆量 ↓跌", "88", "6.5", "-"]);
+    assert.deepEqual(newest.slice(4), ["爆量 ↓跌", "88", "6.5", "", "", "", "", "-"]);
     assert.equal(await page.getAttribute("#historyBody tr:first-child .level-badge", "class"), "level-badge level-l3 dir-down");
     assert.deepEqual((await h.rows(page, "latestAlerts")).map((r) => r[0]), ["同名", "平安银行"], "rows are replaced where they stand");
 

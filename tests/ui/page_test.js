@@ -212,8 +212,8 @@ test("restore: older format gets the balanced preset, broken elements are skippe
     assert.equal(await h.text(page, "#toggleMonitorBtn"), "开始监控", "monitoring is off at every start");
     assert.deepEqual((await h.rows(page, "monitorBody")).map((r) => r[0]), ["平安银行 (000001)", "贵州茅台 (600519)"]);
     assert.deepEqual(await h.rows(page, "historyBody"), [
-      ["2026/1/5 10:31:00", "平安银行", "000001", "10:31", "明显放量 ↓跌", "70", "3.1", "放量 | 急跌"],
-      ["-", "<i>x</i>", "1", "-", "- ↑涨", "-", "-", ""],
+      ["2026/1/5 10:31:00", "平安银行", "000001", "10:31", "明显放量 ↓跌", "70", "3.1", "", "", "", "", "放量 | 急跌"],
+      ["-", "<i>x</i>", "1", "-", "- ↑涨", "-", "-", "", "", "", "", ""],
     ]);
     assert.equal(await page.getAttribute("#historyBody tr:first-child .level-badge", "class"), "level-badge level-l2 dir-down");
 

@@ -232,7 +232,7 @@ test("an alert goes to push_alert and history_add; the table pages through the b
     const added = calls.find((c) => c.command === "history_add").args;
     assert.equal(added.key, "10:32-67.5-L3");
     assert.equal(typeof added.detectAt, "number");
-    assert.deepEqual((await h.rows(page, "historyBody"))[0].slice(1), ["贵州茅台", "600519", "10:32", "爆量 ↑涨", "67.5", "5.2", "r1 | r2"]);
+    assert.deepEqual((await h.rows(page, "historyBody"))[0].slice(1), ["贵州茅台", "600519", "10:32", "爆量 ↑涨", "67.5", "5.2", "", "", "", "", "r1 | r2"]);
     assert.equal((await h.savedState(page)).alertHistory.length, 2, "the page keeps its own rows too");
 
     await page.click("#exportHistoryBtn");

@@ -60,7 +60,8 @@ test("first round, a removal after its debounce, another machine's addition at t
   const store = h.serveSync(env.auth);
   store.write({
     watchlist: { items: [{ code: "600519", name: "贵州茅台", at: START_MS - DAY }], removed: [] },
-    settings: { monitorSec: { value: "30", at: START_MS - DAY }, "radar.minLevel": { value: "L2", at: START_MS - DAY } },
+    settings: { monitorSec: { value: "30", at: START_MS - DAY }, "radar.minLevel": { value: "L2", at: START_MS - DAY },
+      sensitivity: { value: { preset: "strict" }, at: START_MS - DAY } },
   });
   store.rows.push({ id: "other|300750|2027-01-01|2027-01-01 09:45:00|L3", at: START_MS - 3000000,
     tradeDate: "2027-01-01", detectTime: "2027-01-01 09:45:00", name: "宁德时代", code: "300750", level: "L3", levelLabel: "L3" });
@@ -76,6 +77,8 @@ test("first round, a removal after its debounce, another machine's addition at t
     assert.deepEqual(storedCodes(store), ["600519", "000001"]);
     assert.deepEqual(await watched(page), ["600519", "000001"]);
     assert.equal((await h.savedState(page)).settings.monitorSec, "30");
+    assert.equal((await h.savedState(page)).settings.sensitivity.preset, "strict", "the monitor's sensitivity travels too");
+    assert.equal(await page.getAttribute('.sensitivity-btn[data-sensitivity="strict"]', "aria-pressed"), "true");
     // The account's radar filter too, on screen and under the radar's own key.
     assert.equal(await page.inputValue("#radarMinLevel"), "L2");
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("velmora-radar-v1"))).minLevel, "L2");

@@ -76,14 +76,21 @@ export function createDesktopApi(win) {
       return call("analyze_stock", payload);
     },
     // `volumeWindow` ("fresh" or "day") is sent only when given; the backend's default is "day".
-    detectTrack(code, name, compareInterval, volumeWindow) {
+    // `thresholds` holds the sensitivity keys (`sensitivity`, or the six numbers), none for the
+    // detector's default.
+    detectTrack(code, name, compareInterval, volumeWindow, thresholds) {
       const args = {
         code,
         name: name === undefined || name === null || name === "" ? null : name,
         compareInterval: toNumberOrNull(compareInterval),
       };
       if (volumeWindow === "fresh" || volumeWindow === "day") args.volumeWindow = volumeWindow;
+      if (thresholds && typeof thresholds === "object") Object.assign(args, thresholds);
       return call("detect_track", args);
+    },
+    /** Today's minutes of the watched stocks through the monitor once per sensitivity. */
+    replaySensitivity(args) {
+      return call("replay_sensitivity", args);
     },
     autoPick(payload) {
       const p = payload || {};
@@ -163,6 +170,9 @@ export function createDesktopApi(win) {
     },
     historyClear() {
       return call("history_clear", {});
+    },
+    alertOutcomes(filter) {
+      return call("alert_outcomes", filter || {});
     },
     /** The window's question whether it may show desktop notifications: "granted", "denied" or "undecided". */
     askNotifications(again) {

@@ -3,6 +3,7 @@
 // (the fields show them; the saved state writes them).
 import { normalizeAlertSettings } from "./alert-settings/rules.js";
 import { MONITOR } from "./constants.js";
+import { normalizeSensitivity } from "./sensitivity/rules.js";
 
 export const DEFAULT_PRESET = "balanced";
 
@@ -13,6 +14,7 @@ export const state = {
     monitorMode: "smart",
     compareInterval: String(MONITOR.COMPARE_WINDOW_MIN),
     alerts: normalizeAlertSettings(undefined),  // sound, tones, lowest level, quiet time and hours
+    sensitivity: normalizeSensitivity(undefined),  // the live monitor's thresholds: a preset or custom values
   },
   watchlist: new Map(),  // code → {code, name, latest, updatedAt, lastAlertKey}, in insertion order
   alertHistory: [],

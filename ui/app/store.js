@@ -3,6 +3,7 @@ import { DEFAULT_ALERT_SETTINGS, normalizeAlertSettings, sameAlertSettings } fro
 import { normalizeEpisode } from "./alerts/episode-rules.js";
 import { normalizeLimitState } from "./alerts/limit-rules.js";
 import { MONITOR } from "./constants.js";
+import { DEFAULT_SENSITIVITY, normalizeSensitivity, sameSensitivity } from "./sensitivity/rules.js";
 import { errorText, isObject, nonEmptyText, storedText } from "./format.js";
 import { DEFAULT_PRESET, state } from "./state.js";
 import { setStatus } from "./status-line.js";
@@ -32,6 +33,7 @@ export function parsePersistedState(text) {
       monitorMode: storedText(s.monitorMode),
       compareInterval: storedText(s.compareInterval),
       alerts: normalizeAlertSettings(s.alerts),
+      sensitivity: normalizeSensitivity(s.sensitivity),
     };
   }
   if (Array.isArray(data.watchlist)) {
@@ -57,8 +59,9 @@ export function parsePersistedState(text) {
 }
 
 /**
- * The saved state as JSON text, members in their fixed order. The alert settings are written only
- * when they differ from the defaults, so a state that never changed them keeps its old form.
+ * The saved state as JSON text, members in their fixed order. The alert settings and the
+ * sensitivity are written only when they differ from the defaults, so a state that never changed
+ * them keeps its old form.
  */
 export function serializePersistedState(snapshot) {
   const historyRow = (r) => ({
@@ -81,6 +84,7 @@ export function serializePersistedState(snapshot) {
     compareInterval: snapshot.compareInterval,
   };
   if (snapshot.alerts && !sameAlertSettings(snapshot.alerts, DEFAULT_ALERT_SETTINGS)) settings.alerts = snapshot.alerts;
+  if (snapshot.sensitivity && !sameSensitivity(snapshot.sensitivity, DEFAULT_SENSITIVITY)) settings.sensitivity = snapshot.sensitivity;
   return JSON.stringify({
     settings,
     watchlist: snapshot.watchlist.map((e) => ({
@@ -153,6 +157,7 @@ export function restoreState() {
       if (s.monitorMode !== "") state.settings.monitorMode = s.monitorMode;
       if (s.compareInterval !== "") state.settings.compareInterval = s.compareInterval;
       state.settings.alerts = s.alerts;
+      state.settings.sensitivity = s.sensitivity;
     }
     for (const item of restored.watchlist) {
       state.watchlist.set(item.code, { ...item, latest: null, updatedAt: "" });

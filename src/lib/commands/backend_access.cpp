@@ -16,4 +16,9 @@ history::HistoryStore& history_store(CommandContext& ctx, const std::string& pre
   throw CommandError(prefix + ": " + (ctx.history_error.empty() ? "历史库未打开" : ctx.history_error));
 }
 
+history::HistoryStore* open_history_store(CommandContext& ctx) {
+  if (ctx.history) return ctx.history.get();
+  return ctx.history_on_demand ? ctx.history_on_demand->if_open() : nullptr;
+}
+
 }  // namespace ferrant::lib

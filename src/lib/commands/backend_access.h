@@ -15,4 +15,8 @@ push::PushService& push_service(CommandContext& ctx, const std::string& prefix);
 /// The context's history store; throws CommandError("{prefix}: {why it could not be opened}").
 history::HistoryStore& history_store(CommandContext& ctx, const std::string& prefix);
 
+/// The context's history store when it is open already (a command that only adds to it on the
+/// side never opens the database); null otherwise.
+history::HistoryStore* open_history_store(CommandContext& ctx);
+
 }  // namespace ferrant::lib

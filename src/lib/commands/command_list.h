@@ -35,6 +35,7 @@
   X(market_status)           \
   W(scan_market_radar)       \
   X(replay_sensitivity)      \
+  X(alert_outcomes)          \
   X(history_import_synced)   \
   X(sync_push_channels)
 

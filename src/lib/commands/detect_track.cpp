@@ -1,10 +1,14 @@
 #include "lib/commands/detect_track.h"
 
+#include <chrono>
+
 #include "api/minute_bars.h"
 #include "engine/records.h"
 #include "engine/track.h"
 #include "lib/arg_reader.h"
+#include "lib/commands/backend_access.h"
 #include "lib/commands/command_list.h"
+#include "lib/commands/outcome_fill.h"
 #include "lib/commands/track_args.h"
 
 namespace ferrant::lib {
@@ -29,11 +33,17 @@ DetectArgs decode_detect_track_args(const nlohmann::json& args) {
 
 nlohmann::ordered_json detect_track(const DetectArgs& args, CommandContext& ctx) {
   // The fetch comes first: the store's lock is never held while the network is in use.
-  auto bars = api::fetch_minute_bars(ctx.settings.quote, args.code);
-  if (!bars) throw CommandError(bars.error());
+  auto day = api::fetch_minute_day(ctx.settings.quote, args.code);
+  if (!day) throw CommandError(day.error());
   nlohmann::json result = engine::detect_track(engine::process_track_store(),
-                                               engine::make_stock_ref(args.code, args.name), bars.value(),
+                                               engine::make_stock_ref(args.code, args.name), day.value().bars,
                                                args.compare_interval, args.volume_window, args.thresholds);
+  // The same minutes tell how the stock's stored alerts of the day fared so far.
+  if (history::HistoryStore* store = open_history_store(ctx)) {
+    using namespace std::chrono;
+    fill_outcomes(*store, args.code, day.value(),
+                  duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  }
   return nlohmann::ordered_json(result);  // keeps the sorted key order
 }
 

@@ -25,6 +25,7 @@ history::HistoryFilter decode_history_filter(const char* command, const nlohmann
   f.from_ms = day_start(r, "from");
   if (auto to = day_start(r, "to")) f.to_ms = *to + kDayMs;
   f.level = r.text("level").value_or("");
+  f.kind = r.text("kind").value_or("");
   return f;
 }
 

@@ -60,7 +60,8 @@ TEST(ReplaySensitivityDecoding, RefusedArguments) {
   }
 }
 
-// 600101 has one heavy minute at 10:20 (6 times its usual 100 lots) and nothing else; 600102 is quiet.
+// 600101 has one heavy minute at 10:20 (6 times its usual 100 lots) and ends the morning 0.5 % up
+// from 10:22; 600102 is quiet.
 TEST_F(AnalysisCommands, ReplaySensitivityAnswersEachPresetsAlertsPerStock) {
   for (const char* code : {"sh600101", "sh600102"}) {
     std::vector<std::string> entries;
@@ -68,7 +69,8 @@ TEST_F(AnalysisCommands, ReplaySensitivityAnswersEachPresetsAlertsPerStock) {
     for (int minute = 570; minute <= 690; ++minute) {
       total += minute == 570 ? 3000 : minute == 620 && code[7] == '1' ? 600 : 100;
       char buf[96];
-      std::snprintf(buf, sizeof buf, "%02d%02d 10.00 %.0f %.2f", minute / 60, minute % 60, total, total * 1000);
+      const double price = code[7] == '1' && minute >= 622 ? 10.05 : 10.0;
+      std::snprintf(buf, sizeof buf, "%02d%02d %.2f %.0f %.2f", minute / 60, minute % 60, price, total, total * 1000);
       entries.push_back(buf);
     }
     std::lock_guard lock(mutex_);
@@ -89,7 +91,13 @@ TEST_F(AnalysisCommands, ReplaySensitivityAnswersEachPresetsAlertsPerStock) {
   }
   EXPECT_EQ(presets[1]["stocks"][0]["alerts"],
             json::parse(R"([{"time":"10:20","level":"L3","level_label":"爆量","score":30.0,
-                           "reasons":["爆量：10:20 成交量是平时的 6 倍，可能有大资金进场"]}])"));
+                           "reasons":["爆量：10:20 成交量是平时的 6 倍，可能有大资金进场"],
+                           "outcomes":{"alert_price":10.0,"move_5":0.5,"move_15":0.5,"move_30":0.5,"move_close":null}}])"));
+  // How each preset's alerts fared: counted, but one move gives no rate and no mean.
+  EXPECT_EQ(presets[1]["outcomes"]["count"], 1);
+  EXPECT_EQ(presets[1]["outcomes"]["horizons"]["move_15"],
+            json::parse(R"({"samples":1,"hits":1,"hit_rate":null,"mean_move":null})"));
+  EXPECT_EQ(presets[1]["outcomes"]["horizons"]["move_close"]["samples"], 0);
   EXPECT_EQ(presets[2]["thresholds"]["volumeRatioHigh"], 6.0);
 
   minute_raw_ = "<html>busy</html>";
@@ -98,6 +106,36 @@ TEST_F(AnalysisCommands, ReplaySensitivityAnswersEachPresetsAlertsPerStock) {
   const json failed = json::parse(answer.text)[0]["stocks"][0];
   EXPECT_EQ(failed["code"], "600101");
   EXPECT_EQ(failed["error"].get<std::string>().rfind("解析腾讯分时失败: ", 0), 0u) << failed.dump();
+}
+
+// 600103 closed at 10.00 yesterday and runs to its limit 11.00 at 10:00, held to 11:30, with
+// heavy minutes while sealed. A new listing of the same minutes (named "N…") has no limit.
+TEST_F(AnalysisCommands, ReplaySensitivityKeepsASealedStockQuietUnlessItHasNoLimit) {
+  json entries = json::array();
+  double total = 0;
+  for (int minute = 570; minute <= 690; ++minute) {
+    total += minute == 570 ? 3000 : minute == 610 || minute == 650 ? 800 : 100;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%02d%02d %.2f %.0f %.2f", minute / 60, minute % 60, minute >= 600 ? 11.0 : 10.0,
+                  total, total * 1000);
+    entries.push_back(buf);
+  }
+  minute_raw_ = json{{"data", {{"sh600103", {{"data", {{"data", entries}}}, {"qt", {{"sh600103", {"1", "x", "600103", "11.00", "10.00"}}}}}}}}}.dump();
+  const auto alerts = [&](const char* args) {
+    CommandAnswer answer = run("replay_sensitivity", args);
+    EXPECT_TRUE(answer.ok()) << answer.text;
+    const json presets = json::parse(answer.text);
+    std::vector<std::string> out;
+    for (const json& a : presets[0]["stocks"][0]["alerts"]) out.push_back(a["time"].get<std::string>());
+    return out;
+  };
+  const std::vector<std::string> sealed =
+      alerts(R"({"codes": ["600103"], "presets": ["balanced"], "compareInterval": 30, "repeatMinutes": 5})");
+  const std::vector<std::string> unlimited =
+      alerts(R"({"codes": ["600103"], "presets": ["balanced"], "compareInterval": 30, "repeatMinutes": 5, "names": ["N新股"]})");
+  EXPECT_EQ(sealed, (std::vector<std::string>{"10:00"})) << "announced at the touch, then sealed";
+  EXPECT_GT(unlimited.size(), 3u) << ::testing::PrintToString(unlimited);
+  EXPECT_EQ(unlimited.front(), "10:00");
 }
 
 }  // namespace

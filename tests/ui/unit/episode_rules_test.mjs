@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import test from "node:test";
 
-import { episodeStep, normalizeEpisode } from "../../../ui/app/alerts/episode-rules.js";
+import { alertMinuteMs, episodeStep, isUnchangedResult, normalizeEpisode } from "../../../ui/app/alerts/episode-rules.js";
 import { normalizeAlertSettings } from "../../../ui/app/alert-settings/rules.js";
 
 const T0 = Date.parse("2027-01-04T02:00:00Z");  // 10:00 in China
@@ -67,5 +67,28 @@ test("episode settings: on by default with 30 minutes, the fresh volume window; 
   for (const [raw, want] of cases) {
     const s = normalizeAlertSettings(raw);
     assert.deepEqual([s.episodeOnce, s.repeatMinutes, s.volumeWindow], want, JSON.stringify(raw));
+  }
+});
+
+test("episode: a result of no new data is neither a quiet scan nor a trigger; the first record and a real quiet scan are quiet", () => {
+  const quiet = (reasons) => ({ triggered: false, date: "10:31", score: 0, level: "NONE", reasons });
+  const cases = [
+    [quiet(["数据未更新，当前 10:31"]), true],
+    [quiet(["首次记录 10:31，等待下次对比"]), false],
+    [quiet(["数据不足"]), false],
+    [quiet(["数据未更新，当前 10:31", "其他"]), false],
+    [quiet([]), false],
+    [{ triggered: true, reasons: ["数据未更新，当前 10:31"] }, false],
+    [null, false],
+    [quiet("数据未更新"), false],
+  ];
+  for (const [latest, want] of cases) assert.equal(isUnchangedResult(latest), want, JSON.stringify(latest));
+});
+
+test("episode: the repeat time counts from the minute an alert names, on China's day", () => {
+  assert.equal(alertMinuteMs("2026-01-05", "10:42", 7), Date.parse("2026-01-05T10:42:00+08:00"));
+  assert.equal(alertMinuteMs("2026-01-05", "13:00", 7) - alertMinuteMs("2026-01-05", "11:30", 7), 90 * 60000);
+  for (const [day, time] of [["2026-01-05", "10:66"], ["2026-01-05", "9:42"], ["2026-01-05", ""], ["2026-01-05", undefined], ["20260105", "10:42"]]) {
+    assert.equal(alertMinuteMs(day, time, 7), 7, `${day} ${time}`);
   }
 });

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import test from "node:test";
 
 import { normalizeAlertSettings } from "../../../ui/app/alert-settings/rules.js";
+import { normalizeSensitivity } from "../../../ui/app/sensitivity/rules.js";
 import { parseStoredUser } from "../../../ui/app/session.js";
 import { parsePersistedState, saveFailureText, serializePersistedState } from "../../../ui/app/store.js";
 
@@ -21,9 +22,10 @@ test("parsePersistedState restores leniently and skips each unusable element on 
     monitoringOn: "true",
   };
   const restored = parsePersistedState(JSON.stringify(stored));
-  const { alerts, ...fields } = restored.settings;
+  const { alerts, sensitivity, ...fields } = restored.settings;
   assert.deepEqual(fields, { preset: "balanced", monitorSec: "30", monitorMode: "always", compareInterval: "" });
   assert.deepEqual(alerts, normalizeAlertSettings(undefined), "a state without alert settings gets the defaults");
+  assert.deepEqual(sensitivity, normalizeSensitivity(undefined), "a state without a sensitivity monitors at 平衡");
   assert.deepEqual(restored.watchlist, [
     { code: "000001", name: "重复", lastAlertKey: "10:31-70-L2" },
     { code: "600519", name: "600519", lastAlertKey: "" },
@@ -57,6 +59,17 @@ test("alert settings are saved only when they differ from the defaults, and read
   assert.deepEqual(JSON.parse(text).settings.alerts, quiet);
   assert.deepEqual(parsePersistedState(text).settings.alerts, quiet);
   assert.equal(parsePersistedState('{"settings":{"alerts":{"minLevel":9,"sound":"off"}}}').settings.alerts.minLevel, "L1");
+});
+
+test("the monitor's sensitivity is saved only when it is not 平衡 with the 平衡 values, and read back", () => {
+  const base = { preset: "balanced", monitorSec: "60", monitorMode: "smart", compareInterval: "30", watchlist: [], alertHistory: [] };
+  const plain = serializePersistedState({ ...base, sensitivity: normalizeSensitivity({}) });
+  assert.equal(JSON.parse(plain).settings.sensitivity, undefined, "the default keeps the old form");
+  for (const chosen of [normalizeSensitivity({ preset: "strict" }),
+    normalizeSensitivity({ preset: "custom", custom: { volumeRatio: 2, volumeRatioHigh: 4, priceMove: 0.5, priceMoveHigh: 1, changeShift: 1, dropFromHigh: 2 } })]) {
+    const text = serializePersistedState({ ...base, sensitivity: chosen });
+    assert.deepEqual(parsePersistedState(text).settings.sensitivity, chosen, chosen.preset);
+  }
 });
 
 test("a stored user is read only when it is a JSON object", () => {

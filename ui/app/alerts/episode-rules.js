@@ -1,6 +1,7 @@
 // One alert per episode: a stock that keeps triggering scan after scan is announced once, again
-// only when its level rises or the repeat time has passed. An episode begins with an announced
-// alert and ends with an untriggered result or a new day in China. Pure: time and state are
+// only when its level rises or the repeat time has passed (counted in the market's minutes: the
+// minute each alert names, so that a replay of the day announces the same). An episode begins with an announced
+// alert and ends with an untriggered result of new data or a new day in China. Pure: time and state are
 // arguments; the episode is saved with the watch entry.
 import { levelRank } from "../alert-settings/rules.js";
 
@@ -38,4 +39,28 @@ export function episodeStep(episode, { triggered, level, nowMs, day, repeatMinut
   const repeatMs = repeatMinutes > 0 ? repeatMinutes * 60000 : Infinity;
   if (nowMs - current.lastMs >= repeatMs) return { announce: true, episode: { ...current, lastMs: nowMs }, why: "repeat" };
   return { announce: false, episode: current, why: "same" };
+}
+
+// The detector's answer when the stock's minutes have not moved since its last scan.
+const NO_NEW_DATA = "数据未更新";
+
+/**
+ * Whether a result says only that the stock's data has not moved since the last scan (a polling
+ * shorter than a minute sees each minute several times): such a result neither continues nor
+ * ends the stock's episode, which the next new minute decides.
+ */
+export function isUnchangedResult(latest) {
+  return !!latest && latest.triggered !== true && Array.isArray(latest.reasons) && latest.reasons.length === 1
+    && typeof latest.reasons[0] === "string" && latest.reasons[0].startsWith(NO_NEW_DATA);
+}
+
+/**
+ * The moment (ms) of an alert's minute "HH:MM" on the China day `day` ("YYYY-MM-DD"): what the
+ * episode's repeat time counts from. `fallbackMs` when the alert names no such minute.
+ */
+export function alertMinuteMs(day, time, fallbackMs) {
+  const m = typeof time === "string" ? /^([01]\d|2[0-3]):([0-5]\d)$/.exec(time) : null;
+  if (!m || typeof day !== "string" || !DAY_TEXT.test(day)) return fallbackMs;
+  const ms = Date.parse(`${day}T${m[1]}:${m[2]}:00+08:00`);
+  return Number.isFinite(ms) ? ms : fallbackMs;
 }

@@ -11,6 +11,8 @@ export function historyQuery(filter, page) {
   if (/^\d{4}-\d{2}-\d{2}$/.test(filter.from || "")) args.from = filter.from;
   if (/^\d{4}-\d{2}-\d{2}$/.test(filter.to || "")) args.to = filter.to;
   if (["L1", "L2", "L3"].includes(filter.level)) args.level = filter.level;
+  const kind = String(filter.kind || "").trim();
+  if (kind) args.kind = kind;
   return args;
 }
 

@@ -9,6 +9,7 @@ import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
 import { saveState } from "../store.js";
 import { addArgs, exportMessage, historyQuery, pagerModel, tableRow } from "./history-rules.js";
+import { HORIZONS, moveCell, rowMoves, summaryText, summaryTip } from "./outcome-rules.js";
 import { badgeTip, buildHistoryRow, historyBadge, prependHistory } from "./rules.js";
 
 const IMPORTED_KEY = "velmora-history-imported-v1";
@@ -17,6 +18,13 @@ let el = null;
 // What the table shows: the backend's page of rows, or the page's own rows ("local").
 const view = { source: "local", rows: [], total: 0, page: 1, filter: {}, error: "" };
 let generation = 0;
+let outcomeGeneration = 0;
+
+// A move after the alert, signed by its direction; empty until the minutes reach it.
+function moveTd(move) {
+  const m = moveCell(move);
+  return cell(m.text, m.trend === "flat" ? "cell-num cell-move" : `cell-num cell-move quote-${m.trend}`);
+}
 
 function historyRow(row) {
   const code = storedText(row.code);
@@ -29,6 +37,7 @@ function historyRow(row) {
     badgeCell({ ...historyBadge(row), title: badgeTip() }),
     cell(formatNumber(row.score), "cell-num"),
     cell(formatNumber(row.volRatio), "cell-num"),
+    ...HORIZONS.map(({ key }) => moveTd(row.moves ? row.moves[key] : null)),
     cell(storedText(row.reasons), "cell-reasons"),
   ]);
 }
@@ -54,20 +63,52 @@ function renderPager() {
 
 export function renderHistory() {
   if (view.source === "backend") {
-    fillTable(el.historyBody, view.rows.map(tableRow), historyRow, "暂无预警历史", 8);
+    fillTable(el.historyBody, view.rows.map((r) => ({ ...tableRow(r), moves: rowMoves(r) })), historyRow, "暂无预警历史", 12);
     el.historyTotal.textContent = `共 ${view.total} 条`;
   } else {
-    fillTable(el.historyBody, state.alertHistory, historyRow, "暂无预警历史", 8);
+    fillTable(el.historyBody, state.alertHistory, historyRow, "暂无预警历史", 12);
     el.historyTotal.textContent = state.alertHistory.length ? `本页保存的最近 ${state.alertHistory.length} 条` : "";
   }
   renderPager();
 }
 
+// The filter's statistics of how the alerts fared. The backend first settles closed days of stocks
+// the monitor no longer scans; when that filled rows in, the table is read again.
+async function reloadOutcomes() {
+  const mine = ++outcomeGeneration;
+  const { page, pageSize, ...filter } = historyQuery(view.filter, 1);
+  try {
+    const answer = await api().alertOutcomes(filter);
+    if (mine !== outcomeGeneration) return;
+    el.historyOutcomes.textContent = summaryText(answer, { level: filter.level || "", kind: filter.kind || "" });
+    el.historyOutcomes.title = summaryTip(answer);
+    el.historyOutcomes.dataset.type = "normal";
+    if (answer && answer.settled > 0) reloadRows();
+  } catch (err) {
+    if (mine !== outcomeGeneration) return;
+    el.historyOutcomes.textContent = `预警战绩暂不可用：${errorText(err)}`;
+    el.historyOutcomes.removeAttribute("title");
+    el.historyOutcomes.dataset.type = "error";
+  }
+}
+
 /**
- * Reads the page in view of the backend's history again (after rows came from elsewhere); when it
- * cannot, the page's own rows stand in and the note says why.
+ * Reads the page in view of the backend's history and the filter's statistics again (after rows
+ * came from elsewhere).
  */
-export async function reloadHistory() {
+export function reloadHistory() {
+  reloadOutcomes();
+  return reloadRows();
+}
+
+/** Reads the table and its statistics again (after a scan cycle filled outcomes in). */
+export function refreshHistory() {
+  if (view.source === "backend") reloadHistory();
+}
+
+// Reads the page in view of the backend's history; when it cannot, the page's own rows stand in and
+// the note says why.
+async function reloadRows() {
   const mine = ++generation;
   try {
     const answer = await api().historyQuery(historyQuery(view.filter, view.page));
@@ -122,7 +163,7 @@ export function appendHistory(entry, latest, key) {
   } catch (err) {
     added = Promise.reject(err);
   }
-  Promise.resolve(added).then(() => (view.page === 1 ? reloadHistory() : null), (err) => {
+  Promise.resolve(added).then(() => (view.page === 1 ? reloadHistory() : reloadOutcomes()), (err) => {
     setNote(`预警未能写入历史库：${errorText(err)}`, "error");
   });
 }
@@ -155,7 +196,8 @@ async function clearHistory() {
 }
 
 function readFilter() {
-  return { code: el.historyCode.value, from: el.historyFrom.value, to: el.historyTo.value, level: el.historyLevel.value };
+  return { code: el.historyCode.value, from: el.historyFrom.value, to: el.historyTo.value, level: el.historyLevel.value,
+    kind: el.historyKind.value };
 }
 
 async function exportHistory() {
@@ -174,7 +216,7 @@ async function exportHistory() {
 
 export function bindHistory() {
   el = claimElements(["historyBody", "clearHistoryBtn", "historyTotal", "historyCode", "historyFrom", "historyTo",
-    "historyLevel", "historySearchBtn", "exportHistoryBtn", "historyNote", "historyPager"]);
+    "historyLevel", "historyKind", "historySearchBtn", "exportHistoryBtn", "historyNote", "historyPager", "historyOutcomes"]);
   el.clearHistoryBtn.addEventListener("click", clearHistory);
   el.exportHistoryBtn.addEventListener("click", exportHistory);
   const search = () => {
@@ -188,7 +230,7 @@ export function bindHistory() {
     const button = e.target.closest("button[data-page]");
     if (!button || button.disabled) return;
     view.page = Number(button.dataset.page);
-    reloadHistory();
+    reloadRows();
   });
   openDetailOnRowClick(el.historyBody);
 }

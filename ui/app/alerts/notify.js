@@ -11,7 +11,7 @@ import { chinaClock } from "../market/rules.js";
 import { playAlertSound } from "../alert-settings/tone.js";
 import { forwardAlert } from "../push/push.js";
 import { state } from "../state.js";
-import { episodeStep } from "./episode-rules.js";
+import { alertMinuteMs, episodeStep, isUnchangedResult } from "./episode-rules.js";
 import { appendHistory } from "./history.js";
 import { isSealed, limitAlert, limitAlertKey, limitStep } from "./limit-rules.js";
 import { alertKey, notificationContent } from "./rules.js";
@@ -63,25 +63,26 @@ function announce(entry, latest, key) {
 /**
  * Takes each successful result of a watched stock: a triggered one with a new key is announced
  * unless its episode already was (or the stock is sealed at a limit); an untriggered one ends the
- * stock's episode.
+ * stock's episode, unless it only says that the stock's data has not moved since the last scan.
  */
 export function notifyIfTriggered(entry, result) {
   const latest = result && isObject(result.latest) ? result.latest : null;
   const settings = state.settings.alerts;
   const nowMs = Date.now();
   if (!latest || latest.triggered !== true) {
-    entry.episode = episodeStep(entry.episode, { triggered: false }).episode;
+    if (!isUnchangedResult(latest)) entry.episode = episodeStep(entry.episode, { triggered: false }).episode;
     return;
   }
   const key = alertKey(latest);
   if (key === entry.lastAlertKey) return;
   entry.lastAlertKey = key;
   if (isSealed(entry.limitState)) return;  // a sealed stock's volume is the seal's, not news
+  const day = chinaClock(nowMs).date;
   const step = episodeStep(entry.episode, {
     triggered: true,
     level: nonEmptyText(latest.level, "L1"),
-    nowMs,
-    day: chinaClock(nowMs).date,
+    nowMs: alertMinuteMs(day, latest.date, nowMs),
+    day,
     repeatMinutes: settings.repeatMinutes,
     enabled: settings.episodeOnce,
   });

@@ -8,6 +8,7 @@ import { api } from "../desktop-api.js";
 import { claimElements, failureNodes, h } from "../dom.js";
 import { failureLine } from "../failure.js";
 import { errorText, formatLocalClock, isObject } from "../format.js";
+import { summaryText, summaryTip } from "../alerts/outcome-rules.js";
 import { chinaClock } from "../market/rules.js";
 import { state } from "../state.js";
 import { createDailyChart, createMinuteChart, loadChartLibrary } from "./charts.js";
@@ -21,7 +22,8 @@ const ALERT_DAYS = 180;
 const PRELOAD_MS = 4000;
 const IDS = ["detailPanel", "detailTitle", "detailDate", "detailQuote", "closeDetailBtn",
   "detailMinuteChart", "detailMinuteReadout", "detailMinuteStatus", "detailMinuteError",
-  "detailDailyChart", "detailDailyReadout", "detailDailyStatus", "detailDailyError", "detailBacktestBody", "detailAllSignals"];
+  "detailDailyChart", "detailDailyReadout", "detailDailyStatus", "detailDailyError", "detailBacktestBody", "detailAllSignals",
+  "detailOutcomes"];
 
 let el = null;
 let generation = 0;       // a newer opening makes older answers stale
@@ -200,6 +202,24 @@ function loadMinute(gen) {
   return load("minute", () => api().getMinuteChart(code), drawMinute, gen, loadChartLibrary());
 }
 
+// How the stock's stored alerts fared: its L3 alerts when it has any, else all of them.
+async function loadOutcomes(code, gen) {
+  el.detailOutcomes.textContent = "";
+  el.detailOutcomes.classList.remove("failed");
+  try {
+    const [all, l3] = await Promise.all([api().alertOutcomes({ code }), api().alertOutcomes({ code, level: "L3", settle: false })]);
+    if (gen !== generation) return;
+    const shown = l3 && l3.count > 0 ? l3 : all;
+    el.detailOutcomes.textContent = summaryText(shown, { who: "本股", level: shown === l3 ? "L3" : "" });
+    el.detailOutcomes.title = summaryTip(shown);
+  } catch (err) {
+    if (gen !== generation) return;
+    el.detailOutcomes.textContent = `本股预警战绩暂不可用：${errorText(err) || "未知错误"}`;
+    el.detailOutcomes.removeAttribute("title");
+    el.detailOutcomes.classList.add("failed");
+  }
+}
+
 /** Opens the panel for a stock and fetches both charts. */
 export function openDetail(code, name) {
   if (typeof code !== "string" || code === "") return;
@@ -226,6 +246,7 @@ export function openDetail(code, name) {
   library.catch(() => {});  // each load reports it
   loadMinute(gen);
   load("daily", () => fetchDaily(code), drawDaily, gen, library);
+  loadOutcomes(code, gen);
 }
 
 /** Fetches the open panel's 分时 again (after a scan cycle); nothing when the panel is closed. */

@@ -1,6 +1,7 @@
 // The monitor: the toolbar (start/stop, scan now, the polling, window and mode fields), the
 // scheduler and the scan cycle. Each result goes on to the alerts; the watchlist is drawn again
 // after each cycle.
+import { refreshHistory } from "../alerts/history.js";
 import { checkLimits, notifyIfTriggered } from "../alerts/notify.js";
 import { updateRecentAlerts } from "../alerts/recent.js";
 import { api } from "../desktop-api.js";
@@ -11,6 +12,7 @@ import { latestQuoteMoment, refreshMarketStatus, refreshQuotes } from "../market
 import { session } from "../session.js";
 import { state } from "../state.js";
 import { setStatus } from "../status-line.js";
+import { thresholdArgs } from "../sensitivity/rules.js";
 import { saveState } from "../store.js";
 import { pointToEmptyWatchlist, renderWatchlist } from "../watchlist/watchlist.js";
 import {
@@ -149,7 +151,8 @@ async function scanWatchlistOnce() {
       setScanBadge(`检测中 ${i + 1}/${n}：${entry.name}`, "analyzing");
       let result;
       try {
-        result = await api().detectTrack(entry.code, entry.name, state.settings.compareInterval, state.settings.alerts.volumeWindow);
+        result = await api().detectTrack(entry.code, entry.name, state.settings.compareInterval, state.settings.alerts.volumeWindow,
+          thresholdArgs(state.settings.sensitivity));
       } catch (err) {
         // These texts come from the quote services, which never see the user's token: none of
         // them is a refused login, whatever it contains (a port 4010, 1401 bytes). Only the
@@ -182,6 +185,7 @@ async function scanWatchlistOnce() {
     renderFeedState();
     saveState();
     refreshDetail();
+    refreshHistory();  // the cycle's minutes filled in how earlier alerts fared
   } finally {
     state.scanInFlight = false;
   }

@@ -19,6 +19,7 @@ import { onChannelsChanged, reloadPushChannels } from "../push/push.js";
 import { applyRadarFilters } from "../radar/radar.js";
 import { RADAR_FILTER_KEYS } from "../radar/rules.js";
 import { onRadarSaved, radarStore } from "../radar/store.js";
+import { normalizeSensitivity } from "../sensitivity/rules.js";
 import { session } from "../session.js";
 import { state } from "../state.js";
 import { onStateSaved, saveState } from "../store.js";
@@ -32,7 +33,8 @@ const RETRY_MS = 30000;
 const HISTORY_BATCH = 1000;
 const SEEN_KEYS_KEPT = 2000;
 
-// The settings that travel: the monitor's fields, each alert setting and each radar filter on its own.
+// The settings that travel: the monitor's fields, each alert setting and each radar filter on its
+// own, and the monitor's sensitivity as one.
 const MONITOR_FIELDS = ["preset", "monitorSec", "monitorMode", "compareInterval"];
 
 // {device, user, doc, version, since, pending: [rows], seen: [keys], unimported: [rows],
@@ -99,6 +101,7 @@ function pageView() {
   for (const [key, value] of Object.entries(state.settings.alerts)) settings[`alerts.${key}`] = value;
   const radar = radarStore.load();
   for (const key of RADAR_FILTER_KEYS) settings[`radar.${key}`] = radar[key];
+  settings.sensitivity = state.settings.sensitivity;
   return {
     watchlist: Array.from(state.watchlist.values(), (e) => ({ code: e.code, name: e.name })),
     settings,
@@ -125,6 +128,7 @@ function applyDocument(doc) {
     if (MONITOR_FIELDS.includes(key)) state.settings[key] = storedText(value) || state.settings[key];
     else if (key.startsWith("alerts.")) alerts[key.slice(7)] = value;
     else if (key.startsWith("radar.")) radar[key.slice(6)] = value;
+    else if (key === "sensitivity") state.settings.sensitivity = normalizeSensitivity(value);
   }
   state.settings.alerts = normalizeAlertSettings(alerts);
   applying = true;
