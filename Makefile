@@ -83,6 +83,11 @@ bench: build
 	@$(BUILD)/ferrant_bench
 	@$(BUILD)/ferrant_live_bench
 	@bash bench/process_cost $(BUILD)
+	@# The detail panel's timings and the web process memory beside a bare window: the desktop app under Xvfb.
+	@if [ -x $(BUILD)/ferrant ] && [ -x $(BUILD)/bare-window ] && command -v xvfb-run >/dev/null; then \
+	  FERRANT_BUILD_DIR=$(BUILD) xvfb-run -a node tests/shell/measure-detail.mjs 3 10 && \
+	  FERRANT_BUILD_DIR=$(BUILD) xvfb-run -a node bench/web_memory.mjs 3; \
+	else echo "bench: no desktop app or no xvfb-run: the detail panel and web memory figures are skipped"; fi
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz $(BUILD)-fuzz

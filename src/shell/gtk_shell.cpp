@@ -46,6 +46,15 @@ void disable_hidden_page_throttling(WebKitSettings* settings) {
   }
 }
 
+// FERRANT_WEB_ACCELERATION=0 draws the page with the CPU: the web process then holds no GL context
+// and no composited layers (about 120 MB less where GL is Mesa's software renderer, as in a
+// virtual machine or under Xvfb), but the dialogs' backdrop blur is not drawn (WebKit draws it
+// only when compositing). By default WebKit chooses.
+void choose_acceleration(WebKitSettings* settings) {
+  if (g_strcmp0(g_getenv("FERRANT_WEB_ACCELERATION"), "0") == 0)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 class GtkShell final : public Shell {
  public:
   explicit GtkShell(ShellConfig config)
@@ -203,6 +212,7 @@ class GtkShell final : public Shell {
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, config_.automation);
     disable_hidden_page_throttling(settings);
+    choose_acceleration(settings);
     // An alert's tone starts from the scan timer, not from a click: without this the web view
     // keeps such audio suspended, silently.
     g_autoptr(WebKitWebsitePolicies) policies =

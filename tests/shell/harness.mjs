@@ -1,7 +1,7 @@
 // Drives the real desktop app through WebKitWebDriver's W3C HTTP interface (plain fetch).
 // Every wait has a time limit; stop() ends the driver's whole process group, app included.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -48,6 +48,25 @@ export async function waitFor(what, probe, ms = 15000, every = 100) {
     await sleep(every);
   }
   throw new Error(`timed out after ${ms} ms waiting for ${what}${last ? ': ' + last.message : ''}`);
+}
+
+/// The process `rootPid` and all its descendants, each {pid, ppid, comm}, read from /proc.
+export function processTree(rootPid) {
+  const all = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      all.push({ pid: Number(name), ppid, comm: readFileSync(`/proc/${name}/comm`, 'utf8').trim() });
+    } catch { /* gone */ }
+  }
+  const found = all.filter((p) => p.pid === rootPid);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of all) if (!found.includes(p) && found.some((t) => t.pid === p.ppid)) { found.push(p); grew = true; }
+  }
+  return found;
 }
 
 /// A fresh per-user data folder (XDG_DATA_HOME) for one test; remove() deletes it.

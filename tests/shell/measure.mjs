@@ -6,10 +6,10 @@
 // (shared library pages divided among them), after start and after IDLE_SECONDS idle.
 // idle CPU: CPU time all of them used over the idle period.
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { APP, freshDataHome, sleep, waitFor } from './harness.mjs';
+import { APP, freshDataHome, processTree, sleep, waitFor } from './harness.mjs';
 
 const idleSeconds = Number(process.argv[2] ?? 600);
 const runs = Number(process.argv[3] ?? 5);
@@ -22,20 +22,6 @@ function stat(pid) {
 }
 const rssKb = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
 const pssKb = (pid) => Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-
-function tree(rootPid) {
-  const all = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try { all.push({ pid: Number(name), comm: readFileSync(`/proc/${name}/comm`, 'utf8').trim(), ...stat(name) }); } catch { /* gone */ }
-  }
-  const found = all.filter((p) => p.pid === rootPid);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const p of all) if (!found.includes(p) && found.some((t) => t.pid === p.ppid)) { found.push(p); grew = true; }
-  }
-  return found;
-}
 
 function sum(procs, read) { return procs.reduce((total, p) => { try { return total + read(p.pid); } catch { return total; } }, 0); }
 const mb = (kb) => (kb / 1024).toFixed(1);
@@ -69,7 +55,7 @@ for (let i = 0; i < runs; ++i) {
   if (i < runs - 1) { await stop(run); continue; }
   try {
     await sleep(2000);  // let the start settle
-    const procs = tree(run.child.pid);
+    const procs = processTree(run.child.pid);
     console.log(`start → page load (ms), ${runs} starts: ${startups.map((ms) => ms.toFixed(0)).join(', ')}`);
     console.log(`processes: ${procs.map((p) => p.comm).join(', ')}`);
     console.log(`after start: app resident ${mb(rssKb(run.child.pid))} MB; all proportional ${mb(sum(procs, pssKb))} MB`);

@@ -7,7 +7,7 @@ import test from "node:test";
 
 import {
   SESSION_SLOTS, alertDayMarks, alertMarks, axisLabel, dailyModel, dailyReadout, detectDate, formatLots,
-  minuteModel, minuteReadout, quoteLine, rowChinaDate, sessionSlot, slotTime, withMarkedSignals,
+  minuteModel, minuteReadout, quoteLine, rowChinaDate, sampleAnswers, sessionSlot, slotTime, withMarkedSignals,
 } from "../../../ui/app/detail/rules.js";
 
 test("session axis: 241 slots, the lunch break collapsed, the auction in the first slot", () => {
@@ -171,4 +171,18 @@ test("quote line: the market's quote when there is one, else the 分时's own fi
   assert.equal(quoteLine({ ...quote, time: "" }, minute).price, "11.00", "a quote without its time, of the same day");
   assert.equal(quoteLine(null, minuteModel({ minutes: [m("09:30", 10)] })).pct, "-", "no previous close, no change");
   assert.equal(quoteLine(null, null).price, "-");
+});
+
+test("sample answers: every slot, bar and mark the charts draw, so that drawing them once reaches all of it", () => {
+  const { minute, daily, alerts } = sampleAnswers();
+  const mm = minuteModel(minute);
+  assert.equal(mm.lastSlot, SESSION_SLOTS - 1);
+  assert.ok(mm.price.every((p) => p !== null) && mm.volume.every((v) => v > 0));
+  assert.ok(mm.up.includes(true) && mm.up.includes(false), "minutes up and down");
+  const dm = withMarkedSignals(dailyModel(daily, alerts), false);
+  assert.equal(dm.close.length, 600);
+  assert.ok(dm.close.every((c) => c !== null) && dm.up.includes(true) && dm.up.includes(false), "candles up and down");
+  assert.deepEqual(dm.ma.map((line) => line.filter((v) => v !== null).length), [596, 591, 581]);
+  assert.ok(dm.marked.some((s) => s.hit) && dm.marked.some((s) => !s.hit), "hit and missed signals among the marked");
+  assert.ok(dm.alertDays.length > 0 && dm.returns.length === 3 && dm.hitCount !== "0/0");
 });

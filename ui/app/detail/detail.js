@@ -12,7 +12,7 @@ import { summaryText, summaryTip } from "../alerts/outcome-rules.js";
 import { chinaClock } from "../market/rules.js";
 import { state } from "../state.js";
 import { createDailyChart, createMinuteChart, loadChartLibrary } from "./charts.js";
-import { alertMarks, dailyModel, dailyReadout, minuteModel, minuteReadout, quoteLine, withMarkedSignals } from "./rules.js";
+import { alertMarks, dailyModel, dailyReadout, minuteModel, minuteReadout, quoteLine, sampleAnswers, withMarkedSignals } from "./rules.js";
 
 /** How many daily bars the panel asks for: the most the command gives, for the longest backtest. */
 const DAILY_BARS = 600;
@@ -287,6 +287,28 @@ function resizeCharts() {
   if (view.dailyChart && !el.detailDailyChart.hidden) view.dailyChart.resize(chartSize("daily"));
 }
 
+// The first drawing of a chart in a page costs several times a later one (the chart code and the
+// canvas text run for the first time). So after the library's preload both charts are drawn once
+// on sample answers, off screen and within one task (never painted), and dropped again.
+async function warmUpCharts(uPlot) {
+  if (view.minuteChart || view.dailyChart) return;  // an opening came first
+  const { minute, daily, alerts } = sampleAnswers();
+  const box = h("div", { className: "detail-warm-up" });
+  document.body.appendChild(box);
+  const charts = [];
+  try {
+    const size = { width: 300, height: 120 };
+    charts.push(createMinuteChart(uPlot, box, size, minuteModel(minute), [], () => {}));
+    charts.push(createDailyChart(uPlot, box, size, withMarkedSignals(dailyModel(daily, alerts), false), () => {}));
+    // uPlot draws in a microtask of this task; the continuations below run after it.
+    await null;
+    await null;
+  } finally {
+    for (const chart of charts) chart.plot.destroy();
+    box.remove();
+  }
+}
+
 export function bindDetail() {
   el = claimElements(IDS);
   el.closeDetailBtn.addEventListener("click", closeDetail);
@@ -303,5 +325,5 @@ export function bindDetail() {
     view.dailyModel = withMarkedSignals(view.dailyModel, el.detailAllSignals.checked);
     if (view.dailyChart) view.dailyChart.remark(view.dailyModel);
   });
-  setTimeout(() => loadChartLibrary().catch(() => {}), PRELOAD_MS);
+  setTimeout(() => loadChartLibrary().then(warmUpCharts).catch(() => {}), PRELOAD_MS);
 }

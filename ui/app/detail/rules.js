@@ -377,3 +377,36 @@ export function quoteLine(quote, minute) {
     time: minute ? [minute.date, minute.lastTime].filter((t) => t !== "").join(" ") : "",
   };
 }
+
+/**
+ * Answers of the largest shapes the panel draws, prices rising and falling in turn: a whole
+ * session's 分时 (every slot traded), 600 daily bars with signals, and alert days. The panel
+ * draws them once, unseen, shortly after start (detail.js, warmUpCharts).
+ */
+export function sampleAnswers() {
+  const minutes = [];
+  for (let slot = 0; slot < SESSION_SLOTS; slot += 1) {
+    const price = 10 + ((slot % 9) - 4) * 0.01;
+    minutes.push({ time: slotTime(slot), price, avg_price: 10, volume: 100 + slot, amount: price * (100 + slot) * 100 });
+  }
+  const bars = [];
+  const signals = [];
+  const day0 = Date.UTC(2024, 0, 1);
+  for (let i = 0; i < 600; i += 1) {
+    const open = 10 + (i % 11) * 0.1;
+    const close = open + (i % 2 ? 0.2 : -0.2);
+    const date = new Date(day0 + i * 86400000).toISOString().slice(0, 10);
+    bars.push({ date, open, close, high: Math.max(open, close) + 0.1, low: Math.min(open, close) - 0.1, volume: 1000 + i });
+    if (i % 15 === 0) signals.push({ index: i, hit: i % 30 === 0, level: "L2", date, score: 70, reasons: ["放量"] });
+  }
+  return {
+    minute: { date: "2024-01-02", prev_close: 10, minutes },
+    daily: {
+      bars,
+      signals,
+      summary: { total_signals: signals.length, hit_signals: Math.ceil(signals.length / 2), hit_rate: 50 },
+      returns: [1, 3, 5].map((days) => ({ days, mean_pct: 0.5, samples: signals.length })),
+    },
+    alerts: { days: bars.filter((_, i) => i % 20 === 5).map((b) => ({ date: b.date, l2: 1 })) },
+  };
+}
