@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "api/china_time.h"
 #include "api/utf8_path.h"
 #include "engine/local_time.h"
 #include "push/push_store.h"
@@ -14,11 +15,6 @@
 namespace ferrant::push {
 
 namespace {
-
-std::int64_t system_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 int machine_local_minute(std::int64_t now_ms) { return engine::local_minute_of_day(now_ms / 1000); }
 
@@ -93,7 +89,7 @@ void PushService::stop(std::chrono::milliseconds grace) {
   if (count > 0 && options_.warn) options_.warn(std::to_string(count) + " 条推送未发送: " + detail);
 }
 
-std::int64_t PushService::now() const { return options_.now_ms ? options_.now_ms() : system_ms(); }
+std::int64_t PushService::now() const { return options_.now_ms ? options_.now_ms() : api::unix_ms_now(); }
 
 std::vector<PushChannel> PushService::channels() const {
   std::lock_guard lock(mutex_);

@@ -1,8 +1,8 @@
 #include "lib/commands/alert_outcomes.h"
 
 #include <array>
-#include <chrono>
 
+#include "api/china_time.h"
 #include "api/minute_bars.h"
 #include "engine/outcome.h"
 #include "lib/arg_reader.h"
@@ -75,8 +75,7 @@ nlohmann::ordered_json alert_outcomes(const AlertOutcomesArgs& args, CommandCont
 
 nlohmann::ordered_json handle_alert_outcomes(const nlohmann::json& args, CommandContext& ctx) {
   const AlertOutcomesArgs a = decode_alert_outcomes_args(args);
-  using namespace std::chrono;
-  return alert_outcomes(a, ctx, duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  return alert_outcomes(a, ctx, api::unix_ms_now());
 }
 
 }  // namespace ferrant::lib

@@ -1,7 +1,6 @@
 #include "lib/commands/detect_track.h"
 
-#include <chrono>
-
+#include "api/china_time.h"
 #include "api/minute_bars.h"
 #include "engine/records.h"
 #include "engine/track.h"
@@ -40,9 +39,7 @@ nlohmann::ordered_json detect_track(const DetectArgs& args, CommandContext& ctx)
                                                args.compare_interval, args.volume_window, args.thresholds);
   // The same minutes tell how the stock's stored alerts of the day fared so far.
   if (history::HistoryStore* store = open_history_store(ctx)) {
-    using namespace std::chrono;
-    fill_outcomes(*store, args.code, day.value(),
-                  duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    fill_outcomes(*store, args.code, day.value(), api::unix_ms_now());
   }
   return nlohmann::ordered_json(result);  // keeps the sorted key order
 }

@@ -1,7 +1,6 @@
 #include "lib/commands/history_add.h"
 
-#include <chrono>
-
+#include "api/china_time.h"
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"
 #include "lib/commands/backend_access.h"
@@ -28,8 +27,7 @@ history::AlertRow decode_history_add_args(const nlohmann::json& args) {
 
 nlohmann::ordered_json handle_history_add(const nlohmann::json& args, CommandContext& ctx) {
   history::AlertRow row = decode_history_add_args(args);
-  using namespace std::chrono;
-  const std::int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const std::int64_t now = api::unix_ms_now();
   const std::string prefix = "保存预警历史失败";
   auto added = history_store(ctx, prefix).add(row, now);
   if (!added) throw CommandError(prefix + ": " + added.error());

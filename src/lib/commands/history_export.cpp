@@ -1,8 +1,8 @@
 #include "lib/commands/history_export.h"
 
 #include <cctype>
-#include <chrono>
 
+#include "api/china_time.h"
 #include "lib/commands/command_list.h"
 #include "lib/commands/history_filter.h"
 #include "lib/commands/backend_access.h"
@@ -14,8 +14,7 @@ namespace {
 
 // "预警历史-600519-20260105-103200.csv" (China time; the code only when the export is for one stock).
 std::string file_name(const history::HistoryFilter& f) {
-  using namespace std::chrono;
-  const std::int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const std::int64_t now = api::unix_ms_now();
   std::string stamp = history::china_time(now);  // "YYYY-MM-DD HH:MM:SS"
   std::string compact;
   for (char c : stamp)

@@ -1,8 +1,8 @@
 #include "lib/commands/history_stock_days.h"
 
 #include <algorithm>
-#include <chrono>
 
+#include "api/china_time.h"
 #include "lib/arg_reader.h"
 #include "lib/commands/command_list.h"
 #include "lib/commands/backend_access.h"
@@ -19,8 +19,7 @@ HistoryStockDaysArgs decode_history_stock_days_args(const nlohmann::json& args) 
 
 nlohmann::ordered_json handle_history_stock_days(const nlohmann::json& args, CommandContext& ctx) {
   const auto [code, days] = decode_history_stock_days_args(args);
-  using namespace std::chrono;
-  const std::int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const std::int64_t now = api::unix_ms_now();
   const std::string prefix = "读取预警历史失败";
   auto counted = history_store(ctx, prefix).stock_days(code, now, days);
   if (!counted) throw CommandError(prefix + ": " + counted.error());

@@ -1,11 +1,11 @@
 #include "lib/commands/session_digest.h"
 
 #include <algorithm>
-#include <chrono>
 #include <future>
 #include <map>
 #include <set>
 
+#include "api/china_time.h"
 #include "api/minute_bars.h"
 #include "api/stock_code.h"
 #include "api/utf8.h"
@@ -204,8 +204,7 @@ nlohmann::ordered_json session_digest(const SessionDigestArgs& a, CommandContext
 
 nlohmann::ordered_json handle_session_digest(const nlohmann::json& args, CommandContext& ctx) {
   const SessionDigestArgs a = decode_session_digest_args(args);
-  using namespace std::chrono;
-  return session_digest(a, ctx, duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  return session_digest(a, ctx, api::unix_ms_now());
 }
 
 }  // namespace ferrant::lib
