@@ -120,6 +120,29 @@ export async function startSim(options = {}) {
   }
 }
 
+const ACCOUNT = path.join(BUILD_DIR, 'ferrant-account');
+
+/// The account service in local mode on a free loopback port, its database in `dataDir`:
+/// { base, log, stop }.
+export async function startAccount(dataDir) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'ferrant-account-'));
+  const portFile = path.join(dir, 'port');
+  const child = spawn(ACCOUNT, ['serve', '--local', '--listen', '127.0.0.1:0', '--port-file', portFile,
+    '--database', `sqlite:${path.join(dataDir, 'account.sqlite3')}`], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const log = [];
+  child.stdout.on('data', (chunk) => log.push(String(chunk)));
+  child.stderr.on('data', (chunk) => log.push(String(chunk)));
+  const stop = () => { child.kill(); rmSync(dir, { recursive: true, force: true }); };
+  try {
+    const port = await waitFor('ferrant-account to listen', () => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), 10000);
+    return { base: `http://127.0.0.1:${port}`, log, stop };
+  } catch (e) {
+    stop();
+    e.message += `\n--- ferrant-account output ---\n${log.join('')}`;
+    throw e;
+  }
+}
+
 /// Starts WebKitWebDriver and, through a new session, the app with --automation.
 /// `dataHome` is the XDG_DATA_HOME the app sees; `env` adds variables (e.g. FERRANT_QUOTE_BASE);
 /// `binary` runs another copy of the app (default: the build's).

@@ -5,35 +5,10 @@
 // service, then A back: both edits kept.
 // A reaches the service through a relay of this test, which can drop A's connections.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { test } from 'node:test';
 
-import { BUILD_DIR, freshDataHome, startApp, waitFor } from './harness.mjs';
-
-const ACCOUNT = path.join(BUILD_DIR, 'ferrant-account');
-
-async function startAccount(dataDir) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'ferrant-account-'));
-  const portFile = path.join(dir, 'port');
-  const child = spawn(ACCOUNT, ['serve', '--local', '--listen', '127.0.0.1:0', '--port-file', portFile,
-    '--database', `sqlite:${path.join(dataDir, 'account.sqlite3')}`], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const log = [];
-  child.stdout.on('data', (chunk) => log.push(String(chunk)));
-  child.stderr.on('data', (chunk) => log.push(String(chunk)));
-  const stop = () => { child.kill(); rmSync(dir, { recursive: true, force: true }); };
-  try {
-    const port = await waitFor('ferrant-account to listen', () => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), 10000);
-    return { base: `http://127.0.0.1:${port}`, log, stop };
-  } catch (e) {
-    stop();
-    e.message += `\n--- ferrant-account output ---\n${log.join('')}`;
-    throw e;
-  }
-}
+import { freshDataHome, startAccount, startApp, waitFor } from './harness.mjs';
 
 // A TCP relay to `base` that can be cut (every connection dropped, new ones refused) and mended.
 async function startRelay(base) {
