@@ -1,8 +1,9 @@
 // The app's web process memory beside a bare WebKitGTK window's (bench/bare_window.c, a trivial
 // page), after the same start; run under a display:
 //   xvfb-run -a node bench/web_memory.mjs [RUNS=3] [SETTLE_SECONDS=8] [OTHER_APP]
-// Each run starts the app (fresh data folder, against the simulator) with WebKit's default
-// settings and with FERRANT_WEB_ACCELERATION=0 (drawn by the CPU), and the bare window with
+// Each run starts the app (fresh data folder, against the simulator) as it draws by default (GL
+// compositing, CPU painting), with FERRANT_WEB_ACCELERATION=gpu (WebKit's own choice: GPU painting)
+// and with FERRANT_WEB_ACCELERATION=0 (no GL), and the bare window with
 // WebKit's default settings and with hardware acceleration off, in turn; SETTLE_SECONDS after each page's load it reads the proportional (PSS) and resident
 // (RSS) set of the web process from /proc/PID/smaps_rollup, and of the whole process tree (the
 // program, its web and network processes). Medians are printed, with the ratio app / bare window.
@@ -38,7 +39,7 @@ async function measure(kind, simEnv) {
   const env = { ...process.env, XDG_DATA_HOME: data.dir, XDG_CONFIG_HOME: path.join(data.dir, 'config') };
   if (kind.startsWith('app') || kind === 'other app') {
     program = kind === 'other app' ? otherApp : APP;
-    if (kind === CPU_APP) env.FERRANT_WEB_ACCELERATION = '0';
+    if (kind in APP_DRAWING) env.FERRANT_WEB_ACCELERATION = APP_DRAWING[kind];
     loaded = /page loaded at monotonic/;
     Object.assign(env, simEnv, { FERRANT_TRACE_STARTUP: '1' });
     // The first-start question about notifications would sit over the page: answered beforehand.
@@ -67,8 +68,10 @@ async function measure(kind, simEnv) {
   }
 }
 
+const GPU_APP = 'app, FERRANT_WEB_ACCELERATION=gpu';
 const CPU_APP = 'app, FERRANT_WEB_ACCELERATION=0';
-const KINDS = ['app', CPU_APP, 'bare, default settings', 'bare, acceleration off', ...(otherApp ? ['other app'] : [])];
+const APP_DRAWING = { [GPU_APP]: 'gpu', [CPU_APP]: '0' };
+const KINDS = ['app', GPU_APP, CPU_APP, 'bare, default settings', 'bare, acceleration off', ...(otherApp ? ['other app'] : [])];
 const PEERS = ['bare, default settings', 'bare, acceleration off'];
 const results = Object.fromEntries(KINDS.map((k) => [k, []]));
 const sim = await startSim({ clock: '10:30', 'auto-scan-seconds': 1 });
@@ -86,7 +89,7 @@ for (const kind of KINDS) {
   console.log(`${kind === 'other app' ? otherApp : kind}: web process PSS ${mb(pick(kind, 'web', 'pss'))}, RSS ${mb(pick(kind, 'web', 'rss'))}; ` +
     `all its processes PSS ${mb(pick(kind, 'all', 'pss'))}`);
 }
-for (const [app, peer] of [...(otherApp ? ['other app'] : []), 'app', CPU_APP].flatMap((a) => PEERS.map((p) => [a, p]))) {
+for (const [app, peer] of [...(otherApp ? ['other app'] : []), 'app', GPU_APP, CPU_APP].flatMap((a) => PEERS.map((p) => [a, p]))) {
   const ratio = (part, field) => (pick(app, part, field) / pick(peer, part, field)).toFixed(2);
   console.log(`${app} / ${peer}: web process PSS ${ratio('web', 'pss')}, RSS ${ratio('web', 'rss')}; all PSS ${ratio('all', 'pss')} (goal: web process <= 1.25)`);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,29 +31,50 @@ constexpr const char* kNotificationChoiceFile = "notification-permission";
 
 // A monitor runs all day behind other windows: a hidden page must keep its timers' pace and its
 // audio, so the web view's visibility-based throttling is switched off.
-constexpr const char* kFeaturesOff[] = {
+constexpr std::initializer_list<const char*> kThrottlingFeatures = {
     "HiddenPageDOMTimerThrottling",     "HiddenPageDOMTimerThrottlingAutoIncreases",
     "PageVisibilityBasedProcessSuppression", "RequiresPageVisibilityToPlayAudio",
     "InterruptAudioOnPageVisibilityChange",
 };
 
-void disable_hidden_page_throttling(WebKitSettings* settings) {
+void switch_features_off(WebKitSettings* settings, std::initializer_list<const char*> identifiers) {
   g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
-    for (const char* off : kFeaturesOff)
+    for (const char* off : identifiers)
       if (g_strcmp0(webkit_feature_get_identifier(feature), off) == 0)
         webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
 }
 
-// FERRANT_WEB_ACCELERATION=0 draws the page with the CPU: the web process then holds no GL context
-// and no composited layers (about 120 MB less where GL is Mesa's software renderer, as in a
-// virtual machine or under Xvfb), but the dialogs' backdrop blur is not drawn (WebKit draws it
-// only when compositing). By default WebKit chooses.
-void choose_acceleration(WebKitSettings* settings) {
-  if (g_strcmp0(g_getenv("FERRANT_WEB_ACCELERATION"), "0") == 0)
+// How the web view draws (FERRANT_WEB_ACCELERATION):
+// - by default WebKit composites the page's layers with GL, where the dialogs' backdrop blur is
+//   drawn, but paints the layers and the canvases with the CPU. Painting with the GPU holds about
+//   90 MB more in the web process where GL is Mesa's software renderer (a virtual machine, Xvfb):
+//   tile textures and the charts' accelerated canvases, for a page of tables and two small charts
+//   that the CPU paints within a frame (bench/web_memory.mjs, tests/shell/measure-detail.mjs);
+// - "gpu": WebKit's own choice, painting and canvases on the GPU;
+// - "0": no GL at all: no compositing and no backdrop blur (WebKit draws it only when compositing).
+enum class WebDrawing { kCpuPainting, kGpu, kNoGl };
+
+WebDrawing web_drawing() {
+  const char* choice = g_getenv("FERRANT_WEB_ACCELERATION");
+  if (g_strcmp0(choice, "0") == 0) return WebDrawing::kNoGl;
+  if (g_strcmp0(choice, "gpu") == 0) return WebDrawing::kGpu;
+  return WebDrawing::kCpuPainting;
+}
+
+// The web process reads its painting mode from its environment, which it takes from this process
+// when WebKit starts it: set before any other thread runs (a user's own value stays).
+void choose_web_process_painting() {
+  if (web_drawing() == WebDrawing::kCpuPainting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
+void choose_drawing(WebKitSettings* settings) {
+  WebDrawing drawing = web_drawing();
+  if (drawing == WebDrawing::kNoGl)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (drawing != WebDrawing::kGpu) switch_features_off(settings, {"CanvasUsesAcceleratedDrawing"});
 }
 
 class GtkShell final : public Shell {
@@ -211,8 +233,8 @@ class GtkShell final : public Shell {
     webkit_settings_set_enable_webaudio(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, config_.automation);
-    disable_hidden_page_throttling(settings);
-    choose_acceleration(settings);
+    switch_features_off(settings, kThrottlingFeatures);
+    choose_drawing(settings);
     // An alert's tone starts from the scan timer, not from a click: without this the web view
     // keeps such audio suspended, silently.
     g_autoptr(WebKitWebsitePolicies) policies =
@@ -456,6 +478,7 @@ class GtkShell final : public Shell {
 std::unique_ptr<Shell> create_shell(const ShellConfig& config, std::string& error) {
   g_set_prgname("ferrant");
   g_set_application_name(config.app_name.c_str());
+  choose_web_process_painting();
   if (!gtk_init_check(nullptr, nullptr)) {
     error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
     return nullptr;

@@ -69,6 +69,27 @@ describe('the app across restarts', () => {
   });
 });
 
+// Where GL is a software renderer (as here) the web process holds some 90 MB less when WebKit paints
+// with the CPU; the setting reaches the web process only through the environment it starts with.
+describe('drawing', () => {
+  test('paints the page with the CPU unless FERRANT_WEB_ACCELERATION=gpu asks for the GPU', async () => {
+    for (const [choice, want] of [[undefined, true], ['gpu', false]]) {
+      const data = freshDataHome();
+      try {
+        const env = choice ? { FERRANT_WEB_ACCELERATION: choice } : {};
+        const painting = await withApp({ dataHome: data.dir, env }, async (app) => {
+          assert.equal(await app.execute('return document.readyState;'), 'complete');
+          const appPid = childPids(app.driver.pid).find((pid) => comm(pid) === 'ferrant');
+          const web = childPids(appPid).filter((pid) => comm(pid).startsWith('WebKitWebProces'));
+          assert.equal(web.length, 1, 'one web process');
+          return readFileSync(`/proc/${web[0]}/environ`, 'utf8').split('\0').includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1');
+        });
+        assert.equal(painting, want, `FERRANT_WEB_ACCELERATION=${choice ?? '(unset)'}`);
+      } finally { data.remove(); }
+    }
+  });
+});
+
 describe('start-up failure', () => {
   test('ends with a fatal message and exit code 1 when there is no display', async () => {
     const data = freshDataHome();
