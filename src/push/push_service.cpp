@@ -42,6 +42,13 @@ PushService::PushService(Options options) : options_(std::move(options)), schedu
   scheduler_.set_channels(channels_);
 }
 
+api::Result<void> PushService::commit(std::vector<PushChannel> next) {
+  if (auto saved = save_channels(options_.config_path, next); !saved) return saved;
+  channels_ = std::move(next);
+  scheduler_.set_channels(channels_);
+  return {};
+}
+
 void PushService::start_threads() {
   // The first alert starts them: a process that pushes nothing (a one-call command) makes none.
   if (!thread_.joinable()) {
@@ -113,9 +120,7 @@ api::Result<PushChannel> PushService::save(const ChannelEdit& edit) {
   if (auto valid = validate(channel); !valid) return R::failure(valid.error());
   if (it != next.end()) *it = channel;
   else next.push_back(channel);
-  if (auto saved = save_channels(options_.config_path, next); !saved) return R::failure(saved.error());
-  channels_ = std::move(next);
-  scheduler_.set_channels(channels_);
+  if (auto committed = commit(std::move(next)); !committed) return R::failure(committed.error());
   return channel;
 }
 
@@ -125,9 +130,7 @@ api::Result<bool> PushService::remove(const std::string& id) {
   auto end = std::remove_if(next.begin(), next.end(), [&](const PushChannel& c) { return c.id == id; });
   if (end == next.end()) return false;
   next.erase(end, next.end());
-  if (auto saved = save_channels(options_.config_path, next); !saved) return api::Result<bool>::failure(saved.error());
-  channels_ = std::move(next);
-  scheduler_.set_channels(channels_);
+  if (auto committed = commit(std::move(next)); !committed) return api::Result<bool>::failure(committed.error());
   return true;
 }
 
@@ -171,9 +174,7 @@ api::Result<std::vector<std::string>> PushService::apply_routes(const std::vecto
     if (it != next.end()) *it = channel;
     else next.push_back(channel);
   }
-  if (auto saved = save_channels(options_.config_path, next); !saved) return R::failure(saved.error());
-  channels_ = std::move(next);
-  scheduler_.set_channels(channels_);
+  if (auto committed = commit(std::move(next)); !committed) return R::failure(committed.error());
   return skipped;
 }
 

@@ -74,6 +74,8 @@ class PushService {
 
  private:
   void start_threads();  // with mutex_ held
+  // Saves `next` and makes it the channels the scheduler routes to; with mutex_ held.
+  api::Result<void> commit(std::vector<PushChannel> next);
   void loop();
   void work();
   void dispatch(Outgoing out);

@@ -1,27 +1,24 @@
 #include "engine/outcome.h"
 
-#include <cstdio>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/minute_clock.h"
 
 namespace ferrant::engine {
 namespace {
 
 using Minutes = std::vector<api::MinuteBar>;
 
-std::string clock(int minute_of_day) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d", minute_of_day / 60, minute_of_day % 60);
-  return buf;
-}
+using testing::minute_clock;
 
 // A whole day at 10.00 from 09:30 to 15:00 (241 minutes), each minute's price as `price` says.
 Minutes day(double (*price)(int minute_of_day), int last = 900) {
   Minutes bars;
   for (int m = 570; m <= last; ++m) {
     if (m > 690 && m <= 780) continue;  // lunch
-    bars.push_back({clock(m), price(m), 100, 1000});
+    bars.push_back({minute_clock(m), price(m), 100, 1000});
   }
   return bars;
 }

@@ -1,26 +1,23 @@
 #include "engine/replay.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <gtest/gtest.h>
+
+#include "support/minute_clock.h"
 
 namespace ferrant::engine {
 namespace {
 
 using Minutes = std::vector<api::MinuteBar>;
 
-std::string clock(int minute) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d", minute / 60, minute % 60);
-  return buf;
-}
+using testing::minute_clock;
 
 // 09:30 to 11:30 at 10.00 on a quiet 10 lots a minute (the auction 200), with what `shape` changes.
 Minutes morning(const std::function<void(int minute, api::MinuteBar&)>& shape = nullptr) {
   Minutes bars;
   for (int minute = 570; minute <= 690; ++minute) {
-    api::MinuteBar b{clock(minute), 10.0, minute == 570 ? 200.0 : 10.0 + minute % 2, 1000};
+    api::MinuteBar b{minute_clock(minute), 10.0, minute == 570 ? 200.0 : 10.0 + minute % 2, 1000};
     if (shape) shape(minute, b);
     bars.push_back(b);
   }
@@ -49,7 +46,7 @@ TEST(ReplayDay, OneAnnouncementPerEpisodeUnlessTheLevelRisesOrTheRepeatTimePasse
   const std::vector<std::string> every = replay(day, {false, 30});
   const std::vector<std::string> episode = replay(day, {true, 0});
   ASSERT_GE(every.size(), 20u) << "each scan of the run announces without the rule";
-  ASSERT_EQ(episode.size(), 2u) << testing::PrintToString(episode);
+  ASSERT_EQ(episode.size(), 2u) << ::testing::PrintToString(episode);
   EXPECT_EQ(episode[0], every[0]);  // the episode's start
   EXPECT_EQ(episode[0].substr(6), "L2");
   EXPECT_EQ(episode[1], "10:20 L3");  // the level rose
@@ -130,10 +127,10 @@ TEST(ReplayDay, ASealedStocksResultsAreNotAnnouncedUntilItLeavesTheLimit) {
   // 10:00 touches the limit and is announced; from the next scan on it is sealed and quiet.
   ASSERT_FALSE(held.empty());
   EXPECT_EQ(held[0].substr(0, 5), "10:00");
-  EXPECT_GT(within(free, 601, 629), 0) << testing::PrintToString(free);
-  EXPECT_EQ(within(held, 601, 629), 0) << testing::PrintToString(held);
+  EXPECT_GT(within(free, 601, 629), 0) << ::testing::PrintToString(free);
+  EXPECT_EQ(within(held, 601, 629), 0) << ::testing::PrintToString(held);
   // Off the limit its results are announced again.
-  EXPECT_GT(within(held, 630, 645), 0) << testing::PrintToString(held);
+  EXPECT_GT(within(held, 630, 645), 0) << ::testing::PrintToString(held);
   // A day that never reaches its limits is replayed as without them.
   const Minutes calm = morning(climb);
   EXPECT_EQ(announced(replay_day(calm, 1, 30, VolumeWindow::fresh, {&t, 1}, {true, 30}, limits).front()), replay(calm, {true, 30}));

@@ -1,11 +1,12 @@
 #include "engine/track.h"
 
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/minute_clock.h"
 
 #include "lib/json_text.h"
 
@@ -15,17 +16,13 @@ namespace {
 using Minutes = std::vector<api::MinuteBar>;
 using nlohmann::json;
 
-std::string clock(int minute) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d", minute / 60, minute % 60);
-  return buf;
-}
+using testing::minute_clock;
 
 /// n minutes ending at `last_minute` (minutes of the day), all at `price`, volume 10, amount 100.
 Minutes day(std::size_t n, double price, int last_minute = 9 * 60 + 39) {
   Minutes bars;
   for (std::size_t i = 0; i < n; ++i)
-    bars.push_back({clock(last_minute - static_cast<int>(n - 1 - i)), price, 10, 100});
+    bars.push_back({minute_clock(last_minute - static_cast<int>(n - 1 - i)), price, 10, 100});
   return bars;
 }
 
@@ -322,7 +319,7 @@ struct FreshCase {
 
 void PrintTo(const FreshCase& c, std::ostream* os) { *os << c.name; }
 
-class FreshRatio : public testing::TestWithParam<FreshCase> {};
+class FreshRatio : public ::testing::TestWithParam<FreshCase> {};
 
 TEST_P(FreshRatio, MeasuresTheNewMinutesAgainstTheMedianBefore) {
   const FreshCase& c = GetParam();
@@ -330,7 +327,7 @@ TEST_P(FreshRatio, MeasuresTheNewMinutesAgainstTheMedianBefore) {
   store.store("600519", {{c.previous, 10.05, 0}});
   Minutes bars;
   for (std::size_t i = 0; i < c.volumes.size(); ++i)
-    bars.push_back({clock(c.first + static_cast<int>(i)), 10, c.volumes[i], 100});
+    bars.push_back({minute_clock(c.first + static_cast<int>(i)), 10, c.volumes[i], 100});
   json latest = detect_track(store, kStock, bars, c.interval, VolumeWindow::fresh)["latest"];
   EXPECT_EQ(latest["vol_ratio"], c.vol_ratio);
   EXPECT_EQ(latest["reasons"], json(c.reasons));
@@ -341,7 +338,7 @@ const char* const kStill = "价格稳定在 10.00，暂无异动";
 
 INSTANTIATE_TEST_SUITE_P(
     DetectTrack, FreshRatio,
-    testing::Values(
+    ::testing::Values(
         // Candidates 09:41..09:45 against the median of 09:31..09:40 (10): 60 at 09:43.
         FreshCase{"LargestSinceThePreviousSnapshot", 570, kQuietThenSurge, "09:40", 30, 6.0,
                   {"爆量：09:43 成交量是平时的 6 倍，可能有大资金进场"}},
@@ -363,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {10, 10, 10, 10, 10, 10, 30, 90, 90, 90, 200}, "14:55", 30, 3.0,
                   {"明显放量：14:56 成交量是平时的 3 倍"}},
         FreshCase{"ZeroBaselineIsNoRatio", 570, {500, 0, 0, 0, 0, 0, 0, 0, 0, 40}, "09:38", 30, 0.0, {kStill}}),
-    [](const testing::TestParamInfo<FreshCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FreshCase>& info) { return std::string(info.param.name); });
 
 // A day as the monitor sees it, scan by scan: the opening auction at 09:30, a rush from 09:31 that
 // fades over half an hour, quiet trading after, and at 10:42 one minute of eight times the usual.
@@ -373,7 +370,7 @@ Minutes session_until(int last_minute) {
     const int since = minute - 570;
     double volume = since == 0 ? 600 : since < 30 ? 10 + 30.0 * (30 - since) / 30 : 10 + (since % 3);
     if (minute == 10 * 60 + 42) volume = 96;  // the usual minute is 12 by then
-    bars.push_back({clock(minute), 10, volume, 1000});
+    bars.push_back({minute_clock(minute), 10, volume, 1000});
   }
   return bars;
 }
@@ -382,7 +379,7 @@ TEST(DetectTrack, FreshRatioIgnoresTheOpeningRushAndAnnouncesASurgeOnce) {
   TrackStore store;
   std::vector<std::pair<std::string, json>> fresh;
   for (int now = 9 * 60 + 39; now <= 11 * 60 + 20; now += 3)
-    fresh.emplace_back(clock(now), detect_track(store, kStock, session_until(now), 30, VolumeWindow::fresh)["latest"]);
+    fresh.emplace_back(minute_clock(now), detect_track(store, kStock, session_until(now), 30, VolumeWindow::fresh)["latest"]);
   for (const auto& [now, latest] : fresh) {
     SCOPED_TRACE(now);
     if (now == "10:42") {  // the scan right after the surge's minute
